@@ -1,0 +1,1 @@
+# Build-time embedding helpers (migrations, front-end assets) are added here.

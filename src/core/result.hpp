@@ -1,0 +1,116 @@
+// Result<T, E>: a small expected-like type used by every service and command.
+// (Our own, because clang 14 cannot compile libstdc++'s <expected>.)
+#pragma once
+
+#include <cassert>
+#include <type_traits>
+#include <utility>
+#include <string>
+#include <variant>
+
+namespace lumora {
+
+class AppError;
+
+// Wraps an error value so that `return Err{e};` is unambiguous even when T and E are the same type.
+template <class E>
+struct Err {
+    E error;
+};
+template <class E>
+Err(E) -> Err<E>;
+
+template <class T, class E = AppError>
+class [[nodiscard]] Result {
+public:
+    using value_type = T;
+    using error_type = E;
+
+    template <class U = T,
+              std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                   !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+                                   !std::is_same_v<std::remove_cvref_t<U>, E>,
+                               int> = 0>
+    Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+
+    template <class G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
+    Result(Err<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
+
+    template <class U = T, std::enable_if_t<!std::is_same_v<U, E>, int> = 0>
+    Result(const E& e) : v_(std::in_place_index<1>, e) {}
+    template <class U = T, std::enable_if_t<!std::is_same_v<U, E>, int> = 0>
+    Result(E&& e) : v_(std::in_place_index<1>, std::move(e)) {}
+
+    bool ok() const noexcept { return v_.index() == 0; }
+    explicit operator bool() const noexcept { return ok(); }
+
+    T& value() & { assert(ok()); return std::get<0>(v_); }
+    const T& value() const& { assert(ok()); return std::get<0>(v_); }
+    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    E& error() & { assert(!ok()); return std::get<1>(v_); }
+    const E& error() const& { assert(!ok()); return std::get<1>(v_); }
+    E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return ok() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(fallback));
+    }
+
+private:
+    std::variant<T, E> v_;
+};
+
+template <class E>
+class [[nodiscard]] Result<void, E> {
+public:
+    using value_type = void;
+    using error_type = E;
+
+    Result() = default;
+    template <class G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
+    Result(Err<G> e) : err_(std::move(e.error)), failed_(true) {}
+    Result(const E& e) : err_(e), failed_(true) {}
+    Result(E&& e) : err_(std::move(e)), failed_(true) {}
+
+    bool ok() const noexcept { return !failed_; }
+    explicit operator bool() const noexcept { return ok(); }
+    void value() const { assert(ok()); }
+
+    E& error() & { assert(!ok()); return err_; }
+    const E& error() const& { assert(!ok()); return err_; }
+    E&& error() && { assert(!ok()); return std::move(err_); }
+
+private:
+    E err_{};
+    bool failed_ = false;
+};
+
+// A failure reported with a text of its own instead of an AppError (some commands do that);
+// the page receives the text as a JSON string.
+struct TextError {
+    std::string text;
+};
+
+}  // namespace lumora
+
+// Propagates the error of `expr` (a Result) from the enclosing function, otherwise binds its value.
+//   LUMORA_TRY(auto rows, store.list(conn));
+#define LUMORA_CONCAT_INNER(a, b) a##b
+#define LUMORA_CONCAT(a, b) LUMORA_CONCAT_INNER(a, b)
+#define LUMORA_TRY(decl, expr) LUMORA_TRY_IMPL(LUMORA_CONCAT(lumora_try_, __LINE__), decl, expr)
+#define LUMORA_TRY_IMPL(tmp, decl, expr)          \
+    auto tmp = (expr);                            \
+    if (!tmp.ok()) return ::lumora::Err{std::move(tmp).error()}; \
+    decl = std::move(tmp).value()
+// Same for a Result<void>.
+#define LUMORA_CHECK(expr)                                                        \
+    do {                                                                          \
+        auto lumora_check_r = (expr);                                             \
+        if (!lumora_check_r.ok()) return ::lumora::Err{std::move(lumora_check_r).error()}; \
+    } while (0)
