@@ -971,7 +971,7 @@ struct Codec<T> {
 template <class T>
 Result<T, std::string> decode(Value&& v) {
     try {
-        return Codec<T>::from_value(std::move(v));
+        return Result<T, std::string>(std::in_place, Codec<T>::from_value(std::move(v)));
     } catch (const DecodeError& e) {
         return Err{e.text()};
     }
@@ -989,7 +989,7 @@ Result<T, std::string> decode_text(std::string_view text) {
         TextReader r(text);
         T v = Codec<T>::from_text(r);
         r.end();
-        return v;
+        return Result<T, std::string>(std::in_place, std::move(v));
     } catch (const DecodeError& e) {
         return Err{e.text()};
     }
