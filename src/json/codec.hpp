@@ -39,6 +39,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -51,6 +52,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/utf8.hpp"
 #include "json/error.hpp"
 #include "json/number.hpp"
 #include "json/text_reader.hpp"
@@ -66,6 +68,16 @@ template <class T, class Enable = void>
 struct Codec;  // specialised below for every supported type
 
 inline constexpr std::string_view kEofWhileParsingValue = "EOF while parsing a value";
+
+// A value that has no JSON form; the command answers with this text instead of a result.
+class EncodeError : public std::exception {
+public:
+    explicit EncodeError(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
 
 // Pre-encoded compact JSON text of one value, written as it stands (results built in one pass).
 struct RawJson {
@@ -166,6 +178,7 @@ inline double float_from(const Number& n) {
 
 template <>
 struct Codec<std::string> {
+    static std::string label() { return "string"; }
     static std::string expecting() { return "a string"; }
     static std::string from_value(Value&& v) {
         if (!v.is_string()) throw invalid_type(describe(v), "a string");
@@ -184,6 +197,7 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<bool> {
+    static std::string label() { return "bool"; }
     static std::string expecting() { return "a boolean"; }
     static bool from_value(Value&& v) {
         if (!v.is_boolean()) throw invalid_type(describe(v), "a boolean");
@@ -209,6 +223,7 @@ struct Codec<bool> {
 
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
+    static std::string label() { return std::string(detail::int_name<I>()); }
     static std::string expecting() { return std::string(detail::int_name<I>()); }
     static I from_value(Value&& v) { return detail::integer_from<I>(detail::number_of(v, detail::int_name<I>())); }
     static I from_text(TextReader& r) {
@@ -232,6 +247,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <class F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static constexpr std::string_view name = sizeof(F) == 4 ? "f32" : "f64";
+    static std::string label() { return std::string(name); }
     static std::string expecting() { return std::string(name); }
     static F from_value(Value&& v) { return static_cast<F>(detail::float_from(detail::number_of(v, name))); }
     static F from_text(TextReader& r) { return static_cast<F>(detail::float_from(detail::read_number(r, name))); }
@@ -251,11 +267,27 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
 template <>
 struct Codec<Value> {
     static constexpr bool required_even_if_null = true;
+    static std::string label() { return "json"; }
     static std::string expecting() { return "any valid JSON value"; }
     static Value from_value(Value&& v) { return std::move(v); }
     static Value from_text(TextReader& r) { return r.parse_value(); }
     static void write(Writer& w, const Value& v) { w.value(v); }
     static void debug(std::string& out, const Value& v) { out += to_compact(v); }
+};
+
+// File-system paths are written as text; a path whose bytes are not UTF-8 has no JSON form.
+template <>
+struct Codec<std::filesystem::path> {
+    static std::string label() { return "path"; }
+    static std::string expecting() { return "a string"; }
+    static std::filesystem::path from_value(Value&& v) { return Codec<std::string>::from_value(std::move(v)); }
+    static std::filesystem::path from_text(TextReader& r) { return Codec<std::string>::from_text(r); }
+    static void write(Writer& w, const std::filesystem::path& p) {
+        const std::string& s = p.native();
+        if (!utf8::is_valid(s)) throw EncodeError("path contains invalid UTF-8 characters");
+        w.string(s);
+    }
+    static void debug(std::string& out, const std::filesystem::path& p) { append_quoted(out, p.native()); }
 };
 
 template <>
@@ -271,6 +303,7 @@ struct Codec<RawJson> {
 template <class T>
 struct Codec<std::optional<T>> {
     static constexpr bool is_optional = true;
+    static std::string label() { return "optional<" + Codec<T>::label() + ">"; }
     static std::string expecting() { return Codec<T>::expecting(); }
     static std::optional<T> from_value(Value&& v) {
         if (v.is_null()) return std::nullopt;
@@ -302,6 +335,7 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
+    static std::string label() { return "list<" + Codec<T>::label() + ">"; }
     static std::string expecting() { return "a sequence"; }
     static std::vector<T> from_value(Value&& v) {
         if (!v.is_array()) throw invalid_type(describe(v), "a sequence");
@@ -338,6 +372,7 @@ struct Codec<std::vector<T>> {
 template <class V>
 struct Codec<std::map<std::string, V>> {
     using M = std::map<std::string, V>;
+    static std::string label() { return "map<string, " + Codec<V>::label() + ">"; }
     static std::string expecting() { return "a map"; }
     static M from_value(Value&& v) {
         if (!v.is_object()) throw invalid_type(describe(v), "a map");
@@ -381,6 +416,7 @@ struct Codec<std::map<std::string, V>> {
 
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
+    static std::string label() { return "pair<" + Codec<A>::label() + ", " + Codec<B>::label() + ">"; }
     static std::string expecting() { return "a tuple of size 2"; }
     static std::pair<A, B> from_value(Value&& v) {
         if (!v.is_array()) throw invalid_type(describe(v), "a tuple of size 2");
@@ -499,6 +535,7 @@ struct Codec<T> {
     static constexpr std::size_t N = std::tuple_size_v<decltype(desc.fields)>;
     using Seq = std::make_index_sequence<N>;
 
+    static std::string label() { return std::string(desc.name); }
     static std::string expecting() { return "struct " + std::string(desc.name); }
 
     static int match(std::string_view key) {
@@ -757,6 +794,7 @@ struct Codec<E> {
     static constexpr auto desc = describe(Tag<E>{});
     static constexpr std::size_t N = desc.variants.size();
 
+    static std::string label() { return std::string(desc.name); }
     static std::string expecting() { return "string or map"; }
 
     static std::size_t lookup(std::string_view name) {
@@ -838,6 +876,7 @@ struct Codec<T> {
     static constexpr std::size_t N = std::tuple_size_v<decltype(desc.alts)>;
     using Seq = std::make_index_sequence<N>;
 
+    static std::string label() { return std::string(desc.name); }
     static std::string expecting() { return "string or map"; }
 
     static std::size_t lookup(std::string_view name) {
