@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "types/args/settings.hpp"
 
 namespace lumora::sig {
 
@@ -32,7 +33,7 @@ struct Sig {
 
 // --- Application core and shell (6) ------------------------------------------
 inline constexpr Sig<App> db_health_check{"db_health_check", {"app"}};
-inline constexpr Sig<> logger_write{"logger_write", {}};
+inline constexpr Sig<args::LogInput, App> logger_write{"logger_write", {"input", "app"}};
 inline constexpr Sig<App, std::string> open_file_path{"open_file_path", {"app", "path"}};
 inline constexpr Sig<App> window_close{"window_close", {"app"}};
 inline constexpr Sig<App> window_maximize{"window_maximize", {"app"}};
