@@ -224,6 +224,11 @@ std::size_t Pool::idle_count() const {
     return state_->idle.size();
 }
 
+std::size_t Pool::waiting() const {
+    std::lock_guard lk(state_->mu);
+    return state_->waiters.size();
+}
+
 const std::filesystem::path& Pool::path() const { return state_->path; }
 const PoolOptions& Pool::options() const { return state_->options; }
 

@@ -88,6 +88,7 @@ public:
 
     std::size_t size() const;        // open connections, borrowed or idle
     std::size_t idle_count() const;  // idle connections
+    std::size_t waiting() const;     // callers waiting in line
     const std::filesystem::path& path() const;
     const PoolOptions& options() const;
 

@@ -105,6 +105,7 @@ AppResult<std::uint64_t> index_entity_batch(const EntityKind& kind, db::Pool& po
         }
         if (n == 0) return total;
         total += n;
+        if (options.on_batch) options.on_batch(kind, n);
         if (options.pause.count() > 0) std::this_thread::sleep_for(options.pause);
     }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/error.hpp"
@@ -22,6 +23,7 @@ namespace lumora::search {
 struct BackfillOptions {
     std::size_t batch_size = 500;
     std::chrono::milliseconds pause{50};  // after each batch, so user commands get the database
+    std::function<void(const EntityKind&, std::size_t rows)> on_batch;  // observes each batch (tests)
 };
 
 // Indexes every missing row of one kind, batch after batch; yields the number of rows added.
