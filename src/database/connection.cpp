@@ -73,9 +73,10 @@ void Statement::release() noexcept {
 }
 
 void Statement::reset() {
-    if (!stmt_) return;
+    if (!stmt_) return;  // a failed prepare keeps its error
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    error_.reset();
 }
 
 Statement& Statement::check_bind(int rc) {

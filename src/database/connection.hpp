@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,7 +85,8 @@ public:
     AppResult<bool> step();
     // Steps to the end, ignoring rows; yields the number of rows changed.
     AppResult<std::int64_t> execute();
-    // Resets and clears the bindings, so the statement can be bound and run again.
+    // Resets and clears the bindings (and a binding error), so the statement can be bound and
+    // run again.
     void reset();
 
     // --- reading the current row (columns are numbered from 0) -----------------------------------

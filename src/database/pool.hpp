@@ -19,6 +19,9 @@
 //   connection it came from. A connection goes back to the pool when `conn` is dropped.
 // - Every SQLite failure comes back as AppError Database "error returned from database:
 //   (code: N) message" with the extended result code.
+// - Tables that feed the universal search index (services/search/index_mapping.cpp) are
+//   written with INSERT … ON CONFLICT(id) DO UPDATE, never INSERT OR REPLACE: REPLACE drops
+//   the old row without its delete trigger and leaves a stale duplicate in the index.
 // - acquire() blocks the calling thread: call it from the blocking pool, never an io thread.
 #pragma once
 

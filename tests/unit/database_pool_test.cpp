@@ -117,6 +117,10 @@ TEST(ConnectionTest, FailuresCarryTheExtendedCodeAndMessage) {
     auto r = st.step();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "Database error: error returned from database: (code: 25) column index out of range");
+    st.reset();  // forgets the failed bind; the statement is usable again
+    st.bind(1, "x");
+    ASSERT_TRUE(st.step().value_or(false));
+    EXPECT_EQ(st.get<std::string>(0).value_or(""), "x");
     // More than one statement is refused rather than silently cut.
     auto two = c->prepare("SELECT 1; SELECT 2");
     EXPECT_FALSE(two.step().ok());
