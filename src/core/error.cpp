@@ -61,15 +61,15 @@ std::string AppError::display() const {
     return message_;
 }
 
-std::string AppError::to_json() const { return json::quoted(display()); }
+std::string AppError::to_json() const { return json::quote(display()); }
 
 std::string AppError::debug() const {
     switch (kind_) {
-        case Kind::Database: return "Database(" + json::quoted(message_) + ")";
-        case Kind::Io: return "Io(" + json::quoted(message_) + ")";
-        case Kind::Keyring: return "Keyring(" + json::quoted(message_) + ")";
-        case Kind::Migration: return "Migration(" + json::quoted(message_) + ")";
-        case Kind::Internal: return "Internal(" + json::quoted(message_) + ")";
+        case Kind::Database: return "Database(" + json::quote(message_) + ")";
+        case Kind::Io: return "Io(" + json::quote(message_) + ")";
+        case Kind::Keyring: return "Keyring(" + json::quote(message_) + ")";
+        case Kind::Migration: return "Migration(" + json::quote(message_) + ")";
+        case Kind::Internal: return "Internal(" + json::quote(message_) + ")";
         case Kind::RateLimit: return "RateLimit(" + std::to_string(seconds_) + ")";
     }
     return {};

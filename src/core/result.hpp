@@ -33,6 +33,10 @@ public:
                                int> = 0>
     Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
+    // Always a success, also when T and E are the same type.
+    template <class... Args>
+    explicit Result(std::in_place_t, Args&&... args) : v_(std::in_place_index<0>, std::forward<Args>(args)...) {}
+
     template <class G, std::enable_if_t<std::is_constructible_v<E, G&&>, int> = 0>
     Result(Err<G> e) : v_(std::in_place_index<1>, std::move(e.error)) {}
 

@@ -48,7 +48,7 @@ void append_quoted(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
-std::string quoted(std::string_view s) {
+std::string quote(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
     append_quoted(out, s);

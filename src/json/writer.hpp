@@ -13,7 +13,7 @@ namespace lumora::json {
 
 // Appends `s` as a JSON string literal (with quotes).
 void append_quoted(std::string& out, std::string_view s);
-std::string quoted(std::string_view s);
+std::string quote(std::string_view s);
 
 class Writer {
 public:

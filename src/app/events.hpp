@@ -1,0 +1,31 @@
+// The event hub: background work and commands emit named events with a JSON payload;
+// each front end (desktop windows, loopback bridge clients) subscribes and forwards what
+// its pages listen to. `emit` may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora::app {
+
+class EventHub {
+public:
+    using Listener = std::function<void(std::string_view name, const std::string& payload_json)>;
+
+    std::uint64_t subscribe(Listener listener);
+    void unsubscribe(std::uint64_t id);
+    // `payload_json` is compact JSON text.
+    void emit(std::string_view name, const std::string& payload_json);
+
+private:
+    std::mutex mu_;
+    std::uint64_t next_id_ = 1;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Listener>>> listeners_;
+};
+
+}  // namespace lumora::app

@@ -1,0 +1,54 @@
+// Reading a command's arguments from the call's argument object, with the texts the page
+// receives when an argument is missing or malformed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/result.hpp"
+#include "json/codec.hpp"
+
+namespace lumora::args {
+
+// A call carries a JSON value (read as an object keyed by argument name), or raw bytes.
+struct RawBytes {
+    std::string bytes;
+};
+using Payload = std::variant<json::Value, RawBytes>;
+
+// "invalid args `{key}` for command `{cmd}`: {detail}"
+std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view detail);
+// "command {cmd} missing required key {key}"
+std::string missing_key(std::string_view cmd, std::string_view key);
+// "command {cmd} expected a value for key {key} but the IPC call used a bytes payload"
+std::string bytes_payload(std::string_view cmd, std::string_view key);
+// "state not managed for field `{key}` on command `{cmd}`. You must call `.manage()` before using this command"
+std::string state_not_managed(std::string_view key, std::string_view cmd);
+
+template <class T>
+constexpr bool is_optional_arg = requires { json::Codec<T>::is_optional; };
+
+// Reads argument `key` of command `cmd`. The value is moved out of the payload (each key is
+// read once). An optional argument that is absent or null is none; a payload that is not
+// an object has no keys.
+template <class T>
+Result<T, std::string> take_arg(std::string_view cmd, std::string_view key, Payload& payload) {
+    if (std::holds_alternative<RawBytes>(payload)) return Err{invalid_args(key, cmd, bytes_payload(cmd, key))};
+    json::Value& obj = std::get<json::Value>(payload);
+    if (obj.is_object()) {
+        auto it = obj.find(key);
+        if (it != obj.end()) {
+            auto r = json::decode<T>(std::move(*it));
+            if (!r.ok()) return Err{invalid_args(key, cmd, r.error())};
+            return Result<T, std::string>(std::in_place, std::move(*r));
+        }
+    }
+    if constexpr (is_optional_arg<T>) {
+        return Result<T, std::string>(std::in_place, T{});
+    } else {
+        return Err{invalid_args(key, cmd, missing_key(cmd, key))};
+    }
+}
+
+}  // namespace lumora::args

@@ -1,0 +1,506 @@
+// The signature of every command: its name and its arguments (keys in declaration order,
+// with their types). This table is the one list of command names; the dispatcher binds a
+// body to each entry. `State`, `App`/`AppHandle` and `Capture` mark arguments the shell
+// injects (the database state, the application handle, the capture state); every other
+// argument is read from the call's argument object under its key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace lumora::sig {
+
+// Injected arguments.
+struct State {};    // DbState
+struct App {};      // the application handle
+struct Capture {};  // CaptureState
+
+template <class... A>
+struct Sig {
+    std::string_view name;
+    std::array<std::string_view, sizeof...(A)> keys;
+    using args = std::tuple<A...>;
+    static constexpr std::size_t arity = sizeof...(A);
+};
+
+// --- Application core and shell (6) ------------------------------------------
+inline constexpr Sig<App> db_health_check{"db_health_check", {"app"}};
+inline constexpr Sig<> logger_write{"logger_write", {}};
+inline constexpr Sig<App, std::string> open_file_path{"open_file_path", {"app", "path"}};
+inline constexpr Sig<App> window_close{"window_close", {"app"}};
+inline constexpr Sig<App> window_maximize{"window_maximize", {"app"}};
+inline constexpr Sig<App> window_minimize{"window_minimize", {"app"}};
+
+// --- Settings, provider configuration and storage (14) ------------------------
+inline constexpr Sig<> list_providers{"list_providers", {}};
+inline constexpr Sig<> save_provider_config{"save_provider_config", {}};
+inline constexpr Sig<State> settings_get{"settings_get", {"state"}};
+inline constexpr Sig<> settings_get_provider_token{"settings_get_provider_token", {}};
+inline constexpr Sig<> settings_remove_provider_token{"settings_remove_provider_token", {}};
+inline constexpr Sig<> settings_set_api_key{"settings_set_api_key", {}};
+inline constexpr Sig<> settings_set_provider_token{"settings_set_provider_token", {}};
+inline constexpr Sig<> settings_update{"settings_update", {}};
+inline constexpr Sig<> storage_backup_database{"storage_backup_database", {}};
+inline constexpr Sig<> storage_change_location{"storage_change_location", {}};
+inline constexpr Sig<> storage_delete_screenshot{"storage_delete_screenshot", {}};
+inline constexpr Sig<> storage_delete_video{"storage_delete_video", {}};
+inline constexpr Sig<> storage_get_breakdown{"storage_get_breakdown", {}};
+inline constexpr Sig<> storage_get_layout{"storage_get_layout", {}};
+
+// --- Lecture library (33) -----------------------------------------------------
+inline constexpr Sig<> batch_assign_metadata{"batch_assign_metadata", {}};
+inline constexpr Sig<> batch_export{"batch_export", {}};
+inline constexpr Sig<> batch_generate{"batch_generate", {}};
+inline constexpr Sig<> dashboard_summary{"dashboard_summary", {}};
+inline constexpr Sig<> delete_lecture_video{"delete_lecture_video", {}};
+inline constexpr Sig<> get_undoable_action{"get_undoable_action", {}};
+inline constexpr Sig<> lecture_add_tag{"lecture_add_tag", {}};
+inline constexpr Sig<> lecture_remove_tag{"lecture_remove_tag", {}};
+inline constexpr Sig<> lectures_delete{"lectures_delete", {}};
+inline constexpr Sig<> lectures_duplicate{"lectures_duplicate", {}};
+inline constexpr Sig<> lectures_empty_trash{"lectures_empty_trash", {}};
+inline constexpr Sig<> lectures_get{"lectures_get", {}};
+inline constexpr Sig<> lectures_hard_delete{"lectures_hard_delete", {}};
+inline constexpr Sig<> lectures_list{"lectures_list", {}};
+inline constexpr Sig<> lectures_list_trash{"lectures_list_trash", {}};
+inline constexpr Sig<> lectures_merge{"lectures_merge", {}};
+inline constexpr Sig<> lectures_restore{"lectures_restore", {}};
+inline constexpr Sig<> lectures_update{"lectures_update", {}};
+inline constexpr Sig<> move_lectures{"move_lectures", {}};
+inline constexpr Sig<> note_versions_list{"note_versions_list", {}};
+inline constexpr Sig<> note_versions_restore{"note_versions_restore", {}};
+inline constexpr Sig<> notes_get{"notes_get", {}};
+inline constexpr Sig<> notes_update{"notes_update", {}};
+inline constexpr Sig<> read_file_as_base64{"read_file_as_base64", {}};
+inline constexpr Sig<> screenshots_get{"screenshots_get", {}};
+inline constexpr Sig<> summary_get{"summary_get", {}};
+inline constexpr Sig<> tags_list{"tags_list", {}};
+inline constexpr Sig<> timeline_add_bookmark{"timeline_add_bookmark", {}};
+inline constexpr Sig<> timeline_get{"timeline_get", {}};
+inline constexpr Sig<> transcript_append{"transcript_append", {}};
+inline constexpr Sig<> transcript_get{"transcript_get", {}};
+inline constexpr Sig<> trim_video_by_timestamps{"trim_video_by_timestamps", {}};
+inline constexpr Sig<> undo_last_action{"undo_last_action", {}};
+
+// --- Capture and browser-extension bridge (10) --------------------------------
+inline constexpr Sig<> fetch_custom{"fetch_custom", {}};
+inline constexpr Sig<> fetch_ical_feed{"fetch_ical_feed", {}};
+inline constexpr Sig<> fetch_url_with_auth{"fetch_url_with_auth", {}};
+inline constexpr Sig<> is_extension_connected{"is_extension_connected", {}};
+inline constexpr Sig<> native_messaging_status{"native_messaging_status", {}};
+inline constexpr Sig<> save_keyframe{"save_keyframe", {}};
+inline constexpr Sig<> save_video_chunk{"save_video_chunk", {}};
+inline constexpr Sig<> start_native_recording{"start_native_recording", {}};
+inline constexpr Sig<> stop_native_recording{"stop_native_recording", {}};
+inline constexpr Sig<> trigger_extension_recording{"trigger_extension_recording", {}};
+
+// --- Lecture intelligence pipeline and job queue (9) -------------------------
+inline constexpr Sig<> analyze_video_scenes{"analyze_video_scenes", {}};
+inline constexpr Sig<> build_lecture_context{"build_lecture_context", {}};
+inline constexpr Sig<> extract_keyframes{"extract_keyframes", {}};
+inline constexpr Sig<> generate_lecture_intelligence{"generate_lecture_intelligence", {}};
+inline constexpr Sig<> generate_multimodal_summary{"generate_multimodal_summary", {}};
+inline constexpr Sig<> get_lecture_intelligence{"get_lecture_intelligence", {}};
+inline constexpr Sig<> get_processing_status{"get_processing_status", {}};
+inline constexpr Sig<> run_ocr_on_keyframes{"run_ocr_on_keyframes", {}};
+inline constexpr Sig<> summary_generate{"summary_generate", {}};
+
+// --- AI chat, tutoring and live co-pilot (29) ---------------------------------
+inline constexpr Sig<> ai_chat_send{"ai_chat_send", {}};
+inline constexpr Sig<> analyze_interview_live{"analyze_interview_live", {}};
+inline constexpr Sig<> archive_conversation{"archive_conversation", {}};
+inline constexpr Sig<> change_conversation_scope{"change_conversation_scope", {}};
+inline constexpr Sig<> chat_teaching_mode{"chat_teaching_mode", {}};
+inline constexpr Sig<> confirm_live_decision{"confirm_live_decision", {}};
+inline constexpr Sig<> create_conversation{"create_conversation", {}};
+inline constexpr Sig<> delete_conversation{"delete_conversation", {}};
+inline constexpr Sig<> detect_decisions_live{"detect_decisions_live", {}};
+inline constexpr Sig<> enhance_notes_live{"enhance_notes_live", {}};
+inline constexpr Sig<> execute_agentic_action{"execute_agentic_action", {}};
+inline constexpr Sig<> folder_chat_send{"folder_chat_send", {}};
+inline constexpr Sig<> get_conversation_history{"get_conversation_history", {}};
+inline constexpr Sig<> get_or_create_lecture_conversation{"get_or_create_lecture_conversation", {}};
+inline constexpr Sig<> global_ask_ai{"global_ask_ai", {}};
+inline constexpr Sig<> global_memory_chat_send{"global_memory_chat_send", {}};
+inline constexpr Sig<> grill_me_interaction{"grill_me_interaction", {}};
+inline constexpr Sig<> list_conversations{"list_conversations", {}};
+inline constexpr Sig<> notes_ai_augment{"notes_ai_augment", {}};
+inline constexpr Sig<> rename_conversation{"rename_conversation", {}};
+inline constexpr Sig<> resolve_scope_lectures{"resolve_scope_lectures", {}};
+inline constexpr Sig<> save_live_scratchpad{"save_live_scratchpad", {}};
+inline constexpr Sig<> send_global_memory_chat{"send_global_memory_chat", {}};
+inline constexpr Sig<> send_message{"send_message", {}};
+inline constexpr Sig<> send_tutor_action{"send_tutor_action", {}};
+inline constexpr Sig<> simulate_live_meeting{"simulate_live_meeting", {}};
+inline constexpr Sig<> start_scoped_chat{"start_scoped_chat", {}};
+inline constexpr Sig<> toggle_conversation_favorite{"toggle_conversation_favorite", {}};
+inline constexpr Sig<> transcribe_live_audio_chunk{"transcribe_live_audio_chunk", {}};
+
+// --- Study tools and learning progress (36) -----------------------------------
+inline constexpr Sig<> create_prompt{"create_prompt", {}};
+inline constexpr Sig<> delete_prompt{"delete_prompt", {}};
+inline constexpr Sig<> flashcards_create{"flashcards_create", {}};
+inline constexpr Sig<> flashcards_delete{"flashcards_delete", {}};
+inline constexpr Sig<> flashcards_due{"flashcards_due", {}};
+inline constexpr Sig<> flashcards_generate{"flashcards_generate", {}};
+inline constexpr Sig<> flashcards_list{"flashcards_list", {}};
+inline constexpr Sig<> flashcards_review{"flashcards_review", {}};
+inline constexpr Sig<> flashcards_update{"flashcards_update", {}};
+inline constexpr Sig<> generate_night_before_plan{"generate_night_before_plan", {}};
+inline constexpr Sig<> generate_one_page_cheat_sheet{"generate_one_page_cheat_sheet", {}};
+inline constexpr Sig<> get_ai_study_coach_suggestions{"get_ai_study_coach_suggestions", {}};
+inline constexpr Sig<> get_auto_bookmarks{"get_auto_bookmarks", {}};
+inline constexpr Sig<> get_daily_learning_plan{"get_daily_learning_plan", {}};
+inline constexpr Sig<> get_learning_analytics{"get_learning_analytics", {}};
+inline constexpr Sig<> get_lecture_skip_segments{"get_lecture_skip_segments", {}};
+inline constexpr Sig<> get_session_state{"get_session_state", {}};
+inline constexpr Sig<> get_spaced_repetition_queue{"get_spaced_repetition_queue", {}};
+inline constexpr Sig<> get_study_action_status{"get_study_action_status", {}};
+inline constexpr Sig<> list_prompts{"list_prompts", {}};
+inline constexpr Sig<> match_assignment_helper{"match_assignment_helper", {}};
+inline constexpr Sig<> ocr_enqueue{"ocr_enqueue", {}};
+inline constexpr Sig<> ocr_status{"ocr_status", {}};
+inline constexpr Sig<> predict_exam_questions{"predict_exam_questions", {}};
+inline constexpr Sig<> quiz_generate{"quiz_generate", {}};
+inline constexpr Sig<> quiz_list{"quiz_list", {}};
+inline constexpr Sig<> quiz_sessions_complete{"quiz_sessions_complete", {}};
+inline constexpr Sig<> quiz_sessions_create{"quiz_sessions_create", {}};
+inline constexpr Sig<> quiz_sessions_list{"quiz_sessions_list", {}};
+inline constexpr Sig<> record_quiz_attempt{"record_quiz_attempt", {}};
+inline constexpr Sig<> reset_learning_history{"reset_learning_history", {}};
+inline constexpr Sig<> review_spaced_repetition_item{"review_spaced_repetition_item", {}};
+inline constexpr Sig<> run_study_action{"run_study_action", {}};
+inline constexpr Sig<> save_session_state{"save_session_state", {}};
+inline constexpr Sig<> toggle_prompt_favorite{"toggle_prompt_favorite", {}};
+inline constexpr Sig<> update_prompt{"update_prompt", {}};
+
+// --- Folders, collections and workspace notes (37) ----------------------------
+inline constexpr Sig<> add_lectures_to_collection{"add_lectures_to_collection", {}};
+inline constexpr Sig<> archive_folder{"archive_folder", {}};
+inline constexpr Sig<> create_collection{"create_collection", {}};
+inline constexpr Sig<> create_folder{"create_folder", {}};
+inline constexpr Sig<> create_folder_note{"create_folder_note", {}};
+inline constexpr Sig<> create_workspace_note{"create_workspace_note", {}};
+inline constexpr Sig<> delete_collection{"delete_collection", {}};
+inline constexpr Sig<> delete_folder_note{"delete_folder_note", {}};
+inline constexpr Sig<> delete_folder_permanently{"delete_folder_permanently", {}};
+inline constexpr Sig<> delete_workspace_note{"delete_workspace_note", {}};
+inline constexpr Sig<> duplicate_folder{"duplicate_folder", {}};
+inline constexpr Sig<> folders_list{"folders_list", {}};
+inline constexpr Sig<> get_folder_dashboard{"get_folder_dashboard", {}};
+inline constexpr Sig<> get_folder_notes{"get_folder_notes", {}};
+inline constexpr Sig<> get_folder_tree{"get_folder_tree", {}};
+inline constexpr Sig<> get_workspace_notes{"get_workspace_notes", {}};
+inline constexpr Sig<> list_collections{"list_collections", {}};
+inline constexpr Sig<> lock_folder{"lock_folder", {}};
+inline constexpr Sig<> move_folder{"move_folder", {}};
+inline constexpr Sig<> recompute_folder_statistics{"recompute_folder_statistics", {}};
+inline constexpr Sig<> remove_folder_lock{"remove_folder_lock", {}};
+inline constexpr Sig<> remove_lectures_from_all_collections{"remove_lectures_from_all_collections", {}};
+inline constexpr Sig<> remove_lectures_from_collection{"remove_lectures_from_collection", {}};
+inline constexpr Sig<> rename_folder{"rename_folder", {}};
+inline constexpr Sig<> reorder_folders{"reorder_folders", {}};
+inline constexpr Sig<> restore_folder{"restore_folder", {}};
+inline constexpr Sig<> set_archived{"set_archived", {}};
+inline constexpr Sig<> set_favorite{"set_favorite", {}};
+inline constexpr Sig<> set_folder_favorite{"set_folder_favorite", {}};
+inline constexpr Sig<> set_folder_pinned{"set_folder_pinned", {}};
+inline constexpr Sig<> set_pinned{"set_pinned", {}};
+inline constexpr Sig<> suggest_folders_for_lecture{"suggest_folders_for_lecture", {}};
+inline constexpr Sig<> trash_folder{"trash_folder", {}};
+inline constexpr Sig<> unlock_folder{"unlock_folder", {}};
+inline constexpr Sig<> update_folder{"update_folder", {}};
+inline constexpr Sig<> update_folder_note{"update_folder_note", {}};
+inline constexpr Sig<> update_workspace_note{"update_workspace_note", {}};
+
+// --- Search and indexing (15) -------------------------------------------------
+inline constexpr Sig<> clear_search_history{"clear_search_history", {}};
+inline constexpr Sig<> folder_search{"folder_search", {}};
+inline constexpr Sig<> get_index_status{"get_index_status", {}};
+inline constexpr Sig<> get_search_suggestions{"get_search_suggestions", {}};
+inline constexpr Sig<> pin_search{"pin_search", {}};
+inline constexpr Sig<> rebuild_search_index{"rebuild_search_index", {}};
+inline constexpr Sig<> recently_viewed_add{"recently_viewed_add", {}};
+inline constexpr Sig<> recently_viewed_list{"recently_viewed_list", {}};
+inline constexpr Sig<> record_search_history{"record_search_history", {}};
+inline constexpr Sig<> search_library{"search_library", {}};
+inline constexpr Sig<> search_query{"search_query", {}};
+inline constexpr Sig<> seed_stress_data{"seed_stress_data", {}};
+inline constexpr Sig<> semantic_search{"semantic_search", {}};
+inline constexpr Sig<> summarize_search_results{"summarize_search_results", {}};
+inline constexpr Sig<> universal_search{"universal_search", {}};
+
+// --- Study materials and meeting artifacts (21) -------------------------------
+inline constexpr Sig<> analyze_conversation{"analyze_conversation", {}};
+inline constexpr Sig<> artifacts_get{"artifacts_get", {}};
+inline constexpr Sig<> artifacts_list{"artifacts_list", {}};
+inline constexpr Sig<> artifacts_regenerate{"artifacts_regenerate", {}};
+inline constexpr Sig<> compare_lectures{"compare_lectures", {}};
+inline constexpr Sig<> detect_patterns{"detect_patterns", {}};
+inline constexpr Sig<> generate_highlight_reel{"generate_highlight_reel", {}};
+inline constexpr Sig<> generate_knowledge_graph{"generate_knowledge_graph", {}};
+inline constexpr Sig<> generate_podcast_script{"generate_podcast_script", {}};
+inline constexpr Sig<> generate_pre_meeting_brief{"generate_pre_meeting_brief", {}};
+inline constexpr Sig<> get_all_action_items{"get_all_action_items", {}};
+inline constexpr Sig<> get_cross_lecture_insights{"get_cross_lecture_insights", {}};
+inline constexpr Sig<> lecture_intelligence_generate{"lecture_intelligence_generate", {}};
+inline constexpr Sig<> soundbites_create{"soundbites_create", {}};
+inline constexpr Sig<> soundbites_delete{"soundbites_delete", {}};
+inline constexpr Sig<> soundbites_list{"soundbites_list", {}};
+inline constexpr Sig<> transcript_comments_add{"transcript_comments_add", {}};
+inline constexpr Sig<> transcript_comments_delete{"transcript_comments_delete", {}};
+inline constexpr Sig<> transcript_comments_list{"transcript_comments_list", {}};
+inline constexpr Sig<> translate_transcript{"translate_transcript", {}};
+inline constexpr Sig<> update_action_item_status{"update_action_item_status", {}};
+
+// --- Export and integrations (12) ---------------------------------------------
+inline constexpr Sig<> execute_integration{"execute_integration", {}};
+inline constexpr Sig<> export_folder_cram_sheet{"export_folder_cram_sheet", {}};
+inline constexpr Sig<> export_lecture{"export_lecture", {}};
+inline constexpr Sig<> folder_export{"folder_export", {}};
+inline constexpr Sig<> folder_import{"folder_import", {}};
+inline constexpr Sig<> generate_highlights_reel{"generate_highlights_reel", {}};
+inline constexpr Sig<> generate_magic_link_html{"generate_magic_link_html", {}};
+inline constexpr Sig<> push_task_to_notion{"push_task_to_notion", {}};
+inline constexpr Sig<> push_to_composio{"push_to_composio", {}};
+inline constexpr Sig<> save_pdf_base64{"save_pdf_base64", {}};
+inline constexpr Sig<> save_text_file{"save_text_file", {}};
+inline constexpr Sig<> sync_meeting_to_markdown{"sync_meeting_to_markdown", {}};
+
+// Every command, grouped by owner.
+inline constexpr auto all = std::tie(
+    db_health_check,
+    logger_write,
+    open_file_path,
+    window_close,
+    window_maximize,
+    window_minimize,
+    list_providers,
+    save_provider_config,
+    settings_get,
+    settings_get_provider_token,
+    settings_remove_provider_token,
+    settings_set_api_key,
+    settings_set_provider_token,
+    settings_update,
+    storage_backup_database,
+    storage_change_location,
+    storage_delete_screenshot,
+    storage_delete_video,
+    storage_get_breakdown,
+    storage_get_layout,
+    batch_assign_metadata,
+    batch_export,
+    batch_generate,
+    dashboard_summary,
+    delete_lecture_video,
+    get_undoable_action,
+    lecture_add_tag,
+    lecture_remove_tag,
+    lectures_delete,
+    lectures_duplicate,
+    lectures_empty_trash,
+    lectures_get,
+    lectures_hard_delete,
+    lectures_list,
+    lectures_list_trash,
+    lectures_merge,
+    lectures_restore,
+    lectures_update,
+    move_lectures,
+    note_versions_list,
+    note_versions_restore,
+    notes_get,
+    notes_update,
+    read_file_as_base64,
+    screenshots_get,
+    summary_get,
+    tags_list,
+    timeline_add_bookmark,
+    timeline_get,
+    transcript_append,
+    transcript_get,
+    trim_video_by_timestamps,
+    undo_last_action,
+    fetch_custom,
+    fetch_ical_feed,
+    fetch_url_with_auth,
+    is_extension_connected,
+    native_messaging_status,
+    save_keyframe,
+    save_video_chunk,
+    start_native_recording,
+    stop_native_recording,
+    trigger_extension_recording,
+    analyze_video_scenes,
+    build_lecture_context,
+    extract_keyframes,
+    generate_lecture_intelligence,
+    generate_multimodal_summary,
+    get_lecture_intelligence,
+    get_processing_status,
+    run_ocr_on_keyframes,
+    summary_generate,
+    ai_chat_send,
+    analyze_interview_live,
+    archive_conversation,
+    change_conversation_scope,
+    chat_teaching_mode,
+    confirm_live_decision,
+    create_conversation,
+    delete_conversation,
+    detect_decisions_live,
+    enhance_notes_live,
+    execute_agentic_action,
+    folder_chat_send,
+    get_conversation_history,
+    get_or_create_lecture_conversation,
+    global_ask_ai,
+    global_memory_chat_send,
+    grill_me_interaction,
+    list_conversations,
+    notes_ai_augment,
+    rename_conversation,
+    resolve_scope_lectures,
+    save_live_scratchpad,
+    send_global_memory_chat,
+    send_message,
+    send_tutor_action,
+    simulate_live_meeting,
+    start_scoped_chat,
+    toggle_conversation_favorite,
+    transcribe_live_audio_chunk,
+    create_prompt,
+    delete_prompt,
+    flashcards_create,
+    flashcards_delete,
+    flashcards_due,
+    flashcards_generate,
+    flashcards_list,
+    flashcards_review,
+    flashcards_update,
+    generate_night_before_plan,
+    generate_one_page_cheat_sheet,
+    get_ai_study_coach_suggestions,
+    get_auto_bookmarks,
+    get_daily_learning_plan,
+    get_learning_analytics,
+    get_lecture_skip_segments,
+    get_session_state,
+    get_spaced_repetition_queue,
+    get_study_action_status,
+    list_prompts,
+    match_assignment_helper,
+    ocr_enqueue,
+    ocr_status,
+    predict_exam_questions,
+    quiz_generate,
+    quiz_list,
+    quiz_sessions_complete,
+    quiz_sessions_create,
+    quiz_sessions_list,
+    record_quiz_attempt,
+    reset_learning_history,
+    review_spaced_repetition_item,
+    run_study_action,
+    save_session_state,
+    toggle_prompt_favorite,
+    update_prompt,
+    add_lectures_to_collection,
+    archive_folder,
+    create_collection,
+    create_folder,
+    create_folder_note,
+    create_workspace_note,
+    delete_collection,
+    delete_folder_note,
+    delete_folder_permanently,
+    delete_workspace_note,
+    duplicate_folder,
+    folders_list,
+    get_folder_dashboard,
+    get_folder_notes,
+    get_folder_tree,
+    get_workspace_notes,
+    list_collections,
+    lock_folder,
+    move_folder,
+    recompute_folder_statistics,
+    remove_folder_lock,
+    remove_lectures_from_all_collections,
+    remove_lectures_from_collection,
+    rename_folder,
+    reorder_folders,
+    restore_folder,
+    set_archived,
+    set_favorite,
+    set_folder_favorite,
+    set_folder_pinned,
+    set_pinned,
+    suggest_folders_for_lecture,
+    trash_folder,
+    unlock_folder,
+    update_folder,
+    update_folder_note,
+    update_workspace_note,
+    clear_search_history,
+    folder_search,
+    get_index_status,
+    get_search_suggestions,
+    pin_search,
+    rebuild_search_index,
+    recently_viewed_add,
+    recently_viewed_list,
+    record_search_history,
+    search_library,
+    search_query,
+    seed_stress_data,
+    semantic_search,
+    summarize_search_results,
+    universal_search,
+    analyze_conversation,
+    artifacts_get,
+    artifacts_list,
+    artifacts_regenerate,
+    compare_lectures,
+    detect_patterns,
+    generate_highlight_reel,
+    generate_knowledge_graph,
+    generate_podcast_script,
+    generate_pre_meeting_brief,
+    get_all_action_items,
+    get_cross_lecture_insights,
+    lecture_intelligence_generate,
+    soundbites_create,
+    soundbites_delete,
+    soundbites_list,
+    transcript_comments_add,
+    transcript_comments_delete,
+    transcript_comments_list,
+    translate_transcript,
+    update_action_item_status,
+    execute_integration,
+    export_folder_cram_sheet,
+    export_lecture,
+    folder_export,
+    folder_import,
+    generate_highlights_reel,
+    generate_magic_link_html,
+    push_task_to_notion,
+    push_to_composio,
+    save_pdf_base64,
+    save_text_file,
+    sync_meeting_to_markdown
+);
+
+inline constexpr std::size_t kCommandCount = std::tuple_size_v<decltype(all)>;
+static_assert(kCommandCount == 222);
+
+}  // namespace lumora::sig

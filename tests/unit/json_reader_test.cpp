@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "json/codec.hpp"
+
+namespace lumora::json {
+namespace {
+
+struct ParseCase {
+    std::string text;
+    std::string expected;  // compact form of the value, or the error text
+};
+
+TEST(JsonTextReaderTest, SyntaxErrorsCarryExactPositions) {
+    const ParseCase cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"   ", "EOF while parsing a value at line 1 column 3"},
+        {R"({"a":1,})", "trailing comma at line 1 column 8"},
+        {"[1,2,]", "trailing comma at line 1 column 6"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+        {R"({"a" 1})", "expected `:` at line 1 column 6"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {R"({"a":1} x)", "trailing characters at line 1 column 9"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"tru e", "expected ident at line 1 column 4"},
+        {R"("a\qb")", "invalid escape at line 1 column 4"},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"[\n1,\n  x]", "expected value at line 3 column 3"},
+        {"[\r\n1,\r\n  x]", "expected value at line 3 column 3"},
+        {"01", "invalid number at line 1 column 2"},
+        {"1.", "EOF while parsing a value at line 1 column 2"},
+        {"1.e", "invalid number at line 1 column 3"},
+        {"1e", "invalid number at line 1 column 2"},
+        {"1e+x", "invalid number at line 1 column 4"},
+        {"-", "EOF while parsing a value at line 1 column 1"},
+        {"-x", "invalid number at line 1 column 2"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"[1,2", "EOF while parsing a list at line 1 column 4"},
+        {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+        {R"("\ud800x")", "unexpected end of hex escape at line 1 column 8"},
+        {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.text);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error(), c.expected) << c.text;
+    }
+}
+
+TEST(JsonTextReaderTest, ValuesAndNumberKinds) {
+    const ParseCase cases[] = {
+        {R"( {"b":1,"a":[true,false,null],"a":"last"} )", R"({"a":"last","b":1})"},
+        {R"("\u00e9\ud83d\ude00\/\n")", "\"\xc3\xa9\xf0\x9f\x98\x80/\\n\""},
+        {"18446744073709551615", "18446744073709551615"},
+        {"18446744073709551616", "1.8446744073709552e19"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-9223372036854775809", "-9.223372036854776e18"},
+        {"2.0", "2.0"},
+        {"1e3", "1000.0"},
+        {"1e-400", "0.0"},
+        {"-0", "0"},
+        {"[]", "[]"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+        EXPECT_EQ(to_compact(*r), c.expected) << c.text;
+    }
+    EXPECT_TRUE(parse("18446744073709551615")->is_number_unsigned());
+    EXPECT_TRUE(parse("-1")->is_number_integer());
+    EXPECT_TRUE(parse("1e3")->is_number_float());
+}
+
+TEST(JsonTextReaderTest, DepthLimitAllows127Levels) {
+    std::string ok = std::string(127, '[') + std::string(127, ']');
+    EXPECT_TRUE(parse(ok).ok());
+    std::string deep = std::string(128, '[') + std::string(128, ']');
+    auto r = parse(deep);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 128");
+    std::string objects;
+    for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+    EXPECT_EQ(parse(objects + "1" + std::string(128, '}')).error(), "recursion limit exceeded at line 1 column 636");
+}
+
+}  // namespace
+}  // namespace lumora::json
