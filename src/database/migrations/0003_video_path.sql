@@ -1,0 +1,1 @@
+ALTER TABLE lectures ADD COLUMN video_path TEXT;

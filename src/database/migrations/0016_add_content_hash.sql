@@ -1,0 +1,1 @@
+ALTER TABLE lecture_artifacts ADD COLUMN content_hash TEXT;

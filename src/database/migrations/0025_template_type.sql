@@ -1,0 +1,1 @@
+ALTER TABLE lectures ADD COLUMN template_type TEXT DEFAULT 'general';

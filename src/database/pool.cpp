@@ -1,0 +1,235 @@
+#include "database/pool.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace lumora::db {
+
+using Clock = std::chrono::steady_clock;
+
+namespace detail {
+
+struct PoolState {
+    struct Idle {
+        std::unique_ptr<Connection> conn;
+        Clock::time_point since;
+    };
+    // One caller waiting for a connection. Whoever completes it (a returned connection, a
+    // freed slot, or the pool closing) sets `done` under the mutex, so a timeout and a hand-over
+    // can never both complete the same waiter.
+    struct Waiter {
+        std::condition_variable cv;
+        std::unique_ptr<Connection> conn;  // handed over directly
+        bool may_open = false;             // a slot was freed and reserved for this waiter
+        bool done = false;
+    };
+
+    std::filesystem::path path;
+    PoolOptions options;
+
+    mutable std::mutex mu;
+    std::deque<Idle> idle;        // most recently returned at the back
+    std::deque<Waiter*> waiters;  // first come, first served
+    std::size_t open = 0;         // open connections plus slots reserved for one being opened
+    bool closed = false;
+
+    bool expired(const Connection& c, Clock::time_point idle_since, Clock::time_point now) const {
+        return now - idle_since > options.idle_timeout || now - c.opened_at() > options.max_lifetime;
+    }
+
+    // A connection slot became free: give it to the first waiter, or forget it.
+    void free_slot_locked() {
+        if (!closed && !waiters.empty()) {
+            Waiter* w = waiters.front();
+            waiters.pop_front();
+            w->may_open = true;
+            w->done = true;
+            w->cv.notify_one();
+        } else {
+            --open;
+        }
+    }
+
+    void give_back(std::unique_ptr<Connection> conn) noexcept {
+        // A transaction left open by a caller must not travel to the next user.
+        if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+        const bool keep = !conn->in_transaction() && Clock::now() - conn->opened_at() <= options.max_lifetime;
+
+        std::unique_ptr<Connection> to_close;
+        {
+            std::lock_guard lk(mu);
+            if (closed || !keep) {
+                to_close = std::move(conn);
+                if (closed) {
+                    --open;
+                } else {
+                    free_slot_locked();
+                }
+            } else if (!waiters.empty()) {
+                Waiter* w = waiters.front();
+                waiters.pop_front();
+                w->conn = std::move(conn);
+                w->done = true;
+                w->cv.notify_one();
+            } else {
+                idle.push_back(Idle{std::move(conn), Clock::now()});
+            }
+        }
+        // to_close is closed here, outside the lock.
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+bool alive(Connection& c) {
+    auto st = c.prepare("SELECT 1");
+    auto r = st.step();
+    return r.ok() && *r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+    if (this != &other) {
+        release();
+        pool_ = std::move(other.pool_);
+        conn_ = std::move(other.conn_);
+    }
+    return *this;
+}
+
+PooledConnection::~PooledConnection() { release(); }
+
+void PooledConnection::release() noexcept {
+    if (pool_ && conn_) pool_->give_back(std::move(conn_));
+    conn_.reset();
+    pool_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AppResult<std::shared_ptr<Pool>> Pool::open(const std::filesystem::path& path, const PoolOptions& options) {
+    auto state = std::make_shared<detail::PoolState>();
+    state->path = path;
+    state->options = options;
+    if (state->options.max_connections == 0) state->options.max_connections = 1;
+    LUMORA_TRY(auto first, Connection::open(path, options.connection));
+    state->open = 1;
+    state->idle.push_back(detail::PoolState::Idle{std::move(first), Clock::now()});
+    return std::shared_ptr<Pool>(new Pool(std::move(state)));
+}
+
+Pool::~Pool() { close(); }
+
+AppResult<PooledConnection> Pool::acquire() {
+    auto& s = *state_;
+    const auto deadline = Clock::now() + s.options.acquire_timeout;
+    std::vector<std::unique_ptr<Connection>> to_close;  // closed outside the lock
+
+    auto open_reserved = [&]() -> AppResult<PooledConnection> {
+        // A slot is reserved for us; open the connection without holding the lock.
+        auto conn = Connection::open(s.path, s.options.connection);
+        if (!conn.ok()) {
+            std::lock_guard lk(s.mu);
+            s.free_slot_locked();
+            return Err{std::move(conn).error()};
+        }
+        return PooledConnection(state_, std::move(conn).value());
+    };
+
+    std::unique_lock lk(s.mu);
+    while (true) {
+        if (s.closed) return Err{AppError::db_io("attempted to acquire a connection on a closed pool")};
+
+        // An idle connection, if one is still good.
+        if (!s.idle.empty()) {
+            auto item = std::move(s.idle.back());
+            s.idle.pop_back();
+            if (s.expired(*item.conn, item.since, Clock::now())) {
+                to_close.push_back(std::move(item.conn));
+                --s.open;
+                continue;
+            }
+            lk.unlock();
+            to_close.clear();
+            if (alive(*item.conn)) return PooledConnection(state_, std::move(item.conn));
+            item.conn.reset();
+            lk.lock();
+            s.free_slot_locked();
+            continue;
+        }
+
+        // Room for another connection.
+        if (s.open < s.options.max_connections) {
+            ++s.open;
+            lk.unlock();
+            to_close.clear();
+            return open_reserved();
+        }
+
+        // Wait in line.
+        detail::PoolState::Waiter w;
+        s.waiters.push_back(&w);
+        while (!w.done) {
+            if (w.cv.wait_until(lk, deadline) == std::cv_status::timeout && !w.done) {
+                s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), &w));
+                return Err{AppError::db_pool_timeout()};
+            }
+        }
+        if (w.conn) {
+            lk.unlock();
+            to_close.clear();
+            return PooledConnection(state_, std::move(w.conn));
+        }
+        if (w.may_open) {
+            lk.unlock();
+            to_close.clear();
+            return open_reserved();
+        }
+        // Woken by close(): the loop reports it.
+    }
+}
+
+void Pool::close() {
+    std::vector<std::unique_ptr<Connection>> to_close;
+    {
+        std::lock_guard lk(state_->mu);
+        if (state_->closed) return;
+        state_->closed = true;
+        for (auto& i : state_->idle) to_close.push_back(std::move(i.conn));
+        state_->open -= state_->idle.size();
+        state_->idle.clear();
+        for (auto* w : state_->waiters) {
+            w->done = true;
+            w->cv.notify_one();
+        }
+        state_->waiters.clear();
+    }
+}
+
+std::size_t Pool::size() const {
+    std::lock_guard lk(state_->mu);
+    return state_->open;
+}
+
+std::size_t Pool::idle_count() const {
+    std::lock_guard lk(state_->mu);
+    return state_->idle.size();
+}
+
+std::size_t Pool::waiting() const {
+    std::lock_guard lk(state_->mu);
+    return state_->waiters.size();
+}
+
+const std::filesystem::path& Pool::path() const { return state_->path; }
+const PoolOptions& Pool::options() const { return state_->options; }
+
+}  // namespace lumora::db

@@ -1,0 +1,119 @@
+#include "services/search/index_mapping.hpp"
+
+#include <cctype>
+
+namespace lumora::search {
+namespace {
+
+constexpr std::string_view kNow = "datetime('now')";
+
+const EntityKind kKinds[] = {
+    {"lecture", "", "lectures", "lectures", "NULL", "$title", "$course_label || ' ' || COALESCE($tags_flat, '')",
+     "json_object('course', $course_label, 'teacher', $teacher, 'semester', $semester)",
+     "coalesce($updated_at, datetime('now'))", "", "$last_opened_at", "coalesce($is_favorite, 0)",
+     "coalesce($is_pinned, 0)", "0"},
+    {"folder", "", "folders", "folders", "NULL", "$name", "$description", "NULL", kNow, "", "NULL", "0", "0", "0"},
+    {"collection", "", "collections", "collections", "NULL", "$name", "NULL", "NULL",
+     "coalesce($updated_at, datetime('now'))", "", "NULL", "0", "0", "0"},
+    {"transcript", "", "transcripts", "transcripts", "$lecture_id", "NULL", "$content", "NULL",
+     "coalesce($generated_at, datetime('now'))", "", "NULL", "0", "0", "0"},
+    {"screenshot", "", "screenshots", "screenshots", "$lecture_id", "NULL", "$ocr_text", "NULL", kNow, "", "NULL",
+     "0", "0", "0"},
+    {"", "artifact_type", "lecture_artifacts", "artifacts", "$lecture_id", "NULL", "$content_json", "NULL", kNow, "",
+     "NULL", "0", "0", "0"},
+    {"note", "", "notes", "notes", "$lecture_id", "NULL", "$content", "NULL", "coalesce($updated_at, datetime('now'))",
+     "", "NULL", "0", "0", "0"},
+    {"flashcard", "", "flashcards", "flashcards", "$lecture_id", "$question", "$answer", "NULL",
+     "coalesce($created_at, datetime('now'))", kNow, "NULL", "0", "0", "0"},
+    {"quiz", "", "quizzes", "quizzes", "$lecture_id", "$question", "$options", "NULL", kNow, "", "NULL", "0", "0",
+     "0"},
+    {"timeline_event", "", "timeline_events", "timeline", "$lecture_id", "$label", "$event_type", "NULL", kNow, "",
+     "NULL", "0", "0", "0"},
+    {"bookmark", "", "bookmarks", "bookmarks", "$lecture_id", "$label", "$note", "NULL", kNow, "", "NULL", "0", "0",
+     "0"},
+    {"conversation", "", "conversations", "conversations", "NULL", "$title", "$scope_type", "NULL",
+     "coalesce($updated_at, datetime('now'))", "", "NULL", "coalesce($is_favorite, 0)", "coalesce($is_pinned, 0)",
+     "coalesce($is_archived, 0)"},
+    {"message", "", "messages", "messages", "NULL", "$role", "$content", "NULL",
+     "coalesce($created_at, datetime('now'))", "", "NULL", "0", "0", "0"},
+};
+
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The two inserts that index one row, from the row named by `prefix`.
+std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_update) {
+    const std::string type = entity_type_expr(k, prefix);
+    const std::string id = std::string(prefix) + "id";
+    std::string s;
+    s += "    INSERT INTO global_search_index (entity_type, entity_id, parent_lecture_id, title, body, metadata)\n";
+    s += "    VALUES (" + type + ", " + id + ", " + render(k.parent, prefix) + ", " + render(k.title, prefix) + ", " +
+         render(k.body, prefix) + ", " + render(k.metadata, prefix) + ");\n";
+
+    // Meta columns left at their defaults are not named.
+    std::string cols = "entity_type, entity_id";
+    std::string vals = type + ", " + id;
+    auto add = [&](std::string_view col, std::string_view expr, std::string_view dflt) {
+        if (expr == dflt) return;
+        cols += ", ";
+        cols += col;
+        vals += ", " + render(expr, prefix);
+    };
+    add("parent_lecture_id", k.parent, "NULL");
+    add("updated_at", on_update && !k.updated_at_on_update.empty() ? k.updated_at_on_update : k.updated_at, "");
+    add("last_opened_at", k.last_opened_at, "NULL");
+    add("is_favorite", k.is_favorite, "0");
+    add("is_pinned", k.is_pinned, "0");
+    add("is_archived", k.is_archived, "0");
+    s += "    INSERT INTO search_index_meta (" + cols + ")\n";
+    s += "    VALUES (" + vals + ");\n";
+    return s;
+}
+
+std::string delete_sql(const EntityKind& k) {
+    const std::string where = " WHERE entity_type = " + entity_type_expr(k, "old.") + " AND entity_id = old.id;\n";
+    return "    DELETE FROM global_search_index" + where + "    DELETE FROM search_index_meta" + where;
+}
+
+}  // namespace
+
+std::span<const EntityKind> entity_kinds() { return kKinds; }
+
+std::string render(std::string_view expr, std::string_view prefix) {
+    std::string out;
+    out.reserve(expr.size() + 16);
+    for (std::size_t i = 0; i < expr.size(); ++i) {
+        if (expr[i] == '$' && i + 1 < expr.size() && ident_char(expr[i + 1])) {
+            out += prefix;
+            continue;
+        }
+        out += expr[i];
+    }
+    return out;
+}
+
+std::string entity_type_expr(const EntityKind& kind, std::string_view prefix) {
+    if (!kind.type_column.empty()) return std::string(prefix) + std::string(kind.type_column);
+    return "'" + std::string(kind.entity_type) + "'";
+}
+
+std::string universal_trigger_sql() {
+    std::string s;
+    for (const auto& k : kKinds) {
+        const std::string name = "search_" + std::string(k.trigger_word);
+        const std::string table(k.table);
+        s += "\n-- " + table + "\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_ai AFTER INSERT ON " + table + " BEGIN\n";
+        s += insert_sql(k, "new.", false);
+        s += "END;\n\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_au AFTER UPDATE ON " + table + " BEGIN\n";
+        s += delete_sql(k);
+        s += insert_sql(k, "new.", true);
+        s += "END;\n\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_ad AFTER DELETE ON " + table + " BEGIN\n";
+        s += delete_sql(k);
+        s += "END;\n";
+    }
+    return s;
+}
+
+}  // namespace lumora::search

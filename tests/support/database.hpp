@@ -1,0 +1,29 @@
+// Small helpers for tests that work on a real database file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/init.hpp"
+#include "database/pool.hpp"
+
+namespace lumora::test {
+
+// A fully migrated database in `dir`/Data/lumora.sqlite; fails the test on error.
+std::shared_ptr<db::Pool> migrated_pool(const std::filesystem::path& dir, const db::InitOptions& options = {});
+
+// Runs `sql` (a batch) and fails the test on error.
+void exec(db::Connection& conn, std::string_view sql);
+
+// The single integer of a query (fails the test when the query fails or yields no row).
+std::int64_t query_int(db::Connection& conn, std::string_view sql);
+
+// Every row of a query, each column rendered as text ("NULL" for NULL), joined with '|'.
+std::vector<std::string> query_rows(db::Connection& conn, std::string_view sql);
+
+}  // namespace lumora::test
