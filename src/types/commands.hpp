@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "types/args/folders.hpp"
 #include "types/args/library.hpp"
 #include "types/args/settings.hpp"
 
@@ -184,43 +185,43 @@ inline constexpr Sig<> toggle_prompt_favorite{"toggle_prompt_favorite", {}};
 inline constexpr Sig<> update_prompt{"update_prompt", {}};
 
 // --- Folders, collections and workspace notes (37) ----------------------------
-inline constexpr Sig<> add_lectures_to_collection{"add_lectures_to_collection", {}};
-inline constexpr Sig<> archive_folder{"archive_folder", {}};
-inline constexpr Sig<> create_collection{"create_collection", {}};
-inline constexpr Sig<> create_folder{"create_folder", {}};
-inline constexpr Sig<> create_folder_note{"create_folder_note", {}};
-inline constexpr Sig<> create_workspace_note{"create_workspace_note", {}};
-inline constexpr Sig<> delete_collection{"delete_collection", {}};
-inline constexpr Sig<> delete_folder_note{"delete_folder_note", {}};
-inline constexpr Sig<> delete_folder_permanently{"delete_folder_permanently", {}};
-inline constexpr Sig<> delete_workspace_note{"delete_workspace_note", {}};
-inline constexpr Sig<> duplicate_folder{"duplicate_folder", {}};
-inline constexpr Sig<> folders_list{"folders_list", {}};
-inline constexpr Sig<> get_folder_dashboard{"get_folder_dashboard", {}};
-inline constexpr Sig<> get_folder_notes{"get_folder_notes", {}};
-inline constexpr Sig<> get_folder_tree{"get_folder_tree", {}};
-inline constexpr Sig<> get_workspace_notes{"get_workspace_notes", {}};
-inline constexpr Sig<> list_collections{"list_collections", {}};
-inline constexpr Sig<> lock_folder{"lock_folder", {}};
-inline constexpr Sig<> move_folder{"move_folder", {}};
-inline constexpr Sig<> recompute_folder_statistics{"recompute_folder_statistics", {}};
-inline constexpr Sig<> remove_folder_lock{"remove_folder_lock", {}};
-inline constexpr Sig<> remove_lectures_from_all_collections{"remove_lectures_from_all_collections", {}};
-inline constexpr Sig<> remove_lectures_from_collection{"remove_lectures_from_collection", {}};
-inline constexpr Sig<> rename_folder{"rename_folder", {}};
-inline constexpr Sig<> reorder_folders{"reorder_folders", {}};
-inline constexpr Sig<> restore_folder{"restore_folder", {}};
-inline constexpr Sig<> set_archived{"set_archived", {}};
-inline constexpr Sig<> set_favorite{"set_favorite", {}};
-inline constexpr Sig<> set_folder_favorite{"set_folder_favorite", {}};
-inline constexpr Sig<> set_folder_pinned{"set_folder_pinned", {}};
-inline constexpr Sig<> set_pinned{"set_pinned", {}};
-inline constexpr Sig<> suggest_folders_for_lecture{"suggest_folders_for_lecture", {}};
-inline constexpr Sig<> trash_folder{"trash_folder", {}};
-inline constexpr Sig<> unlock_folder{"unlock_folder", {}};
-inline constexpr Sig<> update_folder{"update_folder", {}};
-inline constexpr Sig<> update_folder_note{"update_folder_note", {}};
-inline constexpr Sig<> update_workspace_note{"update_workspace_note", {}};
+inline constexpr Sig<State, std::string, std::vector<std::string>> add_lectures_to_collection{"add_lectures_to_collection", {"state", "collectionId", "lectureIds"}};
+inline constexpr Sig<State, std::string, bool> archive_folder{"archive_folder", {"state", "id", "archived"}};
+inline constexpr Sig<State, args::CreateCollectionInput> create_collection{"create_collection", {"state", "input"}};
+inline constexpr Sig<State, args::CreateFolderInput> create_folder{"create_folder", {"state", "input"}};
+inline constexpr Sig<State, std::string, std::string, std::string> create_folder_note{"create_folder_note", {"state", "folderId", "kind", "title"}};
+inline constexpr Sig<State, std::string, std::string> create_workspace_note{"create_workspace_note", {"state", "title", "content"}};
+inline constexpr Sig<State, std::string> delete_collection{"delete_collection", {"state", "id"}};
+inline constexpr Sig<State, std::string> delete_folder_note{"delete_folder_note", {"state", "id"}};
+inline constexpr Sig<State, std::string> delete_folder_permanently{"delete_folder_permanently", {"state", "id"}};
+inline constexpr Sig<State, std::string> delete_workspace_note{"delete_workspace_note", {"state", "id"}};
+inline constexpr Sig<State, std::string, bool> duplicate_folder{"duplicate_folder", {"state", "id", "deep"}};
+inline constexpr Sig<State> folders_list{"folders_list", {"state"}};
+inline constexpr Sig<State, std::string> get_folder_dashboard{"get_folder_dashboard", {"state", "id"}};
+inline constexpr Sig<State, std::string> get_folder_notes{"get_folder_notes", {"state", "folderId"}};
+inline constexpr Sig<State> get_folder_tree{"get_folder_tree", {"state"}};
+inline constexpr Sig<State> get_workspace_notes{"get_workspace_notes", {"state"}};
+inline constexpr Sig<State> list_collections{"list_collections", {"state"}};
+inline constexpr Sig<State, std::string, std::string> lock_folder{"lock_folder", {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, std::optional<std::string>> move_folder{"move_folder", {"state", "id", "newParentId"}};
+inline constexpr Sig<State, std::string> recompute_folder_statistics{"recompute_folder_statistics", {"state", "id"}};
+inline constexpr Sig<State, std::string, std::string> remove_folder_lock{"remove_folder_lock", {"state", "id", "password"}};
+inline constexpr Sig<State, std::vector<std::string>> remove_lectures_from_all_collections{"remove_lectures_from_all_collections", {"state", "lectureIds"}};
+inline constexpr Sig<State, std::string, std::vector<std::string>> remove_lectures_from_collection{"remove_lectures_from_collection", {"state", "collectionId", "lectureIds"}};
+inline constexpr Sig<State, std::string, std::string> rename_folder{"rename_folder", {"state", "id", "name"}};
+inline constexpr Sig<State, std::optional<std::string>, std::vector<std::string>> reorder_folders{"reorder_folders", {"state", "parentId", "orderedIds"}};
+inline constexpr Sig<State, std::string> restore_folder{"restore_folder", {"state", "id"}};
+inline constexpr Sig<State, std::vector<std::string>, bool> set_archived{"set_archived", {"state", "lectureIds", "archived"}};
+inline constexpr Sig<State, std::vector<std::string>, bool> set_favorite{"set_favorite", {"state", "lectureIds", "favorite"}};
+inline constexpr Sig<State, std::string, bool> set_folder_favorite{"set_folder_favorite", {"state", "id", "favorite"}};
+inline constexpr Sig<State, std::string, bool> set_folder_pinned{"set_folder_pinned", {"state", "id", "pinned"}};
+inline constexpr Sig<State, std::vector<std::string>, bool> set_pinned{"set_pinned", {"state", "lectureIds", "pinned"}};
+inline constexpr Sig<State, std::string> suggest_folders_for_lecture{"suggest_folders_for_lecture", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string> trash_folder{"trash_folder", {"state", "id"}};
+inline constexpr Sig<State, std::string, std::string> unlock_folder{"unlock_folder", {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, args::UpdateFolderInput> update_folder{"update_folder", {"state", "id", "input"}};
+inline constexpr Sig<State, std::string, std::optional<std::string>, std::optional<std::string>> update_folder_note{"update_folder_note", {"state", "id", "title", "bodyMd"}};
+inline constexpr Sig<State, std::string, std::optional<std::string>, std::optional<std::string>, std::optional<bool>, std::optional<std::vector<std::string>>> update_workspace_note{"update_workspace_note", {"state", "id", "title", "content", "isPinned", "tags"}};
 
 // --- Search and indexing (15) -------------------------------------------------
 inline constexpr Sig<> clear_search_history{"clear_search_history", {}};
