@@ -1,9 +1,14 @@
 #include "commands/registry.hpp"
 
+#include "commands/settings/commands.hpp"
+#include "commands/storage/commands.hpp"
+
 namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
+        settings_commands(),
+        storage_commands(),
     };
 }
 

@@ -16,15 +16,18 @@ namespace fs = std::filesystem;
 AppResult<void> make_private_dirs(const fs::path& dir) {
     if (dir.empty()) return Err{AppError::io_errno(ENOENT)};
     fs::path current;
+    const fs::path last = strip_trailing_separators(dir);
     for (const auto& part : dir) {
         current /= part;
         if (part.empty() || part == "/" || part == "." || part == "..") continue;
         if (::mkdir(current.c_str(), 0700) == 0) continue;
         const int err = errno;
         if (err != EEXIST) return Err{AppError::io_errno(err)};
+        // Something is there: fine when it is a folder; a file in the middle makes the next
+        // level fail with "Not a directory", a file at the end is "File exists".
         struct stat st{};
         if (::stat(current.c_str(), &st) != 0) return Err{AppError::io_errno(errno)};
-        if (!S_ISDIR(st.st_mode)) return Err{AppError::io_errno(EEXIST)};
+        if (!S_ISDIR(st.st_mode) && strip_trailing_separators(current) == last) return Err{AppError::io_errno(EEXIST)};
     }
     return {};
 }

@@ -233,10 +233,14 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;
 
-    LUMORA_TRY(const fs::path old_root, current_root(app, pool));
-    const fs::path new_root(new_path);
+    LUMORA_TRY(const fs::path old_as_stored, current_root(app, pool));
+    const fs::path new_as_sent(new_path);
+    if (same_root(old_as_stored, new_as_sent)) return record_without_move(app, pool, new_as_sent, new_path);
 
-    if (same_root(old_root, new_root)) return record_without_move(app, pool, new_root, new_path);
+    // The file-system work uses the roots without trailing separators ("/x/Lib/" has no file
+    // name); the answer and the records keep the path as sent.
+    const fs::path old_root = strip_trailing_separators(old_as_stored);
+    const fs::path new_root = strip_trailing_separators(new_as_sent);
 
     const fs::path old_c = canonical_form(old_root);
     const fs::path new_c = canonical_form(new_root);
@@ -252,7 +256,7 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     if (!fs::exists(fs::symlink_status(old_root, ec))) {
         // Nothing to move: the new root starts empty.
         LUMORA_CHECK(make_private_dirs(new_root));
-        return record_without_move(app, pool, new_root, new_path);
+        return record_without_move(app, pool, new_as_sent, new_path);
     }
     if (recording_in_progress(app))
         return Err{AppError::internal("a recording is in progress; move the storage location after it ends")};
@@ -318,9 +322,9 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     auto recorded = [&]() -> AppResult<void> {
         LUMORA_TRY(auto conn, db::Connection::open(moved_db));
         LUMORA_TRY(auto tx, conn->begin());
-        std::vector<std::string> old_prefixes{strip_trailing_separators(old_root).native() + "/"};
+        std::vector<std::string> old_prefixes{old_root.native() + "/"};
         if (old_c.native() + "/" != old_prefixes.front()) old_prefixes.push_back(old_c.native() + "/");
-        const std::string new_prefix = strip_trailing_separators(new_root).native() + "/";
+        const std::string new_prefix = new_root.native() + "/";
         for (const auto& prefix : old_prefixes) LUMORA_CHECK(rewrite_media_paths(*conn, prefix, new_prefix));
         LUMORA_CHECK(write_root_setting(*conn, new_path));
         if (!pointer.empty()) {
@@ -355,7 +359,7 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
         fs::remove_all(old_root, rm);
         if (rm) note("could not remove the old storage folder " + old_root.native() + ": " + rm.message());
     }
-    return ensure_storage_layout(new_root);
+    return ensure_storage_layout(new_as_sent);
 }
 
 }  // namespace lumora::storage
