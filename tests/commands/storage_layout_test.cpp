@@ -5,6 +5,7 @@
 
 #include "json/codec.hpp"
 #include "services/storage/files.hpp"
+#include "services/storage/media.hpp"
 #include "support/storage_fixture.hpp"
 
 namespace lumora {
@@ -191,6 +192,23 @@ TEST_F(MediaDeleteTest, FilesOutsideTheStorageFoldersAreKept) {
     EXPECT_TRUE(h.invoke("storage_delete_video", R"({"id":"L"})").ok);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to delete video file: not a regular file\n");
     EXPECT_TRUE(fs::is_directory(h.root() / "Data/videos/dir.webm"));
+}
+
+TEST_F(MediaDeleteTest, TheRememberedDefaultRootCountsAsStorage) {
+    // Capture keeps writing below the default root after the storage root moved.
+    const fs::path v = h.dir() / "Default/Data/videos/new.webm";
+    test::write_file(v, "video");
+    set_video(v);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(h.invoke("storage_delete_video", R"({"id":"L"})").ok);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fs::exists(v));
+
+    storage::remember_default_root(h.dir() / "Default");
+    set_video(v);
+    EXPECT_TRUE(h.invoke("storage_delete_video", R"({"id":"L"})").ok);
+    EXPECT_FALSE(fs::exists(v));
+    storage::remember_default_root({});
 }
 
 TEST_F(MediaDeleteTest, ScreenshotRowFirstThenItsFile) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "core/uuid.hpp"
 #include "services/storage/files.hpp"
@@ -48,8 +49,24 @@ AppResult<StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Poo
     return b;
 }
 
+namespace {
+
+std::mutex g_default_root_mu;
+fs::path g_default_root;
+
+}  // namespace
+
+void remember_default_root(const fs::path& root) {
+    std::lock_guard lk(g_default_root_mu);
+    g_default_root = root;
+}
+
 AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool, const app::AppHandle* app) {
     std::vector<fs::path> roots{root_of_database(pool.path())};
+    {
+        std::lock_guard lk(g_default_root_mu);
+        if (!g_default_root.empty()) roots.push_back(g_default_root);
+    }
     std::optional<std::string> stored;
     {
         LUMORA_TRY(auto conn, pool.acquire());

@@ -17,8 +17,13 @@ namespace lumora::storage {
 // Data folder of the current root (whose layout this creates when missing).
 AppResult<StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool);
 
+// Records the default root (<Documents>/LUMORA) for the media deletes: capture writes below it
+// even after the storage root moved, and the delete commands get no application handle.
+// Start-up calls it once; a move calls it too.
+void remember_default_root(const std::filesystem::path& root);
+
 // The folders below which media deletes may remove files: the root of the open database, the
-// root named by the settings and, when known, the default root (capture writes there).
+// root named by the settings, the remembered default root and, with `app`, the roots it knows.
 AppResult<std::vector<std::filesystem::path>> deletable_roots(db::Pool& pool, const app::AppHandle* app);
 
 // Whether `file` may be unlinked: a regular file or a symbolic link whose own location lies

@@ -18,6 +18,7 @@
 #include "services/settings/white_space.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
+#include "services/storage/media.hpp"
 
 namespace lumora::storage {
 
@@ -232,6 +233,7 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     LUMORA_CHECK(check_new_path(new_path));
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;
+    remember_default_root(default_root(app->paths()));
 
     LUMORA_TRY(const fs::path old_as_stored, current_root(app, pool));
     const fs::path new_as_sent(new_path);
