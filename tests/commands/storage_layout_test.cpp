@@ -25,7 +25,7 @@ const char* kFolders[] = {"",        "Data", "Data/temp", "Data/videos", "Data/k
 
 TEST(StorageLayoutTest, DefaultRootAndSettingsRootGetTheirTenFolders) {
     LibraryHarness h;
-    fs::remove_all(h.root());  // the default root does not exist yet
+    ASSERT_FALSE(fs::exists(h.root() / "Logs"));  // only Data (the database) is there yet
     auto a = h.invoke("storage_get_layout");
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, layout_json(h.root()));
