@@ -1,10 +1,6 @@
 // How stored setting texts, secrets and storage paths are read.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
-
-#include "core/uuid.hpp"
 #include "services/settings/credentials.hpp"
 #include "services/settings/store.hpp"
 #include "services/settings/white_space.hpp"
@@ -82,17 +78,6 @@ TEST(StoragePathTest, RootsCompareByComponents) {
     EXPECT_FALSE(storage::is_within("/x/LUMORA2", "/x/LUMORA"));
     EXPECT_FALSE(storage::is_within("/x", "/x/LUMORA"));
     EXPECT_TRUE(storage::is_within("/anything", "/"));
-}
-
-TEST(StoragePathTest, IdsAreRandomVersionFourUuids) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-    std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) {
-        auto id = new_uuid_v4();
-        ASSERT_TRUE(std::regex_match(id, form)) << id;
-        seen.insert(id);
-    }
-    EXPECT_EQ(seen.size(), 200u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "services/settings/credentials.hpp"
 
-#include "core/uuid.hpp"
+#include "core/ids.hpp"
 #include "services/settings/store.hpp"
 #include "services/settings/white_space.hpp"
 
@@ -115,7 +115,7 @@ AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyrin
         auto st = conn->prepare(
             "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) "
             "VALUES (?, ?, ?, ?, NULL)");
-        st.bind(1, new_uuid_v4()).bind(2, s.provider).bind(3, s.enabled).bind(4, s.model);
+        st.bind(1, ids::new_uuid_v4()).bind(2, s.provider).bind(3, s.enabled).bind(4, s.model);
         LUMORA_TRY_INTERNAL(auto n, st.execute());
         (void)n;
     }
@@ -124,7 +124,7 @@ AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyrin
 
 AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& store,
                                      const args::SaveProviderConfigPayload& p) {
-    const std::string new_id = new_uuid_v4();
+    const std::string new_id = ids::new_uuid_v4();
     const std::string provider_id = provider_id_for(p.provider);
 
     // The key goes to the store before anything else is written.

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "core/uuid.hpp"
+#include "core/ids.hpp"
 
 namespace lumora::storage {
 
@@ -51,7 +51,7 @@ AppResult<void> fsync_parent(const fs::path& p) {
 
 AppResult<void> write_file_atomic(const fs::path& target, std::string_view content) {
     fs::path tmp = target;
-    tmp += "." + new_uuid_v4() + ".tmp";
+    tmp += "." + ids::new_uuid_v4() + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Err{AppError::io_errno(errno)};
     auto fail = [&](int err) -> AppResult<void> {

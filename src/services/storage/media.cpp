@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/uuid.hpp"
+#include "core/ids.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 
@@ -190,7 +190,7 @@ AppResult<void> backup_database(db::Pool& pool, const std::string& destination) 
         return Err{AppError::internal("the backup cannot replace the live database")};
 
     fs::path tmp = dest;
-    tmp += "." + new_uuid_v4() + ".tmp";
+    tmp += "." + ids::new_uuid_v4() + ".tmp";
     // An empty file is a valid VACUUM INTO target; creating it here gives it mode 0600. When
     // it cannot be created (no such folder) SQLite reports the failure below.
     if (const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);

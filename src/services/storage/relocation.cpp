@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/state.hpp"
-#include "core/uuid.hpp"
+#include "core/ids.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
 #include "services/settings/white_space.hpp"
@@ -292,7 +292,7 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
         (void)fsync_parent(old_root);
     } else {
         const fs::path staging =
-            new_root.parent_path() / ("." + new_root.filename().native() + ".moving-" + new_uuid_v4().substr(0, 8));
+            new_root.parent_path() / ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
         auto copied = copy_dir_recursive(old_root, staging, options.hooks);
         if (copied.ok()) copied = verify_copy(old_root, staging, db_rel);
         if (copied.ok() && ::rename(staging.c_str(), new_root.c_str()) != 0) copied = Err{AppError::io_errno(errno)};
