@@ -14,6 +14,166 @@
 namespace lumora::args {
 
 // ---------------------------------------------------------------------------------------
+// Chats and tutoring
+// ---------------------------------------------------------------------------------------
+
+// One turn of a chat. Only the role "user" (exactly) marks the user's turns.
+struct ChatMessage {
+    std::string role;
+    std::string content;
+    bool operator==(const ChatMessage&) const = default;
+};
+constexpr auto describe(json::Tag<ChatMessage>) {
+    using T = ChatMessage;
+    return json::record<T>("ChatMessage", json::field("role", &T::role), json::field("content", &T::content));
+}
+
+// ai_chat_send: a question, grounded in one lecture when lectureId is given.
+struct AiChatInput {
+    std::optional<std::string> lectureId;
+    std::string prompt;
+    std::vector<ChatMessage> history;
+    bool operator==(const AiChatInput&) const = default;
+};
+constexpr auto describe(json::Tag<AiChatInput>) {
+    using T = AiChatInput;
+    return json::record<T>("AiChatInput", json::field("lectureId", &T::lectureId), json::field("prompt", &T::prompt),
+                           json::field("history", &T::history));
+}
+
+// folder_chat_send: a question over the lectures of a folder.
+struct FolderChatInput {
+    std::string folderId;
+    std::string prompt;
+    std::vector<ChatMessage> history;
+    bool operator==(const FolderChatInput&) const = default;
+};
+constexpr auto describe(json::Tag<FolderChatInput>) {
+    using T = FolderChatInput;
+    return json::record<T>("FolderChatInput", json::field("folderId", &T::folderId),
+                           json::field("prompt", &T::prompt), json::field("history", &T::history));
+}
+
+// global_memory_chat_send: a question over every past meeting and lecture.
+struct GlobalMemoryChatInput {
+    std::string prompt;
+    std::vector<ChatMessage> history;
+    bool operator==(const GlobalMemoryChatInput&) const = default;
+};
+constexpr auto describe(json::Tag<GlobalMemoryChatInput>) {
+    using T = GlobalMemoryChatInput;
+    return json::record<T>("GlobalMemoryChatInput", json::field("prompt", &T::prompt),
+                           json::field("history", &T::history));
+}
+
+// send_tutor_action: a tutoring action ("explain", "simplify", ...) on a passage of a lecture.
+struct TutorActionInput {
+    std::string lectureId;
+    std::string actionType;
+    std::optional<std::string> targetId;
+    std::optional<std::string> targetText;  // none counts as the empty text
+    bool operator==(const TutorActionInput&) const = default;
+};
+constexpr auto describe(json::Tag<TutorActionInput>) {
+    using T = TutorActionInput;
+    return json::record<T>("TutorActionInput", json::field("lectureId", &T::lectureId),
+                           json::field("actionType", &T::actionType), json::field("targetId", &T::targetId),
+                           json::field("targetText", &T::targetText));
+}
+
+// ---------------------------------------------------------------------------------------
+// Live co-pilot
+// ---------------------------------------------------------------------------------------
+
+// transcribe_live_audio_chunk: one Base64 chunk of recorded audio.
+struct TranscribeAudioChunkInput {
+    std::string audioBase64;
+    std::string mimeType;
+    std::optional<std::string> languageHint;
+    bool operator==(const TranscribeAudioChunkInput&) const = default;
+};
+constexpr auto describe(json::Tag<TranscribeAudioChunkInput>) {
+    using T = TranscribeAudioChunkInput;
+    return json::record<T>("TranscribeAudioChunkInput", json::field("audioBase64", &T::audioBase64),
+                           json::field("mimeType", &T::mimeType), json::field("languageHint", &T::languageHint));
+}
+
+// detect_decisions_live and analyze_interview_live: the latest stretch of the live
+// transcript. Two records of the same shape that differ only in their name.
+struct DetectDecisionInput {
+    std::string transcript_buffer;
+    bool operator==(const DetectDecisionInput&) const = default;
+};
+constexpr auto describe(json::Tag<DetectDecisionInput>) {
+    using T = DetectDecisionInput;
+    return json::record<T>("DetectDecisionInput", json::field("transcript_buffer", &T::transcript_buffer));
+}
+
+struct AnalyzeInterviewInput {
+    std::string transcript_buffer;
+    bool operator==(const AnalyzeInterviewInput&) const = default;
+};
+constexpr auto describe(json::Tag<AnalyzeInterviewInput>) {
+    using T = AnalyzeInterviewInput;
+    return json::record<T>("AnalyzeInterviewInput", json::field("transcript_buffer", &T::transcript_buffer));
+}
+
+// confirm_live_decision: a decision the user confirmed, recorded as an action item.
+struct ConfirmDecisionInput {
+    std::string lecture_id;
+    std::string decision_text;
+    bool operator==(const ConfirmDecisionInput&) const = default;
+};
+constexpr auto describe(json::Tag<ConfirmDecisionInput>) {
+    using T = ConfirmDecisionInput;
+    return json::record<T>("ConfirmDecisionInput", json::field("lecture_id", &T::lecture_id),
+                           json::field("decision_text", &T::decision_text));
+}
+
+// enhance_notes_live: raw notes to restructure, with optional transcript beside them.
+struct EnhanceNotesInput {
+    std::string raw_notes;
+    std::optional<std::string> transcript_context;
+    bool operator==(const EnhanceNotesInput&) const = default;
+};
+constexpr auto describe(json::Tag<EnhanceNotesInput>) {
+    using T = EnhanceNotesInput;
+    return json::record<T>("EnhanceNotesInput", json::field("raw_notes", &T::raw_notes),
+                           json::field("transcript_context", &T::transcript_context));
+}
+
+// save_live_scratchpad: the whole scratchpad text of a meeting; it replaces the saved one.
+struct SaveLiveScratchpadInput {
+    std::string lectureId;
+    std::string notes;
+    bool operator==(const SaveLiveScratchpadInput&) const = default;
+};
+constexpr auto describe(json::Tag<SaveLiveScratchpadInput>) {
+    using T = SaveLiveScratchpadInput;
+    return json::record<T>("SaveLiveScratchpadInput", json::field("lectureId", &T::lectureId),
+                           json::field("notes", &T::notes));
+}
+
+// ---------------------------------------------------------------------------------------
+// Conversations
+// ---------------------------------------------------------------------------------------
+
+// list_conversations: every given field restricts the list; none given lists all.
+struct ConversationFilter {
+    std::optional<bool> isPinned;
+    std::optional<bool> isFavorite;
+    std::optional<bool> isArchived;
+    std::optional<std::string> scopeType;  // a ChatScope variant name
+    bool operator==(const ConversationFilter&) const = default;
+};
+constexpr auto describe(json::Tag<ConversationFilter>) {
+    using T = ConversationFilter;
+    return json::record<T>("ConversationFilter", json::field("isPinned", &T::isPinned),
+                           json::field("isFavorite", &T::isFavorite), json::field("isArchived", &T::isArchived),
+                           json::field("scopeType", &T::scopeType));
+}
+
+// ---------------------------------------------------------------------------------------
 // ChatScope: which lectures a conversation or study action covers.
 // ---------------------------------------------------------------------------------------
 
