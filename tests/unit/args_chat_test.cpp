@@ -1,22 +1,146 @@
 #include <gtest/gtest.h>
 
 #include "json/codec.hpp"
+#include "support/arg_tables.hpp"
 #include "types/args/chat.hpp"
 
 namespace lumora::args {
 namespace {
 
-struct Case {
-    const char* input;
-    const char* outcome;  // debug form, or "error: " and the decode text
-};
+using Case = test::ArgCase;
+using test::expect_outcomes;
 
 template <class T>
 std::string outcome(const char* text) {
-    auto v = json::parse(text);
-    if (!v.ok()) return "bad test input: " + v.error();
-    auto r = json::decode<T>(std::move(*v));
-    return r.ok() ? json::debug_string(*r) : "error: " + r.error();
+    return test::arg_outcome<T>(text);
+}
+
+TEST(ArgsChatTest, AiChatInput) {
+    expect_outcomes<AiChatInput>({
+        {R"({"prompt":"Why?","history":[]})", R"(AiChatInput { lectureId: None, prompt: "Why?", history: [] })"},
+        {R"({"lectureId":null,"prompt":"Why?","history":[{"role":"user","content":"hi"}]})",
+         R"(AiChatInput { lectureId: None, prompt: "Why?", history: [ChatMessage { role: "user", content: "hi" }] })"},
+        {R"({"lectureId":"l1","prompt":"Why?","history":[],"extra":{"deep":[1,2]}})",
+         R"(AiChatInput { lectureId: Some("l1"), prompt: "Why?", history: [] })"},
+        {R"({"lectureId":"l1","prompt":"Why?"})", "error: missing field `history`"},
+        {R"({"lectureId":"l1"})", "error: missing field `prompt`"},
+        {"{}", "error: missing field `prompt`"},
+        // A present field of the wrong kind is reported before any missing one.
+        {R"({"lectureId":5})", "error: invalid type: integer `5`, expected a string"},
+        {R"({"prompt":"q","history":{}})", "error: invalid type: map, expected a sequence"},
+        {R"({"prompt":"q","history":[{"content":"x"}]})", "error: missing field `role`"},
+        {R"({"prompt":"q","history":[["user","a"],["User","b"]]})",
+         R"(AiChatInput { lectureId: None, prompt: "q", history: [ChatMessage { role: "user", content: "a" }, )"
+         R"(ChatMessage { role: "User", content: "b" }] })"},
+        {R"([null,"Why?",[]])", R"(AiChatInput { lectureId: None, prompt: "Why?", history: [] })"},
+        {R"([null,"Why?"])", "error: invalid length 2, expected struct AiChatInput with 3 elements"},
+        {R"([null,"Why?",[],1])", "error: invalid length 4, expected fewer elements in array"},
+        {R"(["Why?",[],[]])", "error: invalid type: sequence, expected a string"},
+        {"null", "error: invalid type: null, expected struct AiChatInput"},
+        {R"("Why?")", R"(error: invalid type: string "Why?", expected struct AiChatInput)"},
+    });
+}
+
+TEST(ArgsChatTest, FolderGlobalAndMessageRecords) {
+    expect_outcomes<FolderChatInput>({
+        {R"({"folderId":"f","prompt":"p","history":[]})",
+         R"(FolderChatInput { folderId: "f", prompt: "p", history: [] })"},
+        {R"({"prompt":"p","history":[]})", "error: missing field `folderId`"},
+        {R"({"folder_id":"f","prompt":"p","history":[]})", "error: missing field `folderId`"},
+        {R"(["f","p"])", "error: invalid length 2, expected struct FolderChatInput with 3 elements"},
+    });
+    expect_outcomes<GlobalMemoryChatInput>({
+        {R"({"prompt":"p","history":[{"role":"model","content":"c"}]})",
+         R"(GlobalMemoryChatInput { prompt: "p", history: [ChatMessage { role: "model", content: "c" }] })"},
+        {R"({"history":[]})", "error: missing field `prompt`"},
+        {R"({"prompt":"p","history":[1]})", "error: invalid type: integer `1`, expected struct ChatMessage"},
+        {"[]", "error: invalid length 0, expected struct GlobalMemoryChatInput with 2 elements"},
+    });
+    expect_outcomes<std::vector<ChatMessage>>({
+        {"[]", "[]"},
+        {R"([{"role":"User","content":""}])", R"([ChatMessage { role: "User", content: "" }])"},
+        {R"([{"role":"user"}])", "error: missing field `content`"},
+        {R"([["user"]])", "error: invalid length 1, expected struct ChatMessage with 2 elements"},
+        {"null", "error: invalid type: null, expected a sequence"},
+    });
+}
+
+TEST(ArgsChatTest, TutorAndCopilotRecords) {
+    expect_outcomes<TutorActionInput>({
+        {R"({"lectureId":"l","actionType":"explain"})",
+         R"(TutorActionInput { lectureId: "l", actionType: "explain", targetId: None, targetText: None })"},
+        {R"(["l","math","t1","x^2"])",
+         R"(TutorActionInput { lectureId: "l", actionType: "math", targetId: Some("t1"), targetText: Some("x^2") })"},
+        {R"(["l","math"])", "error: invalid length 2, expected struct TutorActionInput with 4 elements"},
+        {R"({"lectureId":"l"})", "error: missing field `actionType`"},
+    });
+    expect_outcomes<TranscribeAudioChunkInput>({
+        {R"({"audioBase64":"AAAA","mimeType":"audio/webm"})",
+         R"(TranscribeAudioChunkInput { audioBase64: "AAAA", mimeType: "audio/webm", languageHint: None })"},
+        {R"({"audioBase64":"AAAA","mimeType":"audio/webm","languageHint":"de"})",
+         R"(TranscribeAudioChunkInput { audioBase64: "AAAA", mimeType: "audio/webm", languageHint: Some("de") })"},
+        {R"({"audioBase64":"AAAA"})", "error: missing field `mimeType`"},
+        {R"(["AAAA","audio/webm"])",
+         "error: invalid length 2, expected struct TranscribeAudioChunkInput with 3 elements"},
+    });
+    expect_outcomes<DetectDecisionInput>({
+        {R"({"transcript_buffer":"we agreed"})", R"(DetectDecisionInput { transcript_buffer: "we agreed" })"},
+        {R"(["we agreed"])", R"(DetectDecisionInput { transcript_buffer: "we agreed" })"},
+        {R"({"transcriptBuffer":"we agreed"})", "error: missing field `transcript_buffer`"},
+        {"[]", "error: invalid length 0, expected struct DetectDecisionInput with 1 element"},
+        {"null", "error: invalid type: null, expected struct DetectDecisionInput"},
+    });
+    expect_outcomes<AnalyzeInterviewInput>({
+        {R"({"transcript_buffer":"so tell me"})", R"(AnalyzeInterviewInput { transcript_buffer: "so tell me" })"},
+        {"[]", "error: invalid length 0, expected struct AnalyzeInterviewInput with 1 element"},
+        {"5", "error: invalid type: integer `5`, expected struct AnalyzeInterviewInput"},
+    });
+    expect_outcomes<ConfirmDecisionInput>({
+        {R"({"lecture_id":"l","decision_text":"Ship it"})",
+         R"(ConfirmDecisionInput { lecture_id: "l", decision_text: "Ship it" })"},
+        {R"({"lectureId":"l","decisionText":"Ship it"})", "error: missing field `lecture_id`"},
+        {R"({"lecture_id":"l"})", "error: missing field `decision_text`"},
+        {R"(["l"])", "error: invalid length 1, expected struct ConfirmDecisionInput with 2 elements"},
+    });
+    expect_outcomes<EnhanceNotesInput>({
+        {R"({"raw_notes":"- a"})", R"(EnhanceNotesInput { raw_notes: "- a", transcript_context: None })"},
+        {R"({"raw_notes":"- a","transcript_context":"t"})",
+         R"(EnhanceNotesInput { raw_notes: "- a", transcript_context: Some("t") })"},
+        {R"({"rawNotes":"- a"})", "error: missing field `raw_notes`"},
+        {R"(["- a"])", "error: invalid length 1, expected struct EnhanceNotesInput with 2 elements"},
+    });
+    expect_outcomes<SaveLiveScratchpadInput>({
+        {R"({"lectureId":"l","notes":""})", R"(SaveLiveScratchpadInput { lectureId: "l", notes: "" })"},
+        {R"({"lectureId":"l","notes":null})", "error: invalid type: null, expected a string"},
+        {R"({"notes":"n"})", "error: missing field `lectureId`"},
+    });
+}
+
+TEST(ArgsChatTest, AnyJsonHistory) {
+    // send_global_memory_chat's `history`: an optional list whose elements are not checked.
+    using History = std::optional<std::vector<json::Value>>;
+    expect_outcomes<History>({
+        {"null", "None"},
+        {"[]", "Some([])"},
+        {R"([1,"two",null,{"b":[true],"a":{}},[[]]])", R"(Some([1, "two", null, {"a":{},"b":[true]}, [[]]]))"},
+        {R"({"role":"user"})", "error: invalid type: map, expected a sequence"},
+        {"7", "error: invalid type: integer `7`, expected a sequence"},
+    });
+}
+
+TEST(ArgsChatTest, ConversationFilter) {
+    expect_outcomes<ConversationFilter>({
+        {"{}", "ConversationFilter { isPinned: None, isFavorite: None, isArchived: None, scopeType: None }"},
+        {"[null,null,null,null]",
+         "ConversationFilter { isPinned: None, isFavorite: None, isArchived: None, scopeType: None }"},
+        {R"({"isPinned":true,"isArchived":false,"scopeType":"multi_lecture"})",
+         R"(ConversationFilter { isPinned: Some(true), isFavorite: None, isArchived: Some(false), )"
+         R"(scopeType: Some("multi_lecture") })"},
+        {R"({"isPinned":"true"})", R"(error: invalid type: string "true", expected a boolean)"},
+        {R"({"isFavorite":1})", "error: invalid type: integer `1`, expected a boolean"},
+        {"[null,null,null]", "error: invalid length 3, expected struct ConversationFilter with 4 elements"},
+        {"null", "error: invalid type: null, expected struct ConversationFilter"},
+    });
 }
 
 TEST(ArgsChatScopeTest, DecodesEveryForm) {
@@ -72,6 +196,7 @@ TEST(ArgsChatScopeTest, StoredFormIsWrittenFromTheValue) {
         {R"({"semester":"S\u00e9m\n"})", "{\"semester\":\"S\xc3\xa9m\\n\"}", "semester"},
     };
     for (const auto& c : cases) {
+        EXPECT_FALSE(outcome<ChatScope>(c.argument).starts_with("error")) << c.argument;  // and round-trips
         auto v = json::parse(c.argument);
         ASSERT_TRUE(v.ok()) << c.argument;
         auto scope = json::decode<ChatScope>(std::move(*v));
