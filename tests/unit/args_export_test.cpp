@@ -24,8 +24,7 @@ TEST(ArgsExportTest, ExportOptions) {
 }
 
 TEST(ArgsExportTest, PushNotionInputTakesPageIdUnderEitherKey) {
-    constexpr const char* kDecoded =
-        R"(PushNotionInput { token: <redacted>, pageId: "pg", title: "T", content: "C" })";
+    constexpr const char* kDecoded = R"(PushNotionInput { token: <redacted>, pageId: "pg", title: "T", content: "C" })";
     expect_outcomes<PushNotionInput>({
         {R"({"token":"secret_abc","pageId":"pg","title":"T","content":"C"})", kDecoded},
         {R"({"token":"secret_abc","page_id":"pg","title":"T","content":"C"})", kDecoded},
@@ -55,7 +54,8 @@ TEST(ArgsExportTest, PushToComposioInput) {
 
 TEST(ArgsExportTest, ExecuteIntegrationInput) {
     const auto input = [](const char* payload) {
-        return std::string(R"({"plugin_id":"lumora.slack","action":"export","auth_token":"https://hooks.example/T0/B0/x")") +
+        return std::string(
+                   R"({"plugin_id":"lumora.slack","action":"export","auth_token":"https://hooks.example/T0/B0/x")") +
                (payload ? std::string(R"(,"payload":)") + payload : std::string()) + "}";
     };
     const auto decoded = [](const char* payload) {

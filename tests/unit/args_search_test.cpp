@@ -123,8 +123,8 @@ TEST(ArgsSearchTest, UniversalSearchResults) {
 
 TEST(ArgsSearchTest, ScoreIsA32BitFloat) {
     const auto score_of = [](const char* n) {
-        auto r = json::decode<UniversalSearchResult>(*json::parse(
-            std::string(R"({"entityType":"a","entityId":"b","updatedAt":"u","score":)") + n + "}"));
+        auto r = json::decode<UniversalSearchResult>(
+            *json::parse(std::string(R"({"entityType":"a","entityId":"b","updatedAt":"u","score":)") + n + "}"));
         EXPECT_TRUE(r.ok()) << n;
         return r.ok() ? r->score : std::nanf("");
     };

@@ -50,8 +50,8 @@ struct FolderChatInput {
 };
 constexpr auto describe(json::Tag<FolderChatInput>) {
     using T = FolderChatInput;
-    return json::record<T>("FolderChatInput", json::field("folderId", &T::folderId),
-                           json::field("prompt", &T::prompt), json::field("history", &T::history));
+    return json::record<T>("FolderChatInput", json::field("folderId", &T::folderId), json::field("prompt", &T::prompt),
+                           json::field("history", &T::history));
 }
 
 // global_memory_chat_send: a question over every past meeting and lecture.
@@ -210,9 +210,9 @@ struct ChatScope {
 };
 constexpr auto describe(json::Tag<ChatScope>) {
     return json::tagged<ChatScope>("ChatScope", json::alt<scope::Lecture>("lecture"),
-                                   json::alt<scope::MultiLecture>("multi_lecture"),
-                                   json::alt<scope::Folder>("folder"), json::alt<scope::Subject>("subject"),
-                                   json::alt<scope::Semester>("semester"), json::alt<scope::Library>("library"));
+                                   json::alt<scope::MultiLecture>("multi_lecture"), json::alt<scope::Folder>("folder"),
+                                   json::alt<scope::Subject>("subject"), json::alt<scope::Semester>("semester"),
+                                   json::alt<scope::Library>("library"));
 }
 
 // The stored form of a scope (the `scope_ref_json` column): compact JSON written from the

@@ -77,10 +77,9 @@ struct UniversalSearchResult {
 constexpr auto describe(json::Tag<UniversalSearchResult>) {
     using T = UniversalSearchResult;
     return json::record<T>("UniversalSearchResult", json::field("entityType", &T::entityType),
-                           json::field("entityId", &T::entityId),
-                           json::field("parentLectureId", &T::parentLectureId), json::field("title", &T::title),
-                           json::field("bodySnippet", &T::bodySnippet), json::field("score", &T::score),
-                           json::field("updatedAt", &T::updatedAt));
+                           json::field("entityId", &T::entityId), json::field("parentLectureId", &T::parentLectureId),
+                           json::field("title", &T::title), json::field("bodySnippet", &T::bodySnippet),
+                           json::field("score", &T::score), json::field("updatedAt", &T::updatedAt));
 }
 
 }  // namespace lumora::args

@@ -25,12 +25,11 @@ struct SessionState {
 };
 constexpr auto describe(json::Tag<SessionState>) {
     using T = SessionState;
-    return json::record<T>("SessionState", json::field("lectureId", &T::lectureId),
-                           json::field("videoTimestampMs", &T::videoTimestampMs),
-                           json::field("activeTab", &T::activeTab), json::field("scrollPosition", &T::scrollPosition),
-                           json::field("openNoteId", &T::openNoteId),
-                           json::field("workspaceLayoutJson", &T::workspaceLayoutJson),
-                           json::field("updatedAt", &T::updatedAt));
+    return json::record<T>(
+        "SessionState", json::field("lectureId", &T::lectureId), json::field("videoTimestampMs", &T::videoTimestampMs),
+        json::field("activeTab", &T::activeTab), json::field("scrollPosition", &T::scrollPosition),
+        json::field("openNoteId", &T::openNoteId), json::field("workspaceLayoutJson", &T::workspaceLayoutJson),
+        json::field("updatedAt", &T::updatedAt));
 }
 
 // One answer of a quiz session (quiz_sessions_complete takes a list of them).
@@ -85,10 +84,14 @@ constexpr auto describe(json::Tag<StudyActionType>) {
 // argument's name, except "cheat_sheet" for cheatSheet.
 constexpr std::string_view stored_action_type(StudyActionType a) {
     switch (a) {
-        case StudyActionType::Summary: return "summary";
-        case StudyActionType::Flashcards: return "flashcards";
-        case StudyActionType::Quiz: return "quiz";
-        case StudyActionType::CheatSheet: return "cheat_sheet";
+        case StudyActionType::Summary:
+            return "summary";
+        case StudyActionType::Flashcards:
+            return "flashcards";
+        case StudyActionType::Quiz:
+            return "quiz";
+        case StudyActionType::CheatSheet:
+            return "cheat_sheet";
     }
     return "summary";
 }
