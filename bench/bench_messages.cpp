@@ -51,7 +51,9 @@ const std::string& envelope() {
             for (std::size_t k = 0; k < 8 && i + k < media.size(); ++k, r >>= 6) media[i + k] = kAlphabet[r & 63];
         }
         return R"({"version":"1.0","type":"CHUNK_READY","payload":{"chunkIndex":12,"mimeType":"video/webm;codecs=vp9,opus",)"
-               R"("dataBase64":")" + media + R"(","byteLength":39321600,"isTranscriptChunk":false},)"
+               R"("dataBase64":")" +
+               media +
+               R"(","byteLength":39321600,"isTranscriptChunk":false},)"
                R"("timestamp":1718000000000,"sessionId":"5b0e2f9c-3f1e-4f7e-9a53-2d4c8b7a1e60"})";
     }();
     return text;
@@ -125,8 +127,8 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void* operator new(std::size_t n, std::align_val_t a) {
-    void* p = std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) &
-                                                                  ~(static_cast<std::size_t>(a) - 1));
+    void* p = std::aligned_alloc(static_cast<std::size_t>(a),
+                                 (n + static_cast<std::size_t>(a) - 1) & ~(static_cast<std::size_t>(a) - 1));
     if (!p) throw std::bad_alloc();
     note_alloc(p);
     return p;
