@@ -123,47 +123,51 @@ inline constexpr Sig<std::string, std::string, App, State>
     summary_generate{"summary_generate", {"lectureId", "transcript", "app", "state"}};
 
 // --- AI chat, tutoring and live co-pilot (29) ---------------------------------
-inline constexpr Sig<args::AiChatInput, App> ai_chat_send{"ai_chat_send", {"input", "app"}};
+inline constexpr Sig<args::AiChatInput, App, State> ai_chat_send{"ai_chat_send", {"input", "app", "state"}};
 inline constexpr Sig<args::AnalyzeInterviewInput, App>
     analyze_interview_live{"analyze_interview_live", {"input", "app"}};
-inline constexpr Sig<std::string, App> archive_conversation{"archive_conversation", {"id", "app"}};
-inline constexpr Sig<std::string, args::ChatScope, App>
-    change_conversation_scope{"change_conversation_scope", {"id", "scope", "app"}};
+inline constexpr Sig<std::string, State> archive_conversation{"archive_conversation", {"id", "state"}};
+inline constexpr Sig<std::string, args::ChatScope, State>
+    change_conversation_scope{"change_conversation_scope", {"id", "scope", "state"}};
 inline constexpr Sig<std::string, std::string, std::string, State>
     chat_teaching_mode{"chat_teaching_mode", {"lectureId", "prompt", "persona", "state"}};
 inline constexpr Sig<args::ConfirmDecisionInput, State>
     confirm_live_decision{"confirm_live_decision", {"input", "state"}};
-inline constexpr Sig<args::ChatScope, std::optional<std::string>, App>
-    create_conversation{"create_conversation", {"scope", "title", "app"}};
-inline constexpr Sig<std::string, App> delete_conversation{"delete_conversation", {"id", "app"}};
+inline constexpr Sig<args::ChatScope, std::optional<std::string>, State>
+    create_conversation{"create_conversation", {"scope", "title", "state"}};
+inline constexpr Sig<std::string, State> delete_conversation{"delete_conversation", {"id", "state"}};
 inline constexpr Sig<args::DetectDecisionInput, App> detect_decisions_live{"detect_decisions_live", {"input", "app"}};
 inline constexpr Sig<args::EnhanceNotesInput, App> enhance_notes_live{"enhance_notes_live", {"input", "app"}};
-inline constexpr Sig<std::string, std::string, State>
-    execute_agentic_action{"execute_agentic_action", {"task", "context", "state"}};
-inline constexpr Sig<args::FolderChatInput, App> folder_chat_send{"folder_chat_send", {"input", "app"}};
-inline constexpr Sig<std::string, App> get_conversation_history{"get_conversation_history", {"conversationId", "app"}};
-inline constexpr Sig<std::string, App>
-    get_or_create_lecture_conversation{"get_or_create_lecture_conversation", {"lectureId", "app"}};
-inline constexpr Sig<std::string, App> global_ask_ai{"global_ask_ai", {"query", "app"}};
-inline constexpr Sig<args::GlobalMemoryChatInput, App>
-    global_memory_chat_send{"global_memory_chat_send", {"input", "app"}};
+inline constexpr Sig<std::string, std::string, App, State>
+    execute_agentic_action{"execute_agentic_action", {"task", "context", "app", "state"}};
+inline constexpr Sig<args::FolderChatInput, App, State>
+    folder_chat_send{"folder_chat_send", {"input", "app", "state"}};
+inline constexpr Sig<std::string, State>
+    get_conversation_history{"get_conversation_history", {"conversationId", "state"}};
+inline constexpr Sig<std::string, State>
+    get_or_create_lecture_conversation{"get_or_create_lecture_conversation", {"lectureId", "state"}};
+inline constexpr Sig<std::string, App, State> global_ask_ai{"global_ask_ai", {"query", "app", "state"}};
+inline constexpr Sig<args::GlobalMemoryChatInput, App, State>
+    global_memory_chat_send{"global_memory_chat_send", {"input", "app", "state"}};
 inline constexpr Sig<std::string, std::string, std::vector<args::ChatMessage>, App>
     grill_me_interaction{"grill_me_interaction", {"lectureId", "userMessage", "history", "app"}};
-inline constexpr Sig<args::ConversationFilter, App> list_conversations{"list_conversations", {"filter", "app"}};
+inline constexpr Sig<args::ConversationFilter, State> list_conversations{"list_conversations", {"filter", "state"}};
 inline constexpr Sig<std::string, std::string, App>
     notes_ai_augment{"notes_ai_augment", {"lectureId", "userDraft", "app"}};
-inline constexpr Sig<std::string, std::string, App> rename_conversation{"rename_conversation", {"id", "title", "app"}};
+inline constexpr Sig<std::string, std::string, State>
+    rename_conversation{"rename_conversation", {"id", "title", "state"}};
 inline constexpr Sig<args::ChatScope, App> resolve_scope_lectures{"resolve_scope_lectures", {"scope", "app"}};
 inline constexpr Sig<args::SaveLiveScratchpadInput, State>
     save_live_scratchpad{"save_live_scratchpad", {"input", "state"}};
-inline constexpr Sig<std::string, std::optional<std::vector<json::Value>>, App>
-    send_global_memory_chat{"send_global_memory_chat", {"prompt", "history", "app"}};
+inline constexpr Sig<std::string, std::optional<std::vector<json::Value>>, App, State>
+    send_global_memory_chat{"send_global_memory_chat", {"prompt", "history", "app", "state"}};
 inline constexpr Sig<std::string, std::string, App> send_message{"send_message", {"conversationId", "content", "app"}};
 inline constexpr Sig<args::TutorActionInput, App> send_tutor_action{"send_tutor_action", {"input", "app"}};
 inline constexpr Sig<App> simulate_live_meeting{"simulate_live_meeting", {"app"}};
 inline constexpr Sig<args::ChatScopeKind, std::vector<std::string>, App>
     start_scoped_chat{"start_scoped_chat", {"scope", "lectureIds", "app"}};
-inline constexpr Sig<std::string, App> toggle_conversation_favorite{"toggle_conversation_favorite", {"id", "app"}};
+inline constexpr Sig<std::string, State>
+    toggle_conversation_favorite{"toggle_conversation_favorite", {"id", "state"}};
 inline constexpr Sig<args::TranscribeAudioChunkInput, App>
     transcribe_live_audio_chunk{"transcribe_live_audio_chunk", {"input", "app"}};
 
@@ -264,8 +268,8 @@ inline constexpr Sig<std::string, std::string, State> folder_search{"folder_sear
 inline constexpr Sig<State> get_index_status{"get_index_status", {"state"}};
 inline constexpr Sig<std::string, State> get_search_suggestions{"get_search_suggestions", {"partialQuery", "state"}};
 inline constexpr Sig<std::string, bool, State> pin_search{"pin_search", {"query", "pinned", "state"}};
-inline constexpr Sig<bool, State> rebuild_search_index{"rebuild_search_index", {"full", "state"}};
-inline constexpr Sig<std::string, State> recently_viewed_add{"recently_viewed_add", {"lectureId", "state"}};
+inline constexpr Sig<State, bool> rebuild_search_index{"rebuild_search_index", {"state", "full"}};
+inline constexpr Sig<State, std::string> recently_viewed_add{"recently_viewed_add", {"state", "lectureId"}};
 inline constexpr Sig<State> recently_viewed_list{"recently_viewed_list", {"state"}};
 inline constexpr Sig<std::string, std::uint32_t, State>
     record_search_history{"record_search_history", {"query", "resultCount", "state"}};
@@ -279,8 +283,8 @@ inline constexpr Sig<std::string, App, State> semantic_search{"semantic_search",
 inline constexpr Sig<std::string, std::vector<args::UniversalSearchResult>, App>
     summarize_search_results{"summarize_search_results", {"query", "results", "app"}};
 inline constexpr Sig<
-    std::string, args::SearchFilters, args::SearchSort, std::uint32_t, std::optional<std::string>, State>
-    universal_search{"universal_search", {"query", "filters", "sort", "limitPerType", "cursor", "state"}};
+    State, std::string, args::SearchFilters, args::SearchSort, std::uint32_t, std::optional<std::string>>
+    universal_search{"universal_search", {"state", "query", "filters", "sort", "limitPerType", "cursor"}};
 
 // --- Study materials and meeting artifacts (21) -------------------------------
 inline constexpr Sig<std::string, App> analyze_conversation{"analyze_conversation", {"lectureId", "app"}};
@@ -323,15 +327,15 @@ inline constexpr Sig<std::string, std::string, State>
     export_folder_cram_sheet{"export_folder_cram_sheet", {"folderId", "dest", "state"}};
 inline constexpr Sig<std::string, std::string, std::string, State>
     export_lecture{"export_lecture", {"lectureId", "format", "dest", "state"}};
-inline constexpr Sig<std::string, std::string, args::ExportOptions, State>
-    folder_export{"folder_export", {"id", "dest", "options", "state"}};
+inline constexpr Sig<State, std::string, std::string, args::ExportOptions>
+    folder_export{"folder_export", {"state", "id", "dest", "options"}};
 inline constexpr Sig<std::string, State> folder_import{"folder_import", {"src", "state"}};
 inline constexpr Sig<std::string, std::vector<args::HighlightSegment>, std::string, State, App>
     generate_highlights_reel{"generate_highlights_reel", {"lectureId", "segments", "dest", "state", "app"}};
 inline constexpr Sig<std::string, std::optional<std::string>, State>
     generate_magic_link_html{"generate_magic_link_html", {"lectureId", "dest", "state"}};
 inline constexpr Sig<args::PushNotionInput> push_task_to_notion{"push_task_to_notion", {"input"}};
-inline constexpr Sig<State, args::PushToComposioInput> push_to_composio{"push_to_composio", {"state", "input"}};
+inline constexpr Sig<args::PushToComposioInput, State> push_to_composio{"push_to_composio", {"input", "state"}};
 inline constexpr Sig<std::string, std::string> save_pdf_base64{"save_pdf_base64", {"path", "base64Content"}};
 inline constexpr Sig<std::string, std::string> save_text_file{"save_text_file", {"path", "content"}};
 inline constexpr Sig<std::string, State> sync_meeting_to_markdown{"sync_meeting_to_markdown", {"lectureId", "state"}};

@@ -166,33 +166,55 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
 
 TEST(ArgsCommandsTest, DatabaseStateIsReadInItsPlace) {
     test::CommandHarness h;  // no database
-    expect_errors(
-        h,
-        {
-            // `state` comes after the sent arguments: a bad argument is still reported.
-            {"universal_search", R"({"query":"q","filters":null})",
-             "invalid args `filters` for command `universal_search`: invalid type: null, expected struct "
-             "SearchFilters"},
-            {"save_session_state", "{}",
-             "invalid args `session` for command `save_session_state`: command save_session_state missing required key "
-             "session"},
-            {"universal_search", R"({"query":"q","filters":{},"sort":"newest","limitPerType":1})",
-             "state not managed for field `state` on command `universal_search`. You must call `.manage()` before "
-             "using "
-             "this command"},
-            {"generate_highlights_reel", R"({"lectureId":"l","segments":[],"dest":"/tmp/r"})",
-             "state not managed for field `state` on command `generate_highlights_reel`. You must call `.manage()` "
-             "before "
-             "using this command"},
-            // push_to_composio takes the state before its input.
-            {"push_to_composio", "{}",
-             "state not managed for field `state` on command `push_to_composio`. You must call `.manage()` before "
-             "using "
-             "this command"},
-        });
+    const std::string missing = "state not managed for field `state` on command `{}`. You must call `.manage()` "
+                                "before using this command";
+    auto missing_state = [&](const std::string& command) {
+        std::string text = missing;
+        return text.replace(text.find("{}"), 2, command);
+    };
+    struct Case {
+        const char* command;
+        const char* args;
+        std::string error;
+    };
+    const Case cases[] = {
+        // `state` after the sent arguments: a bad argument is still reported, then the state.
+        {"save_session_state", "{}",
+         "invalid args `session` for command `save_session_state`: command save_session_state missing required key "
+         "session"},
+        {"create_conversation", R"({"scope":"lecture"})",
+         "invalid args `scope` for command `create_conversation`: invalid type: unit variant, expected newtype "
+         "variant"},
+        {"create_conversation", R"({"scope":"library"})", missing_state("create_conversation")},
+        {"search_query", R"({"query":"q","mode":1})",
+         "invalid args `mode` for command `search_query`: invalid type: integer `1`, expected a string"},
+        {"search_query", R"({"query":"q"})", missing_state("search_query")},
+        {"push_to_composio", "{}",
+         "invalid args `input` for command `push_to_composio`: command push_to_composio missing required key input"},
+        {"push_to_composio", R"({"input":["t","o","p","d"]})", missing_state("push_to_composio")},
+        // After the application handle, which is always there.
+        {"ai_chat_send", R"({"input":{"prompt":"q"}})",
+         "invalid args `input` for command `ai_chat_send`: missing field `history`"},
+        {"ai_chat_send", R"({"input":{"prompt":"q","history":[]}})", missing_state("ai_chat_send")},
+        {"execute_agentic_action", R"({"task":"t","context":"c"})", missing_state("execute_agentic_action")},
+        {"generate_highlights_reel", R"({"lectureId":"l","segments":[],"dest":"/tmp/r"})",
+         missing_state("generate_highlights_reel")},
+        // `state` first: the missing state is reported before any argument is read.
+        {"universal_search", R"({"query":"q","filters":null})", missing_state("universal_search")},
+        {"rebuild_search_index", "{}", missing_state("rebuild_search_index")},
+        {"recently_viewed_add", R"({"lectureId":5})", missing_state("recently_viewed_add")},
+        {"folder_export", "{}", missing_state("folder_export")},
+    };
+    for (const auto& c : cases) {
+        auto a = h.invoke(c.command, c.args);
+        EXPECT_FALSE(a.ok) << c.command << " " << c.args;
+        EXPECT_EQ(a.error_text(), c.error) << c.command << " " << c.args;
+    }
     // Commands that take only the application handle still read their arguments and run.
-    auto a = h.invoke("create_conversation", R"({"scope":"library"})");
-    EXPECT_EQ(a.error_text(), "Internal error: not implemented: create_conversation");
+    auto a = h.invoke("resolve_scope_lectures", R"({"scope":"library"})");
+    EXPECT_EQ(a.error_text(), "Internal error: not implemented: resolve_scope_lectures");
+    a = h.invoke("send_message", R"({"conversationId":"c","content":""})");
+    EXPECT_EQ(a.error_text(), "Internal error: not implemented: send_message");
     a = h.invoke("execute_integration", "{}");
     EXPECT_EQ(a.error_text(),
               "invalid args `input` for command `execute_integration`: command execute_integration missing required "
