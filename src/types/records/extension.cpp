@@ -107,12 +107,13 @@ WsMessage Codec<WsMessage>::from_text(TextReader& r) {
             std::vector<Content> content;
             bool first = true;
             while (auto key = r.next_key(first)) {
-                r.parse_object_colon();
                 if (*key == kTagKey) {
                     if (tag) throw duplicate_field(kTagKey);
+                    r.parse_object_colon();
                     tag = read_tag(r);
                     continue;
                 }
+                r.parse_object_colon();
                 r.parse_whitespace();
                 content.push_back({std::move(*key), r});
                 r.ignore_value();

@@ -9,26 +9,13 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "types/args/search.hpp"
 
 namespace lumora::records {
 
-// One hit of the universal full-text index.
-struct UniversalSearchResult {
-    std::string entityType;
-    std::string entityId;
-    std::optional<std::string> parentLectureId;
-    std::optional<std::string> title;
-    std::optional<std::string> bodySnippet;
-    float score = 0;
-    std::string updatedAt;
-};
-constexpr auto describe(json::Tag<UniversalSearchResult>) {
-    using T = UniversalSearchResult;
-    return json::record<T>("UniversalSearchResult", json::field("entityType", &T::entityType),
-                           json::field("entityId", &T::entityId), json::field("parentLectureId", &T::parentLectureId),
-                           json::field("title", &T::title), json::field("bodySnippet", &T::bodySnippet),
-                           json::field("score", &T::score), json::field("updatedAt", &T::updatedAt));
-}
+// One hit of the universal full-text index: the same record that summarize_search_results takes
+// back as its argument.
+using UniversalSearchResult = args::UniversalSearchResult;
 
 struct UniversalSearchResponse {
     std::map<std::string, std::vector<UniversalSearchResult>> resultsByType;  // by entity type

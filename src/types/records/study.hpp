@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "types/args/study.hpp"
 
 namespace lumora::records {
 
@@ -240,25 +241,9 @@ constexpr auto describe(json::Tag<StudyActionRun>) {
                            json::field("createdAt", &T::createdAt));
 }
 
-// One row of `study_sessions`: the saved study-workspace state of a lecture.
-struct SessionState {
-    std::string lectureId;
-    std::int64_t videoTimestampMs = 0;
-    std::string activeTab;
-    double scrollPosition = 0;
-    std::optional<std::string> openNoteId;
-    std::optional<std::string> workspaceLayoutJson;
-    std::int64_t updatedAt = 0;  // ms since the epoch
-};
-constexpr auto describe(json::Tag<SessionState>) {
-    using T = SessionState;
-    return json::record<T>("SessionState", json::field("lectureId", &T::lectureId),
-                           json::field("videoTimestampMs", &T::videoTimestampMs),
-                           json::field("activeTab", &T::activeTab), json::field("scrollPosition", &T::scrollPosition),
-                           json::field("openNoteId", &T::openNoteId),
-                           json::field("workspaceLayoutJson", &T::workspaceLayoutJson),
-                           json::field("updatedAt", &T::updatedAt));
-}
+// One row of `study_sessions`: the saved study-workspace state of a lecture. The same record is
+// the argument of save_session_state.
+using SessionState = args::SessionState;
 
 struct ExamQuestionPrediction {
     std::string id;
