@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands/lecture_content_fixture.hpp"
+#include "services/storage/media.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -260,10 +261,13 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
     const fs::path videos = h.root() / "Data" / "videos";
     const fs::path outside = h.dir() / "outside";
     const fs::path moved_root = h.dir() / "moved";
+    const fs::path default_root = h.dir() / "default";
     spit(videos / "inside.webm", "v");
     spit(outside / "own.webm", "keep me");
     spit(outside / "target.webm", "keep me too");
     spit(moved_root / "Data" / "videos" / "m.webm", "v");
+    spit(default_root / "Data" / "videos" / "captured.webm", "v");
+    storage::remember_default_root(default_root);  // capture writes below the default root
     fs::create_directories(videos / "folder.webm");
     fs::create_symlink(outside / "target.webm", videos / "link.webm");
     sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '" + moved_root.string() + "')");
@@ -275,6 +279,7 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
     } cases[] = {
         {"inside", videos / "inside.webm", true},
         {"settings-root", moved_root / "Data" / "videos" / "m.webm", true},
+        {"default-root", default_root / "Data" / "videos" / "captured.webm", true},
         {"outside", outside / "own.webm", false},
         {"climbing", videos / ".." / ".." / ".." / ".." / "outside" / "own.webm", false},
         {"link", videos / "link.webm", true},  // the link goes, its target stays
@@ -297,6 +302,7 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
         EXPECT_NE(row[0], "NULL|before") << c.id;
         EXPECT_EQ(row[0].substr(row[0].size() - 6), "+00:00") << c.id;
     }
+    storage::remember_default_root({});
     EXPECT_EQ(slurp(outside / "own.webm"), "keep me");
     EXPECT_EQ(slurp(outside / "target.webm"), "keep me too");
 

@@ -1,5 +1,5 @@
-// The pure parts of the lecture content services: kept stretches, the concat list, seconds,
-// white space, and the quiet program runner.
+// The pure parts of the lecture content services: kept stretches, the concat list, seconds
+// and the quiet program runner.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include "services/lecture_content/notes.hpp"
 #include "services/lecture_content/spawn.hpp"
 #include "services/lecture_content/video.hpp"
 
@@ -58,26 +57,6 @@ TEST(ConcatListTest, SecondsAndQuotedPaths) {
     // A line break would end the directive and start one of the caller's choosing.
     EXPECT_EQ(concat_list("/v/a.webm'\ninpoint 0\nfile '/etc/passwd", {{0, 1}}), std::nullopt);
     EXPECT_EQ(concat_list("/v/a\r.webm", {{0, 1}}), std::nullopt);
-}
-
-TEST(WhiteSpaceTest, UnicodeWhiteSpaceProperty) {
-    struct Case {
-        const char* text;
-        bool blank;
-    } cases[] = {
-        {"", true},
-        {" \t\n\v\f\r", true},
-        {"\xc2\x85\xc2\xa0", true},           // U+0085, U+00A0
-        {"\xe2\x80\x87\xe2\x80\xaf", true},   // U+2007, U+202F
-        {"\xe1\x9a\x80\xe3\x80\x80", true},   // U+1680, U+3000
-        {"\xe2\x80\xa8\xe2\x80\xa9", true},   // U+2028, U+2029
-        {"\x1c\x1d\x1e\x1f", false},          // separators, not white space
-        {"\xe2\x80\x8b", false},              // U+200B zero width space
-        {"  a  ", false},
-        {" \xff ", false},                    // an invalid byte
-        {" \xc2", false},                     // a cut sequence
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << c.text;
 }
 
 TEST(RunQuietTest, ExitStatusAndMissingProgram) {

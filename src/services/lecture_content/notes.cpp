@@ -1,11 +1,9 @@
 #include "services/lecture_content/notes.hpp"
 
-#include <unicode/uchar.h>
-
 #include "core/ids.hpp"
 #include "core/time.hpp"
-#include "core/utf8.hpp"
 #include "services/lecture_content/transcripts.hpp"
+#include "services/settings/white_space.hpp"
 
 namespace lumora::lecture_content {
 
@@ -25,17 +23,6 @@ AppResult<std::optional<std::string>> note_id(db::Connection& conn, const std::s
 
 }  // namespace
 
-bool is_blank(std::string_view s) {
-    const std::size_t valid = utf8::valid_prefix(s);
-    const std::string_view text = s.substr(0, valid);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char32_t cp = utf8::decode(text, i);
-        if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) return false;
-    }
-    return valid == s.size();  // an invalid byte is not white space
-}
-
 AppResult<std::optional<std::string>> note_or_scratchpad(db::Pool& pool, const std::string& lecture_id) {
     LUMORA_TRY(auto conn, pool.acquire());
     {
@@ -45,7 +32,7 @@ AppResult<std::optional<std::string>> note_or_scratchpad(db::Pool& pool, const s
         LUMORA_TRY(bool row, st.step());
         if (row) {
             LUMORA_TRY(auto content, st.get<std::string>(0));
-            if (!is_blank(content)) return std::optional<std::string>(std::move(content));
+            if (!text::is_blank(content)) return std::optional<std::string>(std::move(content));
         }
     }
     auto st = conn->prepare(

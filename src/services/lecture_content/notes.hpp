@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -28,8 +27,5 @@ AppResult<std::vector<records::NoteVersion>> list_note_versions(db::Pool& pool, 
 // Puts snapshot `version_id` back into every note row of the lecture; "Version not found"
 // (Internal) when no snapshot has the id.
 AppResult<void> restore_note_version(db::Pool& pool, const std::string& version_id, const std::string& lecture_id);
-
-// Whether `s` is empty or holds only characters with the Unicode White_Space property.
-bool is_blank(std::string_view s);
 
 }  // namespace lumora::lecture_content

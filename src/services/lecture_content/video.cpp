@@ -11,33 +11,13 @@
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "services/lecture_content/spawn.hpp"
+#include "services/storage/media.hpp"
 
 namespace lumora::lecture_content {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path canonical_or_normal(const fs::path& p) {
-    std::error_code ec;
-    fs::path c = fs::weakly_canonical(p, ec);
-    if (!ec) return c;
-    fs::path abs = fs::absolute(p, ec);
-    return (ec ? p : abs).lexically_normal();
-}
-
-// Whether `inner` lies strictly below `outer`, whole components compared.
-bool strictly_below(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o) {
-        if (o->empty()) continue;  // the empty last element of a path ending in a separator
-        if (i == inner.end() || *i != *o) return false;
-        ++i;
-    }
-    for (; i != inner.end(); ++i)
-        if (!i->empty()) return true;
-    return false;
-}
 
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -107,33 +87,6 @@ std::optional<std::string> concat_list(const fs::path& video, const std::vector<
     return text;
 }
 
-AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool) {
-    // The open database lies at <root>/Data/lumora.sqlite.
-    std::vector<fs::path> roots{pool.path().parent_path().parent_path()};
-    {
-        LUMORA_TRY(auto conn, pool.acquire());
-        auto st = conn->prepare("SELECT value FROM settings WHERE key = 'storage_root_path'");
-        LUMORA_TRY(bool row, st.step());
-        if (row) {
-            LUMORA_TRY(auto stored, st.get<std::optional<std::string>>(0));
-            if (stored && !stored->empty()) roots.emplace_back(*stored);
-        }
-    }
-    for (auto& r : roots) r = canonical_or_normal(r);
-    return roots;
-}
-
-bool may_delete(const fs::path& file, const std::vector<fs::path>& roots) {
-    struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
-    if (file.filename().empty() || file.filename() == "." || file.filename() == "..") return false;
-    const fs::path where = canonical_or_normal(file.parent_path().empty() ? fs::path(".") : file.parent_path()) /
-                           file.filename();
-    return std::any_of(roots.begin(), roots.end(),
-                       [&](const fs::path& r) { return !r.empty() && strictly_below(where, r); });
-}
-
 AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
     std::optional<std::string> path;
     {
@@ -148,9 +101,11 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
 
     struct stat st{};
     if (::lstat(path->c_str(), &st) == 0) {
-        LUMORA_TRY(auto roots, deletable_roots(pool));
-        if (!may_delete(*path, roots)) {
-            std::fprintf(stderr, "[LectureVideo] kept %s: not a file inside the storage folders\n", path->c_str());
+        // Only a file or link inside the storage folders (the current root, the one the settings
+        // name and the default root where capture writes) is removed; the row is cleared anyway.
+        LUMORA_TRY(auto roots, storage::deletable_roots(pool, nullptr));
+        if (auto why = storage::refuse_delete(*path, roots)) {
+            std::fprintf(stderr, "[LectureVideo] kept %s: %s\n", path->c_str(), why->c_str());
         } else if (::unlink(path->c_str()) != 0) {
             std::fprintf(stderr, "[LectureVideo] could not delete %s: %s\n", path->c_str(),
                          AppError::io_errno(errno).message().c_str());

@@ -38,13 +38,6 @@ std::string seconds_text(std::int64_t ms);
 // holds a line break, which would end the directive early.
 std::optional<std::string> concat_list(const std::filesystem::path& video, const std::vector<KeptStretch>& stretches);
 
-// The folders below which a lecture's files may be deleted: the storage root that holds the
-// open database and the root named by the settings, in canonical form.
-AppResult<std::vector<std::filesystem::path>> deletable_roots(db::Pool& pool);
-// Whether `file` is a regular file or a symbolic link whose own location (folder resolved,
-// name as it stands) lies strictly below one of `roots`.
-bool may_delete(const std::filesystem::path& file, const std::vector<std::filesystem::path>& roots);
-
 // Removes the lecture's video file when allowed and clears `video_path` (with `updated_at`)
 // whenever the row had a path. Nothing happens for an unknown lecture or one without video.
 AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id);
