@@ -72,6 +72,9 @@ TEST_F(MediaTest, FilesAsStandardBase64) {
               "Internal error: No such file or directory (os error 2)");
     EXPECT_EQ(err("read_file_as_base64", R"({"path":)" + json::quote(h.dir().path().string()) + "}"),
               "Internal error: Is a directory (os error 21)");
+    // Not the file before the NUL byte.
+    const std::string with_nul = R"({"path":")" + file("nul", "x") + R"(\u0000.png"})";
+    EXPECT_EQ(err("read_file_as_base64", with_nul), "Internal error: file name contained an unexpected NUL byte");
 }
 
 TEST_F(MediaTest, BookmarksJoinTheTimelineByPosition) {

@@ -221,6 +221,10 @@ TEST_F(TrimTest, RefusalsComeBeforeAnyFileIsWritten) {
     sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('gone', 't', 4000, '" +
         (dir / "gone.webm").string() + "')");
     // The missing file is reported before the segments are looked at.
+    video_lecture("real", dir / "real.webm");
+    sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('nul', 't', 4000, " +
+        quote_sql((dir / "real.webm").string()) + " || char(0) || '.other')");
+    EXPECT_EQ(err("trim_video_by_timestamps", trim("nul", "[]")), "Internal error: Video file not found");
     EXPECT_EQ(err("trim_video_by_timestamps", trim("gone", R"([{"start_ms":5,"end_ms":1}])")),
               "Internal error: Video file not found");
 
@@ -305,6 +309,14 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
     storage::remember_default_root({});
     EXPECT_EQ(slurp(outside / "own.webm"), "keep me");
     EXPECT_EQ(slurp(outside / "target.webm"), "keep me too");
+
+    // A path with a NUL byte names no file: the file before the NUL stays.
+    spit(videos / "before-nul.webm", "v");
+    sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('nul', 't', 1, " +
+        quote_sql((videos / "before-nul.webm").string()) + " || char(0) || 'x')");
+    EXPECT_EQ(ok("delete_lecture_video", R"({"id":"nul"})"), "null");
+    EXPECT_TRUE(fs::exists(videos / "before-nul.webm"));
+    EXPECT_EQ(count("SELECT video_path IS NULL FROM lectures WHERE id = 'nul'"), 1);
 
     // A second call finds no path and changes nothing; unknown lectures answer null too.
     sql("UPDATE lectures SET updated_at = 'second' WHERE id = 'inside'");

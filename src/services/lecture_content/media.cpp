@@ -129,6 +129,9 @@ AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_i
 
 AppResult<std::string> read_file_base64(const std::string& path) {
     auto os_error = [](int err) { return AppError::internal(AppError::io_errno(err).message()); };
+    // The system call would read a NUL byte as the end of the name and open another file.
+    if (path.find('\0') != std::string::npos)
+        return Err{AppError::internal("file name contained an unexpected NUL byte")};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Err{os_error(errno)};
     struct Closer {

@@ -100,7 +100,8 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
     if (!path) return {};
 
     struct stat st{};
-    if (::lstat(path->c_str(), &st) == 0) {
+    // A path holding a NUL byte names no file (the system call would see a shorter one).
+    if (path->find('\0') == std::string::npos && ::lstat(path->c_str(), &st) == 0) {
         // Only a file or link inside the storage folders (the current root, the one the settings
         // name and the default root where capture writes) is removed; the row is cleared anyway.
         LUMORA_TRY(auto roots, storage::deletable_roots(pool, nullptr));
@@ -135,7 +136,8 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
     if (!stored) return Err{trim_failed()};
     const fs::path video(*stored);
     struct stat st{};
-    if (::stat(video.c_str(), &st) != 0) return Err{AppError::internal(kVideoNotFound)};
+    if (stored->find('\0') != std::string::npos || ::stat(video.c_str(), &st) != 0)
+        return Err{AppError::internal(kVideoNotFound)};
 
     // A segment that ends before it starts would let the kept stretches overlap and repeat
     // footage. The id becomes part of a file name.
