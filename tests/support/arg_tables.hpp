@@ -1,17 +1,17 @@
 // Table tests of argument types: a JSON argument and the exact outcome (the redacted debug
-// form of the decoded value, or "error: " and the decode text). Every value that decodes is
-// also written back with its field table and decoded again, which must give the same value:
-// that catches a wrong key, kind or optionality in a table without restating it.
+// form of the decoded value, or "error: " and the decode text). Every value that decodes
+// must also survive the round trip of args_roundtrip.hpp (written with its field table and
+// read back), which catches a wrong key, kind or optionality in a table without restating it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "json/codec.hpp"
+#include "support/args_roundtrip.hpp"
 
 namespace lumora::test {
 
@@ -20,26 +20,15 @@ struct ArgCase {
     const char* outcome;  // debug form, or "error: " + decode text
 };
 
-// Writes `v` (object form, main keys, null for none) and decodes the text again.
-template <class T>
-::testing::AssertionResult roundtrips(const T& v) {
-    const std::string text = json::to_json(v);
-    auto back = json::decode_text<T>(text);
-    if (!back.ok()) return ::testing::AssertionFailure() << "written as " << text << ", read back: " << back.error();
-    if (!(*back == v))
-        return ::testing::AssertionFailure() << "written as " << text << ", read back as " << json::debug_string(*back);
-    return ::testing::AssertionSuccess();
-}
-
 // The outcome of decoding the JSON text `input` as an argument value of type T; a decoded
 // value must also survive the round trip.
 template <class T>
 std::string arg_outcome(std::string_view input) {
     auto v = json::parse(input);
     if (!v.ok()) return "bad test input: " + v.error();
-    auto r = json::decode<T>(std::move(*v));
+    auto r = json::decode<T>(*v);
     if (!r.ok()) return "error: " + r.error();
-    EXPECT_TRUE(roundtrips(*r)) << input;
+    EXPECT_EQ(round_trip_failure<T>(*v), "") << input;
     return json::debug_string(*r);
 }
 

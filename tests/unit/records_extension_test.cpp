@@ -18,8 +18,8 @@ constexpr std::string_view kAllTypes =
     "`APPEND_LIVE_NOTE`, `CONFIRM_DECISION`, `OPEN_APP`, `GET_HISTORY`, `HISTORY_DATA`";
 
 TEST(RecordsExtensionTest, EnvelopeFromText) {
-    const std::string unknown = "error: unknown variant `session_start`, expected one of " + std::string(kAllTypes) +
-                                " at line 1 column 37";
+    const std::string unknown =
+        "error: unknown variant `session_start`, expected one of " + std::string(kAllTypes) + " at line 1 column 37";
     const Case cases[] = {
         {R"({"version":"1.0","type":"SESSION_START","payload":{"b":1,"a":[true]},"timestamp":17,"sessionId":"s1"})",
          R"(NativeMessage { version: "1.0", type: SESSION_START, payload: {"a":[true],"b":1}, timestamp: 17, sessionId: Some("s1") })"},
@@ -56,13 +56,16 @@ TEST(RecordsExtensionTest, EnvelopeFromText) {
         // Array form: exactly five elements.
         {R"(["1.0","CHUNK_READY",{"chunkIndex":0},5,null])",
          R"(NativeMessage { version: "1.0", type: CHUNK_READY, payload: {"chunkIndex":0}, timestamp: 5, sessionId: None })"},
-        {R"(["1.0","ACK",null,5])", "error: invalid length 4, expected struct NativeMessage with 5 elements at line 1 column 20"},
+        {R"(["1.0","ACK",null,5])",
+         "error: invalid length 4, expected struct NativeMessage with 5 elements at line 1 column 20"},
         {R"(["1.0","ACK",null,5,"s",6])", "error: trailing characters at line 1 column 25"},
         // Not an envelope at all.
         {"", "error: EOF while parsing a value at line 1 column 0"},
         {"42", "error: invalid type: integer `42`, expected struct NativeMessage at line 1 column 2"},
-        {R"("HEARTBEAT")", "error: invalid type: string \"HEARTBEAT\", expected struct NativeMessage at line 1 column 11"},
-        {R"({"version":"1","type":"ACK","payload":1,"timestamp":1} {})", "error: trailing characters at line 1 column 56"},
+        {R"("HEARTBEAT")",
+         "error: invalid type: string \"HEARTBEAT\", expected struct NativeMessage at line 1 column 11"},
+        {R"({"version":"1","type":"ACK","payload":1,"timestamp":1} {})",
+         "error: trailing characters at line 1 column 56"},
         {R"({"version":"1","type":"ACK","payload":1,"timestamp":1,})", "error: trailing comma at line 1 column 55"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_outcome<NativeMessage>(c.input), c.outcome) << c.input;
@@ -134,11 +137,13 @@ TEST(RecordsExtensionTest, PayloadRecordsFromValues) {
         {R"({"endedAt":"t","durationMs":5e3})", "error: invalid type: floating point `5000.0`, expected u32"},
     };
     for (const auto& c : others) EXPECT_EQ(value_outcome<SessionStopPayload>(c.input), c.outcome) << c.input;
-    EXPECT_EQ(value_outcome<LiveCaptionPayload>(R"({"text":"hi","timestamp":-9223372036854775808,"platform":"meet"})"),
-              R"(LiveCaptionPayload { text: "hi", speakerName: None, timestamp: -9223372036854775808, platform: "meet" })");
+    EXPECT_EQ(
+        value_outcome<LiveCaptionPayload>(R"({"text":"hi","timestamp":-9223372036854775808,"platform":"meet"})"),
+        R"(LiveCaptionPayload { text: "hi", speakerName: None, timestamp: -9223372036854775808, platform: "meet" })");
     EXPECT_EQ(value_outcome<LiveCaptionPayload>(R"({"text":"hi","speakerName":"A","platform":"meet"})"),
               "error: missing field `timestamp`");
-    EXPECT_EQ(value_outcome<DeleteLecturePayload>(R"({"lectureId":"L"})"), R"(DeleteLecturePayload { lectureId: "L" })");
+    EXPECT_EQ(value_outcome<DeleteLecturePayload>(R"({"lectureId":"L"})"),
+              R"(DeleteLecturePayload { lectureId: "L" })");
     EXPECT_EQ(value_outcome<DeleteLecturePayload>("[]"),
               "error: invalid length 0, expected struct DeleteLecturePayload with 1 element");
     EXPECT_EQ(value_outcome<RenameLecturePayload>(R"(["L","New"])"),
@@ -153,9 +158,10 @@ TEST(RecordsExtensionTest, PayloadRecordsFromValues) {
 // The router hands the envelope's payload on moved: the media text is moved, never copied.
 TEST(RecordsExtensionTest, ChunkPayloadTextIsMovedOutOfTheEnvelope) {
     const std::string media(1 << 20, 'Q');
-    auto m = deserialize_native_message(R"({"version":"1.0","type":"CHUNK_READY","timestamp":1,"sessionId":"s",)"
-                                        R"("payload":{"chunkIndex":2,"mimeType":"video/webm","byteLength":3,"dataBase64":")" +
-                                        media + "\"}}");
+    auto m = deserialize_native_message(
+        R"({"version":"1.0","type":"CHUNK_READY","timestamp":1,"sessionId":"s",)"
+        R"("payload":{"chunkIndex":2,"mimeType":"video/webm","byteLength":3,"dataBase64":")" +
+        media + "\"}}");
     ASSERT_TRUE(m.ok()) << m.error();
     const char* held = m->payload["dataBase64"].get_ref<const std::string&>().data();
     auto chunk = parse_chunk_ready_payload(std::move(m->payload));
@@ -166,11 +172,13 @@ TEST(RecordsExtensionTest, ChunkPayloadTextIsMovedOutOfTheEnvelope) {
 }
 
 TEST(RecordsExtensionTest, WebSocketMessages) {
-    const std::string chunk = R"(ChunkReady { payload: ChunkPayload { sessionId: "s", chunkIndex: 1, blobBase64: "AA==", mimeType: "audio/webm" } })";
+    const std::string chunk =
+        R"(ChunkReady { payload: ChunkPayload { sessionId: "s", chunkIndex: 1, blobBase64: "AA==", mimeType: "audio/webm" } })";
     const Case cases[] = {
         {R"({"type":"PING","extra":1})", "Ping"},
         {R"({"extra":[1,{"a":null}],"type":"START_AUTO_RECORD"})", "StartAutoRecord"},
-        {R"({"payload":{"mimeType":"audio/webm","x":0,"blobBase64":"AA==","chunkIndex":1,"sessionId":"s"},"type":"CHUNK_READY"})", chunk},
+        {R"({"payload":{"mimeType":"audio/webm","x":0,"blobBase64":"AA==","chunkIndex":1,"sessionId":"s"},"type":"CHUNK_READY"})",
+         chunk},
         {R"({"type":"CHUNK_READY","other":"x","payload":["s",1,"AA==","audio/webm"]})", chunk},
         {R"(["CHUNK_READY",{"sessionId":"s","chunkIndex":1,"blobBase64":"AA==","mimeType":"audio/webm"}])", chunk},
         {R"(["PING",1,{"x":2}])", "Ping"},
@@ -178,14 +186,17 @@ TEST(RecordsExtensionTest, WebSocketMessages) {
         // Only the tag is read while the message is walked; the content follows at the end.
         {R"({"type":"CHUNK_READY"})", "error: missing field `payload` at line 1 column 22"},
         {R"({"payload":{},"type":"PONG"})",
-         "error: unknown variant `PONG`, expected one of `CHUNK_READY`, `PING`, `START_AUTO_RECORD` at line 1 column 27"},
+         "error: unknown variant `PONG`, expected one of `CHUNK_READY`, `PING`, `START_AUTO_RECORD` at line 1 column "
+         "27"},
         {R"({"type":"PING","type":"PING"})", "error: duplicate field `type` at line 1 column 21"},
         {R"({"payload":{}})", "error: missing field `type` at line 1 column 14"},
         {"{}", "error: missing field `type` at line 1 column 2"},
         {"[]", "error: missing field `type` at line 1 column 2"},
         {R"({"type":5})", "error: invalid type: integer `5`, expected variant identifier at line 1 column 9"},
-        {R"(["CHUNK_READY"])", "error: invalid length 0, expected struct variant WsMessage::ChunkReady with 1 element at line 1 column 15"},
-        {R"("PING")", "error: invalid type: string \"PING\", expected internally tagged enum WsMessage at line 1 column 6"},
+        {R"(["CHUNK_READY"])",
+         "error: invalid length 0, expected struct variant WsMessage::ChunkReady with 1 element at line 1 column 15"},
+        {R"("PING")",
+         "error: invalid type: string \"PING\", expected internally tagged enum WsMessage at line 1 column 6"},
         {"null", "error: invalid type: null, expected internally tagged enum WsMessage at line 1 column 4"},
         {R"({"type":"PING","x":[1,}})", "error: expected value at line 1 column 23"},
         {R"({"type":"PING"} x)", "error: trailing characters at line 1 column 17"},
@@ -212,17 +223,21 @@ TEST(RecordsExtensionTest, WebSocketMessages) {
 }
 
 TEST(RecordsExtensionTest, Writers) {
-    NativeMessage history{"1.0", NativeMessageType::HistoryData, json::Value::parse(R"({"lectures":[]})"), 0, std::nullopt};
+    NativeMessage history{"1.0", NativeMessageType::HistoryData, json::Value::parse(R"({"lectures":[]})"), 0,
+                          std::nullopt};
     EXPECT_EQ(serialize_native_message(history),
               R"({"version":"1.0","type":"HISTORY_DATA","payload":{"lectures":[]},"timestamp":0,"sessionId":null})");
     NativeMessage ack{"0.9", NativeMessageType::Ack, json::Value::parse(R"({"status":"ok"})"), 1718000000000, "s\"1"};
-    EXPECT_EQ(serialize_native_message(ack),
-              R"({"version":"0.9","type":"ACK","payload":{"status":"ok"},"timestamp":1718000000000,"sessionId":"s\"1"})");
+    EXPECT_EQ(
+        serialize_native_message(ack),
+        R"({"version":"0.9","type":"ACK","payload":{"status":"ok"},"timestamp":1718000000000,"sessionId":"s\"1"})");
     // A payload that arrived with "b" before "a" comes out byte-ordered.
-    auto read = deserialize_native_message(R"({"version":"1","type":"LIVE_NOTE","payload":{"b":1,"a":{"d":2,"c":3}},"timestamp":-1})");
+    auto read = deserialize_native_message(
+        R"({"version":"1","type":"LIVE_NOTE","payload":{"b":1,"a":{"d":2,"c":3}},"timestamp":-1})");
     ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_EQ(serialize_native_message(*read),
-              R"({"version":"1","type":"LIVE_NOTE","payload":{"a":{"c":3,"d":2},"b":1},"timestamp":-1,"sessionId":null})");
+    EXPECT_EQ(
+        serialize_native_message(*read),
+        R"({"version":"1","type":"LIVE_NOTE","payload":{"a":{"c":3,"d":2},"b":1},"timestamp":-1,"sessionId":null})");
 
     EXPECT_EQ(serialize_chunk_payload({"s1", 4294967295u, "QUJD", "video/webm;codecs=vp9"}),
               R"({"sessionId":"s1","chunkIndex":4294967295,"blobBase64":"QUJD","mimeType":"video/webm;codecs=vp9"})");
@@ -249,8 +264,8 @@ TEST(RecordsExtensionTest, EveryMessageTypeRoundTrips) {
         std::string array = "[\"1.0\",\"" + std::string(v.name) + "\",null,5,null]";
         auto from_array = deserialize_native_message(array);
         ASSERT_TRUE(from_array.ok()) << array;
-        EXPECT_EQ(serialize_native_message(*from_array),
-                  "{\"version\":\"1.0\",\"type\":\"" + std::string(v.name) + "\",\"payload\":null,\"timestamp\":5,\"sessionId\":null}");
+        EXPECT_EQ(serialize_native_message(*from_array), "{\"version\":\"1.0\",\"type\":\"" + std::string(v.name) +
+                                                             "\",\"payload\":null,\"timestamp\":5,\"sessionId\":null}");
     }
     // The WebSocket payload written for the page reads back through a CHUNK_READY message.
     const ChunkPayload p{"s", 7, "AAAA", "audio/webm"};

@@ -23,9 +23,12 @@ TEST(RecordsLiveTest, InterviewInsightFromText) {
          "keyTalkingPoints: [\"a\", \"b\"], decisionDetected: true, decisionText: Some(\"Ship\"), "
          "decisionReasoning: Some(\"agreed\") }"},
         // Missing keys at the closing brace: questionDetected first, then keyTalkingPoints.
-        {R"({"questionDetected":true,"questionText":"q"})", "error: missing field `keyTalkingPoints` at line 1 column 44"},
-        {R"({"keyTalkingPoints":[],"decisionDetected":true})", "error: missing field `questionDetected` at line 1 column 47"},
-        {R"({"question_detected":false,"key_talking_points":[]})", "error: missing field `questionDetected` at line 1 column 51"},
+        {R"({"questionDetected":true,"questionText":"q"})",
+         "error: missing field `keyTalkingPoints` at line 1 column 44"},
+        {R"({"keyTalkingPoints":[],"decisionDetected":true})",
+         "error: missing field `questionDetected` at line 1 column 47"},
+        {R"({"question_detected":false,"key_talking_points":[]})",
+         "error: missing field `questionDetected` at line 1 column 51"},
         {R"({"questionDetected":false,"keyTalkingPoints":null})",
          "error: invalid type: null, expected a sequence at line 1 column 49"},
         {R"({"questionDetected":false,"keyTalkingPoints":[],"decisionDetected":null})",
@@ -34,14 +37,17 @@ TEST(RecordsLiveTest, InterviewInsightFromText) {
          "error: invalid type: string \"false\", expected a boolean at line 1 column 27"},
         {R"({"questionDetected":false,"keyTalkingPoints":["a",1]})",
          "error: invalid type: integer `1`, expected a string at line 1 column 51"},
-        {R"({"questionDetected":false,"questionDetected":true})", "error: duplicate field `questionDetected` at line 1 column 44"},
+        {R"({"questionDetected":false,"questionDetected":true})",
+         "error: duplicate field `questionDetected` at line 1 column 44"},
         // Array form: the defaulted decisionDetected may be left out, nothing else.
         {R"([true,null,"x",["a"],false,null,null])",
          "InterviewInsight { questionDetected: true, questionText: None, suggestedAnswer: Some(\"x\"), "
          "keyTalkingPoints: [\"a\"], decisionDetected: false, decisionText: None, decisionReasoning: None }"},
         {R"([true])", "error: invalid length 1, expected struct InterviewInsight with 7 elements at line 1 column 6"},
-        {R"([true,null,"x",["a"]])", "error: invalid length 5, expected struct InterviewInsight with 7 elements at line 1 column 21"},
-        {R"([true,null,"x",["a"],true])", "error: invalid length 5, expected struct InterviewInsight with 7 elements at line 1 column 26"},
+        {R"([true,null,"x",["a"]])",
+         "error: invalid length 5, expected struct InterviewInsight with 7 elements at line 1 column 21"},
+        {R"([true,null,"x",["a"],true])",
+         "error: invalid length 5, expected struct InterviewInsight with 7 elements at line 1 column 26"},
         {R"([true,null,"x",["a"],false,null,null,8])", "error: trailing characters at line 1 column 38"},
         // What a model may write instead.
         {R"({"questionDetected":false,"keyTalkingPoints":[]} {"questionDetected":true,"keyTalkingPoints":[]})",
@@ -49,7 +55,8 @@ TEST(RecordsLiveTest, InterviewInsightFromText) {
         {"The speaker asked about pricing.", "error: expected value at line 1 column 1"},
         {"", "error: EOF while parsing a value at line 1 column 0"},
         {"true", "error: invalid type: boolean `true`, expected struct InterviewInsight at line 1 column 4"},
-        {"\"NO_QUESTION\"", "error: invalid type: string \"NO_QUESTION\", expected struct InterviewInsight at line 1 column 13"},
+        {"\"NO_QUESTION\"",
+         "error: invalid type: string \"NO_QUESTION\", expected struct InterviewInsight at line 1 column 13"},
     };
     for (const auto& c : cases) EXPECT_EQ(text_outcome<InterviewInsight>(c.input), c.outcome) << c.input;
 }
@@ -72,10 +79,12 @@ TEST(RecordsLiveTest, InterviewInsightAsAValue) {
 }
 
 TEST(RecordsLiveTest, ResultsAndEventPayloads) {
-    EXPECT_EQ(ipc_body_decision_detection({false, std::nullopt}), R"({"decision_detected":false,"decision_text":null})");
+    EXPECT_EQ(ipc_body_decision_detection({false, std::nullopt}),
+              R"({"decision_detected":false,"decision_text":null})");
     EXPECT_EQ(ipc_body_decision_detection({true, "We ship on Friday."}),
               R"({"decision_detected":true,"decision_text":"We ship on Friday."})");
-    EXPECT_EQ(ipc_body_interview_analysis({false, std::nullopt}), R"({"question_detected":false,"suggested_answer":null})");
+    EXPECT_EQ(ipc_body_interview_analysis({false, std::nullopt}),
+              R"({"question_detected":false,"suggested_answer":null})");
     EXPECT_EQ(ipc_body_interview_analysis({true, "Say \"yes\"\tthen"}),
               R"({"question_detected":true,"suggested_answer":"Say \"yes\"\tthen"})");
     EXPECT_EQ(ipc_body_enhanced_notes({"# Notes\n- a"}), R"({"enhanced_markdown":"# Notes\n- a"})");

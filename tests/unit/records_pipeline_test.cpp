@@ -21,8 +21,8 @@ TEST(RecordsPipelineTest, PrettyLayout) {
               "    \"importance\": 1.0\n"
               "  }\n"
               "]");
-    const std::string nan = json::to_json_pretty(
-        std::vector<LectureChapter>{{"a", 1, 2, "", "", std::numeric_limits<double>::quiet_NaN()}, {"b", 3, 4, "", "", 0.25}});
+    const std::string nan = json::to_json_pretty(std::vector<LectureChapter>{
+        {"a", 1, 2, "", "", std::numeric_limits<double>::quiet_NaN()}, {"b", 3, 4, "", "", 0.25}});
     EXPECT_NE(nan.find("    \"importance\": null\n  },\n  {\n    \"title\": \"b\","), std::string::npos) << nan;
 
     VisualAnalysis va{"v1", "s1", "L1", "diagram", "physics", "A lever", std::nullopt, 0.5, json::Value::object()};
@@ -41,8 +41,11 @@ TEST(RecordsPipelineTest, PrettyLayout) {
               "  }\n"
               "]");
 
-    KnowledgeNode node{"k1", "concept", "Torque", 1000, std::nullopt, "F = r x F", std::nullopt, "s1", "high",
-                       json::Value::parse(R"({"tags":["a",{"z":1,"b":[]}],"aliases":[],"level":2.0})")};
+    KnowledgeNode node{"k1",         "concept",
+                       "Torque",     1000,
+                       std::nullopt, "F = r x F",
+                       std::nullopt, "s1",
+                       "high",       json::Value::parse(R"({"tags":["a",{"z":1,"b":[]}],"aliases":[],"level":2.0})")};
     EXPECT_EQ(json::to_json_pretty(std::vector<KnowledgeNode>{node}),
               "[\n"
               "  {\n"

@@ -19,12 +19,15 @@ struct Pinned {
 const Pinned kPinned[] = {
     {{scope::Library{}}, "\"library\"", "library"},
     {{scope::Lecture{"L1"}}, "{\"lecture\":\"L1\"}", "lecture"},
-    {{scope::Lecture{"2b1e7c1e-4f7a-4c55-9d0e-0c5b3f6f2a11"}}, "{\"lecture\":\"2b1e7c1e-4f7a-4c55-9d0e-0c5b3f6f2a11\"}", "lecture"},
+    {{scope::Lecture{"2b1e7c1e-4f7a-4c55-9d0e-0c5b3f6f2a11"}},
+     "{\"lecture\":\"2b1e7c1e-4f7a-4c55-9d0e-0c5b3f6f2a11\"}",
+     "lecture"},
     {{scope::MultiLecture{{"L2", "L1", "L2"}}}, "{\"multi_lecture\":[\"L2\",\"L1\",\"L2\"]}", "multi_lecture"},
     {{scope::MultiLecture{{}}}, "{\"multi_lecture\":[]}", "multi_lecture"},
     {{scope::Folder{"F\"1\\"}}, "{\"folder\":\"F\\\"1\\\\\"}", "folder"},
     {{scope::Subject{"Math\xc3\xa9 \t\n\r\b\f\x01\x1f/"}},
-     "{\"subject\":\"Math\xc3\xa9 \\t\\n\\r\\b\\f\\u0001\\u001f/\"}", "subject"},
+     "{\"subject\":\"Math\xc3\xa9 \\t\\n\\r\\b\\f\\u0001\\u001f/\"}",
+     "subject"},
     {{scope::Semester{"2024/25 \xe2\x82\xac"}}, "{\"semester\":\"2024/25 \xe2\x82\xac\"}", "semester"},
     {{scope::Semester{""}}, "{\"semester\":\"\"}", "semester"},
 };
@@ -97,9 +100,11 @@ TEST(ScopeTextTest, ReaderTable) {
 // The records that carry the scope hold its stored text inside a JSON string.
 TEST(ScopeTextTest, CarriedByConversationsAndStudyActions) {
     const ChatScope lecture{scope::Lecture{"L\"1"}};
-    records::Conversation c{.id = "c", .scopeType = std::string(scope_type(lecture)), .scopeRefJson = scope_ref_json(lecture)};
+    records::Conversation c{
+        .id = "c", .scopeType = std::string(scope_type(lecture)), .scopeRefJson = scope_ref_json(lecture)};
     const std::string text = json::to_json(c);
-    EXPECT_NE(text.find(R"("scopeType":"lecture","scopeRefJson":"{\"lecture\":\"L\\\"1\"}")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("scopeType":"lecture","scopeRefJson":"{\"lecture\":\"L\\\"1\"}")"), std::string::npos)
+        << text;
     // Reading the carried string back gives the stored text, and that the scope.
     auto back = json::parse(text);
     ASSERT_TRUE(back.ok());

@@ -24,8 +24,9 @@ TEST(RecordsStudyTest, Writers) {
         {json::to_json(Flashcard{"f2", "L1", "Q", "A", "hard", 1.3, 0, 1714521600000, "c", "2024-05-02 10:00:00"}),
          R"({"id":"f2","lectureId":"L1","question":"Q","answer":"A","difficulty":"hard","easeFactor":1.3,"intervalDays":0,)"
          R"("nextReviewAt":1714521600000,"createdAt":"c","lastReviewedAt":"2024-05-02 10:00:00"})"},
-        {json::to_json(std::vector<QuizSession>{{"q1", "L1", "exam", std::nullopt, 1714521600000, std::nullopt, std::nullopt},
-                                                {"q2", "L1", "practice", 600, 1, 2, 87.5}}),
+        {json::to_json(
+             std::vector<QuizSession>{{"q1", "L1", "exam", std::nullopt, 1714521600000, std::nullopt, std::nullopt},
+                                      {"q2", "L1", "practice", 600, 1, 2, 87.5}}),
          R"([{"id":"q1","lectureId":"L1","mode":"exam","timeLimitSeconds":null,"startedAt":1714521600000,"completedAt":null,"scorePct":null},)"
          R"({"id":"q2","lectureId":"L1","mode":"practice","timeLimitSeconds":600,"startedAt":1,"completedAt":2,"scorePct":87.5}])"},
         {json::to_json(QuizSessionResult{"q1", 2, 1, 50, {{"z1", "b", "b", true}, {"z2", "x", "c", false}}}),
@@ -33,7 +34,8 @@ TEST(RecordsStudyTest, Writers) {
          R"("correctAnswer":"b","isCorrect":true},{"quizId":"z2","submittedAnswer":"x","correctAnswer":"c","isCorrect":false}]})"},
         // The stored answers of a session without answers.
         {json::to_json(std::vector<QuizSessionAnswer>{}), "[]"},
-        {json::to_json(QuizSessionResult{"q0", 0, 0, 0, {}}), R"({"sessionId":"q0","total":0,"correct":0,"scorePct":0.0,"answers":[]})"},
+        {json::to_json(QuizSessionResult{"q0", 0, 0, 0, {}}),
+         R"({"sessionId":"q0","total":0,"correct":0,"scorePct":0.0,"answers":[]})"},
         {json::to_json(SpacedRepetitionQueue{{item}, {}, {}, {}}),
          "{\"dueToday\":[" + item_text + R"(],"dueTomorrow":[],"dueThisWeek":[],"upcoming":[]})"},
         {json::to_json(LearningAnalytics{4, 10, 12.0, 1, {weak}, {}}),
@@ -47,7 +49,8 @@ TEST(RecordsStudyTest, Writers) {
          R"("category":"review","estimatedMinutes":30,"lectureId":"L1","timestampMs":null,"completed":false}]})"},
         {json::to_json(StudyCoachSuggestion{"s1", "T", "D", "open_flashcards", std::nullopt, 10, "cards"}),
          R"({"id":"s1","title":"T","description":"D","actionType":"open_flashcards","lectureId":null,"estimatedMinutes":10,"icon":"cards"})"},
-        {json::to_json(StudyActionRun{"a1", "summary", "library", R"("library")", std::nullopt, "queued", "2024-05-01"}),
+        {json::to_json(
+             StudyActionRun{"a1", "summary", "library", R"("library")", std::nullopt, "queued", "2024-05-01"}),
          R"({"id":"a1","actionType":"summary","scopeType":"library","scopeRefJson":"\"library\"","resultRef":null,)"
          R"("status":"queued","createdAt":"2024-05-01"})"},
         {json::to_json(SessionState{"L1", 65000, "notes", 0.5, std::nullopt, R"({"split":0.5})", 1714521600000}),

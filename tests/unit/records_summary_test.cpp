@@ -21,7 +21,8 @@ std::string value_read(std::string_view text) {
     return r.ok() ? textbook_summary_to_json(*r) : "error: " + r.error();
 }
 
-constexpr std::string_view kEmpty = R"({"executive_summary":"","discussion_points":[],"key_takeaways":[],"crm_metadata":null})";
+constexpr std::string_view kEmpty =
+    R"({"executive_summary":"","discussion_points":[],"key_takeaways":[],"crm_metadata":null})";
 
 // Inputs both readers treat alike; outcomes are the stored text written back.
 TEST(RecordsSummaryTest, ReadersAgree) {
@@ -40,7 +41,8 @@ TEST(RecordsSummaryTest, ReadersAgree) {
          R"({"executive_summary":"Only the summary","discussion_points":[],"key_takeaways":[],"crm_metadata":null})"},
         {R"(["S",[1],["k"],{"a":1}])",
          R"({"executive_summary":"S","discussion_points":[1],"key_takeaways":["k"],"crm_metadata":{"a":1}})"},
-        {R"(["S",[],[],null])", R"({"executive_summary":"S","discussion_points":[],"key_takeaways":[],"crm_metadata":null})"},
+        {R"(["S",[],[],null])",
+         R"({"executive_summary":"S","discussion_points":[],"key_takeaways":[],"crm_metadata":null})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_read(c.input), c.outcome) << c.input;
@@ -50,8 +52,10 @@ TEST(RecordsSummaryTest, ReadersAgree) {
 
 TEST(RecordsSummaryTest, TextReaderErrors) {
     const Case cases[] = {
-        {R"({"executive_summary":"a","executiveSummary":"b"})", "error: duplicate field `executive_summary` at line 1 column 43"},
-        {R"({"executive_summary":"a","executive_summary":"b"})", "error: duplicate field `executive_summary` at line 1 column 44"},
+        {R"({"executive_summary":"a","executiveSummary":"b"})",
+         "error: duplicate field `executive_summary` at line 1 column 43"},
+        {R"({"executive_summary":"a","executive_summary":"b"})",
+         "error: duplicate field `executive_summary` at line 1 column 44"},
         {R"({"crm_metadata":null,"crmMetadata":{}})", "error: duplicate field `crm_metadata` at line 1 column 34"},
         {R"({"keyTakeaways":[],"key_takeaways":[]})", "error: duplicate field `key_takeaways` at line 1 column 34"},
         {R"({"executive_summary":null})", "error: invalid type: null, expected a string at line 1 column 25"},
@@ -102,7 +106,8 @@ TEST(RecordsSummaryTest, GenericValueListsKeysInByteOrder) {
               R"({"crm_metadata":null,"discussion_points":[],"executive_summary":"","key_takeaways":[]})");
     // The stored form keeps the declaration order, and reads back to itself.
     const std::string stored = textbook_summary_to_json(*s);
-    EXPECT_EQ(stored, R"({"executive_summary":"S","discussion_points":[],"key_takeaways":[],"crm_metadata":{"a":2,"b":1}})");
+    EXPECT_EQ(stored,
+              R"({"executive_summary":"S","discussion_points":[],"key_takeaways":[],"crm_metadata":{"a":2,"b":1}})");
     EXPECT_EQ(text_read(stored), stored);
 }
 

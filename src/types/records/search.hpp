@@ -19,7 +19,7 @@ using UniversalSearchResult = args::UniversalSearchResult;
 
 struct UniversalSearchResponse {
     std::map<std::string, std::vector<UniversalSearchResult>> resultsByType;  // by entity type
-    std::map<std::string, std::uint32_t> totalCounts;                          // by entity type
+    std::map<std::string, std::uint32_t> totalCounts;                         // by entity type
     std::vector<UniversalSearchResult> bestOverall;
     std::optional<std::string> nextCursor;
 };
@@ -298,10 +298,10 @@ struct ProcessingStatus {
 };
 constexpr auto describe(json::Tag<ProcessingStatus>) {
     using T = ProcessingStatus;
-    return json::record<T>("ProcessingStatus", json::field("transcriptDone", &T::transcriptDone),
-                           json::field("ocrDone", &T::ocrDone),
-                           json::field("visualAnalysisDone", &T::visualAnalysisDone),
-                           json::field("timelineDone", &T::timelineDone), json::field("aiSummaryDone", &T::aiSummaryDone));
+    return json::record<T>(
+        "ProcessingStatus", json::field("transcriptDone", &T::transcriptDone), json::field("ocrDone", &T::ocrDone),
+        json::field("visualAnalysisDone", &T::visualAnalysisDone), json::field("timelineDone", &T::timelineDone),
+        json::field("aiSummaryDone", &T::aiSummaryDone));
 }
 
 struct TranslateResult {
@@ -317,7 +317,8 @@ struct DbHealth {
 };
 constexpr auto describe(json::Tag<DbHealth>) {
     using T = DbHealth;
-    return json::record<T>("DbHealth", json::field("ok", &T::ok), json::field("migrationVersion", &T::migrationVersion));
+    return json::record<T>("DbHealth", json::field("ok", &T::ok),
+                           json::field("migrationVersion", &T::migrationVersion));
 }
 
 struct FetchResponse {

@@ -41,8 +41,8 @@ struct QuizSession {
     std::string lectureId;
     std::string mode;
     std::optional<std::int64_t> timeLimitSeconds;
-    std::int64_t startedAt = 0;                // ms since the epoch
-    std::optional<std::int64_t> completedAt;   // ms since the epoch
+    std::int64_t startedAt = 0;               // ms since the epoch
+    std::optional<std::int64_t> completedAt;  // ms since the epoch
     std::optional<double> scorePct;
 };
 constexpr auto describe(json::Tag<QuizSession>) {
@@ -76,9 +76,9 @@ struct QuizSessionResult {
 };
 constexpr auto describe(json::Tag<QuizSessionResult>) {
     using T = QuizSessionResult;
-    return json::record<T>("QuizSessionResult", json::field("sessionId", &T::sessionId), json::field("total", &T::total),
-                           json::field("correct", &T::correct), json::field("scorePct", &T::scorePct),
-                           json::field("answers", &T::answers));
+    return json::record<T>("QuizSessionResult", json::field("sessionId", &T::sessionId),
+                           json::field("total", &T::total), json::field("correct", &T::correct),
+                           json::field("scorePct", &T::scorePct), json::field("answers", &T::answers));
 }
 
 // One row of `spaced_repetition_schedule` with the title shown for it.
@@ -159,7 +159,8 @@ constexpr auto describe(json::Tag<DailyPlanTask>) {
     using T = DailyPlanTask;
     return json::record<T>("DailyPlanTask", json::field("taskType", &T::taskType), json::field("title", &T::title),
                            json::field("lectureId", &T::lectureId),
-                           json::field("estimatedMinutes", &T::estimatedMinutes), json::field("priority", &T::priority));
+                           json::field("estimatedMinutes", &T::estimatedMinutes),
+                           json::field("priority", &T::priority));
 }
 
 struct DailyLearningPlan {
@@ -186,8 +187,7 @@ struct NightBeforeTask {
 constexpr auto describe(json::Tag<NightBeforeTask>) {
     using T = NightBeforeTask;
     return json::record<T>("NightBeforeTask", json::field("id", &T::id), json::field("title", &T::title),
-                           json::field("category", &T::category),
-                           json::field("estimatedMinutes", &T::estimatedMinutes),
+                           json::field("category", &T::category), json::field("estimatedMinutes", &T::estimatedMinutes),
                            json::field("lectureId", &T::lectureId), json::field("timestampMs", &T::timestampMs),
                            json::field("completed", &T::completed));
 }
