@@ -34,13 +34,6 @@ void encode_into(std::string& out, const unsigned char* data, std::size_t n) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve(4 * ((bytes.size() + 2) / 3));
-    encode_into(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    return out;
-}
-
 AppResult<std::vector<records::Screenshot>> list_screenshots(db::Pool& pool, const std::string& lecture_id) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare(

@@ -35,7 +35,4 @@ AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_i
 // file. A file that cannot be read is an Internal error with the system's text.
 AppResult<std::string> read_file_base64(const std::string& path);
 
-// Standard base64 of `bytes` (padding, no line breaks).
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace lumora::lecture_content
