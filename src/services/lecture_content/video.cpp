@@ -1,0 +1,189 @@
+#include "services/lecture_content/video.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/ids.hpp"
+#include "core/time.hpp"
+#include "services/lecture_content/spawn.hpp"
+#include "services/storage/media.hpp"
+
+namespace lumora::lecture_content {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the list, replacing a regular file of that name; never follows a symbolic link
+// there. On failure nothing of ours is left.
+bool write_list(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = write_all(fd, text);
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+AppError trim_failed() { return AppError::internal(kTrimFailed); }
+
+}  // namespace
+
+std::vector<KeptStretch> kept_stretches(std::vector<args::TrimSegment> segments, std::int64_t duration_ms) {
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const args::TrimSegment& a, const args::TrimSegment& b) { return a.start_ms < b.start_ms; });
+    std::vector<KeptStretch> kept;
+    std::int64_t cursor = 0;
+    for (const auto& s : segments) {
+        if (s.start_ms > cursor) kept.push_back({cursor, s.start_ms});
+        cursor = std::max(cursor, s.end_ms);
+    }
+    if (cursor < duration_ms) kept.push_back({cursor, duration_ms});
+    return kept;
+}
+
+std::string seconds_text(std::int64_t ms) {
+    char frac[4] = {static_cast<char>('0' + ms % 1000 / 100), static_cast<char>('0' + ms % 100 / 10),
+                    static_cast<char>('0' + ms % 10), '\0'};
+    return std::to_string(ms / 1000) + "." + frac;
+}
+
+std::optional<std::string> concat_list(const fs::path& video, const std::vector<KeptStretch>& stretches) {
+    const std::string& raw = video.native();
+    if (raw.find_first_of("\n\r") != std::string::npos) return std::nullopt;
+    // Inside single quotes the demuxer takes every character as it stands, so a quote closes
+    // the quoted part, is written escaped, and a new quoted part begins.
+    std::string quoted = "'";
+    for (char c : raw) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    quoted += "'";
+    std::string text;
+    for (const auto& s : stretches) {
+        text += "file " + quoted + "\n";
+        text += "inpoint " + seconds_text(s.start_ms) + "\n";
+        text += "outpoint " + seconds_text(s.end_ms) + "\n";
+    }
+    return text;
+}
+
+AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
+    std::optional<std::string> path;
+    {
+        LUMORA_TRY(auto conn, pool.acquire());
+        auto st = conn->prepare("SELECT video_path FROM lectures WHERE id = ?1");
+        st.bind(1, id);
+        LUMORA_TRY(bool row, st.step());
+        if (!row) return {};
+        LUMORA_TRY(path, st.get<std::optional<std::string>>(0));
+    }
+    if (!path) return {};
+
+    struct stat st{};
+    // A path holding a NUL byte names no file (the system call would see a shorter one).
+    if (path->find('\0') == std::string::npos && ::lstat(path->c_str(), &st) == 0) {
+        // Only a file or link inside the storage folders (the current root, the one the settings
+        // name and the default root where capture writes) is removed; the row is cleared anyway.
+        LUMORA_TRY(auto roots, storage::deletable_roots(pool, nullptr));
+        if (auto why = storage::refuse_delete(*path, roots)) {
+            std::fprintf(stderr, "[LectureVideo] kept %s: %s\n", path->c_str(), why->c_str());
+        } else if (::unlink(path->c_str()) != 0) {
+            std::fprintf(stderr, "[LectureVideo] could not delete %s: %s\n", path->c_str(),
+                         AppError::io_errno(errno).message().c_str());
+        }
+    }
+
+    LUMORA_TRY(auto conn, pool.acquire());
+    auto upd = conn->prepare("UPDATE lectures SET video_path = NULL, updated_at = ?1 WHERE id = ?2");
+    upd.bind(1, timeutil::rfc3339_utc_now()).bind(2, id);
+    LUMORA_TRY(auto n, upd.execute());
+    (void)n;
+    return {};
+}
+
+AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, std::vector<args::TrimSegment> segments) {
+    std::optional<std::string> stored;
+    std::int64_t duration_ms = 0;
+    {
+        LUMORA_TRY(auto conn, pool.acquire());
+        auto st = conn->prepare("SELECT video_path, duration_ms FROM lectures WHERE id = ?1");
+        st.bind(1, lecture_id);
+        LUMORA_TRY(bool row, st.step());
+        if (!row) return Err{trim_failed()};
+        LUMORA_TRY(stored, st.get<std::optional<std::string>>(0));
+        LUMORA_TRY(duration_ms, st.get<std::int64_t>(1));
+    }
+    if (!stored) return Err{trim_failed()};
+    const fs::path video(*stored);
+    struct stat st{};
+    if (stored->find('\0') != std::string::npos || ::stat(video.c_str(), &st) != 0)
+        return Err{AppError::internal(kVideoNotFound)};
+
+    // A segment that ends before it starts would let the kept stretches overlap and repeat
+    // footage. The id becomes part of a file name.
+    for (const auto& s : segments)
+        if (s.end_ms < s.start_ms) return Err{trim_failed()};
+    if (!ids::is_safe_path_component(lecture_id)) return Err{trim_failed()};
+
+    const auto stretches = kept_stretches(std::move(segments), duration_ms);
+    // Nothing left to keep: ffmpeg could only fail on the empty list.
+    if (stretches.empty()) return Err{trim_failed()};
+
+    // ffmpeg reads a relative "file" entry against the list's folder, so the list names the
+    // video absolutely; the list and the output are handed over absolutely too, so that no
+    // name can be taken for an option or a protocol.
+    std::error_code ec;
+    const fs::path video_abs = fs::absolute(video, ec);
+    if (ec) return Err{trim_failed()};
+    const auto list_text = concat_list(video_abs, stretches);
+    if (!list_text) return Err{trim_failed()};
+
+    const fs::path dir = video.parent_path();
+    const fs::path list_path = fs::path(video_abs).replace_extension("concat.txt");
+    const fs::path output = dir / (lecture_id + "_trimmed.webm");
+    // The temporary output ends in .webm (ffmpeg picks the muxer by the extension) and differs
+    // from the output, which a second trim reads as its input.
+    const fs::path partial = video_abs.parent_path() / ("." + lecture_id + "_trimmed." + ids::new_uuid_v4() + ".webm");
+
+    if (!write_list(list_path, *list_text)) return Err{trim_failed()};
+    const auto outcome = run_quiet({"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", list_path.native(),
+                                    "-c", "copy", partial.native()});
+    ::unlink(list_path.c_str());
+    if (!outcome.success()) {
+        ::unlink(partial.c_str());
+        return Err{trim_failed()};
+    }
+    if (::rename(partial.c_str(), output.c_str()) != 0) {
+        ::unlink(partial.c_str());
+        return Err{trim_failed()};
+    }
+
+    LUMORA_TRY(auto conn, pool.acquire());
+    auto upd = conn->prepare("UPDATE lectures SET video_path = ?1 WHERE id = ?2");
+    upd.bind(1, output.native()).bind(2, lecture_id);
+    LUMORA_TRY(auto n, upd.execute());
+    (void)n;
+    return output;
+}
+
+}  // namespace lumora::lecture_content

@@ -1,0 +1,51 @@
+// A lecture's video file: forgetting it (and removing it when it lies in the storage folders)
+// and cutting segments out of it with ffmpeg's concat demuxer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "database/pool.hpp"
+#include "types/args/library.hpp"
+
+namespace lumora::lecture_content {
+
+inline constexpr const char* kTrimFailed = "Failed to trim video";
+inline constexpr const char* kVideoNotFound = "Video file not found";
+
+// A stretch of the recording to keep, in milliseconds.
+struct KeptStretch {
+    std::int64_t start_ms = 0;
+    std::int64_t end_ms = 0;
+    bool operator==(const KeptStretch&) const = default;
+};
+
+// The stretches left when `segments` are cut out of a recording of `duration_ms`: segments
+// sorted by start (stable), a cursor from 0 that adds the gap before each segment and then
+// moves to the larger of itself and the segment's end, and the rest up to the duration.
+// Overlapping, touching and unordered segments merge; nothing is clamped.
+std::vector<KeptStretch> kept_stretches(std::vector<args::TrimSegment> segments, std::int64_t duration_ms);
+
+// Milliseconds as seconds with three decimals ("1.234", "0.005"); locale-free. `ms` >= 0.
+std::string seconds_text(std::int64_t ms);
+
+// The concat list naming `video` (an absolute path) once per stretch; none when the path
+// holds a line break, which would end the directive early.
+std::optional<std::string> concat_list(const std::filesystem::path& video, const std::vector<KeptStretch>& stretches);
+
+// Removes the lecture's video file when allowed and clears `video_path` (with `updated_at`)
+// whenever the row had a path. Nothing happens for an unknown lecture or one without video.
+AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id);
+
+// Cuts `segments` out of the lecture's video into "<dir>/<id>_trimmed.webm" beside it (written
+// to a temporary file first, renamed into place only after ffmpeg succeeded), points the
+// lecture at it and answers its path. The source file is left as it is.
+AppResult<std::filesystem::path> trim_video(db::Pool& pool, const std::string& lecture_id,
+                                            std::vector<args::TrimSegment> segments);
+
+}  // namespace lumora::lecture_content
