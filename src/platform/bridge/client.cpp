@@ -9,6 +9,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <charconv>
+#include <deque>
 
 #include "json/codec.hpp"
 #include "platform/bridge/protocol.hpp"
@@ -113,11 +114,44 @@ std::optional<Parsed> parse_envelope(std::string_view s) {
 
 }  // namespace
 
+// One read is kept outstanding between calls: cancelling a WebSocket read would leave the
+// stream unusable, so a receive that runs out of time simply returns and the read goes on.
 struct WsClient::Impl {
     net::io_context ioc;
     websocket::stream<beast::tcp_stream> ws{ioc};
     beast::flat_buffer buffer;
     std::chrono::milliseconds timeout{30000};
+    bool reading = false;
+    bool failed = false;
+    beast::error_code error;
+    std::deque<std::string> inbox;
+
+    void start_read() {
+        if (reading || failed) return;
+        reading = true;
+        ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+            reading = false;
+            if (ec) {
+                failed = true;
+                error = ec;
+                return;
+            }
+            inbox.push_back(beast::buffers_to_string(buffer.data()));
+            buffer.consume(buffer.size());
+        });
+    }
+
+    // Runs handlers until `done()` or the deadline; false on the deadline.
+    template <class Done>
+    bool run_until(std::chrono::steady_clock::time_point deadline, Done done) {
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return false;
+            if (ioc.stopped()) ioc.restart();
+            ioc.run_one_for(deadline - now);
+        }
+        return true;
+    }
 };
 
 WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -160,19 +194,33 @@ Result<std::unique_ptr<WsClient>, std::string> WsClient::connect(const Options& 
 }
 
 Result<void, std::string> WsClient::send(std::string_view text) {
-    auto& lowest = beast::get_lowest_layer(impl_->ws);
-    auto ec = run_op(impl_->ioc, lowest, impl_->timeout,
-                     [&](auto handler) { impl_->ws.async_write(net::buffer(text.data(), text.size()), handler); });
+    bool done = false;
+    beast::error_code ec;
+    impl_->ws.async_write(net::buffer(text.data(), text.size()), [&](beast::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+    });
+    if (!impl_->run_until(std::chrono::steady_clock::now() + impl_->timeout, [&] { return done; })) {
+        beast::get_lowest_layer(impl_->ws).cancel();
+        impl_->run_until(std::chrono::steady_clock::now() + std::chrono::seconds(5), [&] { return done; });
+        impl_->failed = true;
+        return Err{std::string("send timed out")};
+    }
     if (ec) return Err{"send failed: " + describe(ec)};
     return {};
 }
 
 Result<std::string, std::string> WsClient::receive(std::chrono::milliseconds timeout) {
-    auto& lowest = beast::get_lowest_layer(impl_->ws);
-    impl_->buffer.clear();
-    auto ec = run_op(impl_->ioc, lowest, timeout, [&](auto handler) { impl_->ws.async_read(impl_->buffer, handler); });
-    if (ec) return Err{ec == beast::error::timeout ? std::string("timed out") : "connection lost: " + describe(ec)};
-    return Result<std::string, std::string>(std::in_place, beast::buffers_to_string(impl_->buffer.data()));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    impl_->start_read();
+    impl_->run_until(deadline, [&] { return !impl_->inbox.empty() || impl_->failed; });
+    if (!impl_->inbox.empty()) {
+        std::string msg = std::move(impl_->inbox.front());
+        impl_->inbox.pop_front();
+        return Result<std::string, std::string>(std::in_place, std::move(msg));
+    }
+    if (impl_->failed) return Err{"connection lost: " + describe(impl_->error)};
+    return Err{std::string("timed out")};
 }
 
 std::string HttpAnswer::header(std::string_view name) const {
