@@ -2,7 +2,9 @@
 // - one db_health_check round trip over the bridge's WebSocket (JSON envelope, dispatch to
 //   the blocking pool, one SQLite query, the reply back through the connection's strand)
 //   against one echo round trip of a message of the same size through a bare Beast
-//   WebSocket server; plus a shell command that touches no database (plugin:app|name);
+//   WebSocket server (synchronous, one thread: the lowest cost), and against the same echo
+//   served like the bridge serves (asynchronous, two io threads, a strand per connection);
+//   plus a shell command that touches neither the blocking pool nor the database;
 // - the time from starting `lumora --headless` to "Database initialized successfully." on a
 //   fresh home (creates and migrates the database) and on an existing one; and the existing
 //   case without xdg-mime on PATH, which shows what the URL-scheme step costs.
@@ -22,7 +24,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include <boost/asio/strand.hpp>
 
 #include "database/init.hpp"
 #include "platform/bridge/client.hpp"
@@ -133,8 +139,51 @@ struct EchoServer {
     std::uint16_t port() { return acceptor.local_endpoint().port(); }
 };
 
-void BM_Floor_BeastEcho(benchmark::State& state) {
-    EchoServer server;
+// The same echo served the way the bridge serves: asynchronously on two io threads, one
+// strand per connection, one write in flight.
+struct AsyncEchoServer {
+    struct Session : std::enable_shared_from_this<Session> {
+        websocket::stream<beast::tcp_stream> ws;
+        beast::flat_buffer buffer;
+        explicit Session(tcp::socket&& s) : ws(std::move(s)) {}
+        void run() {
+            ws.async_accept([self = shared_from_this()](beast::error_code ec) {
+                if (!ec) self->read();
+            });
+        }
+        void read() {
+            ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return;
+                self->ws.text(self->ws.got_text());
+                self->ws.async_write(self->buffer.data(), [self](beast::error_code ec, std::size_t) {
+                    if (ec) return;
+                    self->buffer.consume(self->buffer.size());
+                    self->read();
+                });
+            });
+        }
+    };
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc, tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0)};
+    std::vector<std::thread> threads;
+    AsyncEchoServer() {
+        acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec) return;
+            socket.set_option(tcp::no_delay(true));
+            std::make_shared<Session>(std::move(socket))->run();
+        });
+        for (int i = 0; i < 2; ++i) threads.emplace_back([this] { ioc.run(); });
+    }
+    ~AsyncEchoServer() {
+        ioc.stop();
+        for (auto& t : threads) t.join();
+    }
+    std::uint16_t port() { return acceptor.local_endpoint().port(); }
+};
+
+template <class Server>
+void echo_round_trips(benchmark::State& state) {
+    Server server;
     bridge::WsClient::Options o;
     o.port = server.port();
     auto client = bridge::WsClient::connect(o);
@@ -153,7 +202,10 @@ void BM_Floor_BeastEcho(benchmark::State& state) {
         }
     }
 }
+void BM_Floor_BeastEcho(benchmark::State& state) { echo_round_trips<EchoServer>(state); }
 BENCHMARK(BM_Floor_BeastEcho)->Unit(benchmark::kMicrosecond);
+void BM_Floor_BeastAsyncEcho(benchmark::State& state) { echo_round_trips<AsyncEchoServer>(state); }
+BENCHMARK(BM_Floor_BeastAsyncEcho)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
@@ -256,7 +308,8 @@ BENCHMARK(BM_Startup_ExistingDatabase_NoXdgMime)->UseManualTime()->Iterations(15
 int main(int argc, char** argv) {
     return lumora::bench::run_with_ratios(argc, argv,
                                           {{"BM_Bridge_DbHealthCheck", "BM_Floor_BeastEcho"},
-                                           {"BM_Bridge_ShellAppName", "BM_Floor_BeastEcho"},
+                                           {"BM_Bridge_DbHealthCheck", "BM_Floor_BeastAsyncEcho"},
+                                           {"BM_Bridge_ShellAppName", "BM_Floor_BeastAsyncEcho"},
                                            {"BM_Startup_FreshDatabase", "BM_Startup_ExistingDatabase"},
                                            {"BM_Startup_ExistingDatabase", "BM_Startup_ExistingDatabase_NoXdgMime"}});
 }

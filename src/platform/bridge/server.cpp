@@ -154,11 +154,11 @@ private:
 
         UniqueTask run;
         if (app::is_shell_command(inv.name)) {
+            // Shell commands are quick (window state, a small file, the event registry): they
+            // run where the message arrived, as the desktop runs them on its loop.
             run = [inv = std::move(inv), regs = registrations_, window = window_]() mutable {
                 app::Invocation call = std::move(inv);
-                app::ShellCaller caller{window, true, regs.get()};
-                auto& pool = call.ctx->tasks();
-                pool.post([call = std::move(call), caller, regs]() mutable { app::run_shell_command(call, caller); });
+                app::run_shell_command(call, app::ShellCaller{window, true, regs.get()});
             };
         } else {
             run = [inv = std::move(inv)]() mutable {
