@@ -79,12 +79,6 @@ int run(int argc, char** argv) {
     auto ctx = std::make_shared<AppContext>(shell, StoragePaths{});
     const AppHandle app(ctx, std::string(kMainWindow));
 
-    if (instance) {
-        instance->start([shell, app](platform::HandOver h) {
-            shell->post([app, h = std::move(h)] { on_second_instance(app, h.args, h.cwd); });
-        });
-    }
-
     // The bridge listens now, but holds every invocation until setup has returned, as the
     // desktop's event loop does while setup blocks it.
     bridge::BridgeOptions options;
@@ -109,6 +103,13 @@ int run(int argc, char** argv) {
             panic("Failed to setup app: error encountered during setup hook: " + r.error());
         (*bridge)->open_gate();
     });
+    // Hand-overs queue behind setup on the loop (a second start that comes early waits in the
+    // socket's backlog until now).
+    if (instance) {
+        instance->start([shell, app](platform::HandOver h) {
+            shell->post([app, h = std::move(h)] { on_second_instance(app, h.args, h.cwd); });
+        });
+    }
 
     // Running, until "quit", the last window closing or a stop signal.
     const int code = shell->run_loop();
