@@ -1,6 +1,5 @@
 #include "app/setup.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,25 +12,12 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "platform/process.hpp"
+#include "services/storage/layout.hpp"
 
 namespace lumora::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// mkdir -p, new folders 0700.
-AppResult<void> make_folders(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return {};
-    fs::path current;
-    for (const auto& part : dir) {
-        current /= part;
-        if (part.empty() || part == "/") continue;
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return Err{AppError::io_errno(errno)};
-    }
-    if (!fs::is_directory(dir, ec)) return Err{AppError::io_errno(ENOTDIR)};
-    return {};
-}
 
 void stderr_line(const std::string& text) {
     const std::string line = text + "\n";
@@ -55,18 +41,6 @@ std::optional<std::string> read_text_file(const fs::path& p) {
 
 }  // namespace
 
-AppResult<StorageLayout> ensure_storage_layout(const fs::path& root) {
-    StorageLayout l{root, root / "Data", root / "Logs", root / "Settings", root / "Temp"};
-    LUMORA_CHECK(make_folders(root));
-    LUMORA_CHECK(make_folders(l.data));
-    for (const char* sub : {"temp", "videos", "keyframes", "screenshots"}) (void)make_folders(l.data / sub);
-    (void)make_folders(root / "Exports");
-    LUMORA_CHECK(make_folders(l.logs));
-    LUMORA_CHECK(make_folders(l.settings));
-    LUMORA_CHECK(make_folders(l.temp));
-    return l;
-}
-
 fs::path storage_root_from(const std::optional<std::string>& file_text, const fs::path& default_root) {
     if (!file_text || !utf8::is_valid(*file_text)) return default_root;
     const std::string_view trimmed = text::trim_white_space(*file_text);
@@ -82,7 +56,7 @@ StoragePaths resolve_storage_paths(const platform::XdgEnv& env) {
     std::optional<std::string> text;
     if (auto cfg = platform::app_config_dir(env)) {
         p.config_dir = *cfg;
-        text = read_text_file(*cfg / "storage_location.txt");
+        text = read_text_file(storage::pointer_file(p));
     }
     p.root = storage_root_from(text, p.default_root);
     return p;
@@ -105,10 +79,10 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     app->set_paths(paths);
 
     // 4. Folder layout (its outcome does not matter: the database step makes Data itself).
-    (void)ensure_storage_layout(paths.root);
+    (void)storage::ensure_storage_layout(paths.root);
 
     // 5. Database path.
-    const fs::path db_path = paths.root / "Data" / "lumora.sqlite";
+    const fs::path db_path = storage::database_path(paths.root);
 
     // 6. Main window.
     if (!start_minimized) {

@@ -18,16 +18,6 @@
 
 namespace lumora::app {
 
-struct StorageLayout {
-    std::filesystem::path root, data, logs, settings, temp;
-};
-
-// Creates the root and Data (the first failure is returned), then Data/temp, Data/videos,
-// Data/keyframes, Data/screenshots and Exports (failures ignored), then Logs, Settings and
-// Temp (the first failure is returned). New folders are private (0700); existing ones are
-// left as they are.
-AppResult<StorageLayout> ensure_storage_layout(const std::filesystem::path& root);
-
 // The storage root named by the text of storage_location.txt: nothing (no file, not
 // UTF-8) or a text that is blank after trimming Unicode white space gives the default root;
 // otherwise the trimmed text, taken as written (a relative path stays relative).

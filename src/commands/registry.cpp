@@ -1,12 +1,16 @@
 #include "commands/registry.hpp"
 
 #include "commands/core/commands.hpp"
+#include "commands/settings/commands.hpp"
+#include "commands/storage/commands.hpp"
 
 namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
         core_commands(),
+        settings_commands(),
+        storage_commands(),
     };
 }
 

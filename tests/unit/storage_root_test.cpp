@@ -119,51 +119,6 @@ TEST(KnownFoldersTest, PrivateFolderChecks) {
     EXPECT_FALSE(platform::ensure_private_dir(dir / "missing" / "child").ok());
 }
 
-TEST(StorageLayoutTest, CreatesEveryFolderPrivately) {
-    test::TempDir dir;
-    const fs::path root = dir / "Documents" / "LUMORA";
-    auto layout = app::ensure_storage_layout(root);
-    ASSERT_TRUE(layout.ok()) << layout.error().display();
-    EXPECT_EQ(layout->data, root / "Data");
-    EXPECT_EQ(layout->logs, root / "Logs");
-    EXPECT_EQ(layout->settings, root / "Settings");
-    EXPECT_EQ(layout->temp, root / "Temp");
-    for (const char* sub : {"", "Data", "Data/temp", "Data/videos", "Data/keyframes", "Data/screenshots", "Exports",
-                            "Logs", "Settings", "Temp"}) {
-        EXPECT_TRUE(fs::is_directory(root / sub)) << sub;
-        EXPECT_EQ(mode_of(root / sub), 0700u) << sub;
-    }
-    // Again: existing folders are fine and keep their modes.
-    ::chmod((root / "Exports").c_str(), 0750);
-    EXPECT_TRUE(app::ensure_storage_layout(root).ok());
-    EXPECT_EQ(mode_of(root / "Exports"), 0750u);
-}
-
-TEST(StorageLayoutTest, FailuresStopWhereTheyShould) {
-    test::TempDir dir;
-    // Data is a file: the layout fails at once and makes nothing after it.
-    const fs::path a = dir / "a";
-    fs::create_directories(a);
-    std::ofstream(a / "Data") << "x";
-    auto r = app::ensure_storage_layout(a);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display().rfind("IO error: ", 0), 0u);
-    EXPECT_FALSE(fs::exists(a / "Logs"));
-
-    // Exports is a file: ignored, the rest is made.
-    const fs::path b = dir / "b";
-    fs::create_directories(b);
-    std::ofstream(b / "Exports") << "x";
-    EXPECT_TRUE(app::ensure_storage_layout(b).ok());
-    EXPECT_TRUE(fs::is_directory(b / "Temp"));
-
-    // Logs is a file: the first failure of the last group is returned.
-    const fs::path c = dir / "c";
-    fs::create_directories(c);
-    std::ofstream(c / "Logs") << "x";
-    EXPECT_FALSE(app::ensure_storage_layout(c).ok());
-}
-
 TEST(StorageRootTest, ResolvedPathsFollowTheEnvironment) {
     test::TempDir dir;
     XdgEnv env{(dir / "home").string(), (dir / "cfg").string(), "", ""};

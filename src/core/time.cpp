@@ -1,0 +1,67 @@
+#include "core/time.hpp"
+
+#include <cstdio>
+
+namespace lumora::timeutil {
+namespace {
+
+struct Civil {
+    long long year;
+    unsigned month, day, hour, minute, second;
+    long long nanos;
+};
+
+Civil civil_of(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+    long long secs = ns / 1'000'000'000;
+    long long frac = ns % 1'000'000'000;
+    if (frac < 0) {
+        frac += 1'000'000'000;
+        --secs;
+    }
+    const sys_days days{std::chrono::days{secs >= 0 ? secs / 86400 : (secs - 86399) / 86400}};
+    const long long sod = secs - static_cast<long long>(days.time_since_epoch().count()) * 86400;
+    const year_month_day ymd{days};
+    return Civil{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                 static_cast<unsigned>(sod / 3600), static_cast<unsigned>(sod % 3600 / 60),
+                 static_cast<unsigned>(sod % 60), frac};
+}
+
+}  // namespace
+
+std::int64_t now_epoch_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
+    const Civil c = civil_of(t);
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
+                          c.second);
+    std::string s(buf, static_cast<std::size_t>(n));
+    if (c.nanos != 0) {
+        char frac[16];
+        std::snprintf(frac, sizeof frac, "%09lld", c.nanos);
+        std::string f(frac);
+        std::size_t digits = 9;
+        if (c.nanos % 1'000'000 == 0) digits = 3;
+        else if (c.nanos % 1'000 == 0) digits = 6;
+        s += "." + f.substr(0, digits);
+    }
+    s += "+00:00";
+    return s;
+}
+
+std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
+
+std::string sqlite_utc(std::chrono::system_clock::time_point t) {
+    const Civil c = civil_of(t);
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
+                          c.second);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace lumora::timeutil

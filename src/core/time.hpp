@@ -1,0 +1,20 @@
+// Time helpers shared by every feature: epoch milliseconds and RFC 3339 UTC text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace lumora::timeutil {
+
+std::int64_t now_epoch_ms();
+
+// RFC 3339 in UTC with a "+00:00" offset (never "Z"), and a fraction of 0, 3, 6 or 9 digits:
+// the fewest that hold the time exactly ("2026-01-02T03:04:05.120+00:00"). Locale-free.
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+std::string rfc3339_utc_now();
+
+// "YYYY-MM-DD HH:MM:SS" in UTC, SQLite's CURRENT_TIMESTAMP form.
+std::string sqlite_utc(std::chrono::system_clock::time_point t);
+
+}  // namespace lumora::timeutil
