@@ -32,6 +32,11 @@ StoragePaths AppContext::paths() const {
     return paths_;
 }
 
+void AppContext::set_paths(StoragePaths paths) {
+    std::lock_guard lock(mu_);
+    paths_ = std::move(paths);
+}
+
 void AppContext::set_storage_root(std::filesystem::path root) {
     std::lock_guard lock(mu_);
     paths_.root = std::move(root);

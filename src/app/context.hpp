@@ -39,6 +39,7 @@ public:
     TaskPool& tasks() { return tasks_; }
 
     StoragePaths paths() const;
+    void set_paths(StoragePaths paths);  // setup, once the folders are resolved
     void set_storage_root(std::filesystem::path root);
 
 private:

@@ -12,9 +12,9 @@ class AudioStream;  // defined by the capture code
 
 struct CaptureState {
     std::mutex mic_mutex;
-    std::unique_ptr<AudioStream> mic;
+    std::shared_ptr<AudioStream> mic;  // shared_ptr: AudioStream may stay incomplete here
     std::mutex sys_mutex;
-    std::unique_ptr<AudioStream> sys;
+    std::shared_ptr<AudioStream> sys;
 };
 
 }  // namespace lumora

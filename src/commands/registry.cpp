@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 
+#include "commands/core/commands.hpp"
 #include "commands/lecture_content/lecture_content.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
@@ -8,9 +9,10 @@ namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
-        lecture_content_commands(),
+        core_commands(),
         settings_commands(),
         storage_commands(),
+        lecture_content_commands(),
     };
 }
 

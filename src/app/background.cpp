@@ -1,0 +1,19 @@
+#include "app/background.hpp"
+
+#include "services/search/backfill.hpp"
+
+namespace lumora::app {
+
+void start_database_workers(const AppHandle& app, std::shared_ptr<db::Pool> pool) {
+    start_queue_worker(app, pool);
+    app->tasks().post([pool] { search::run_search_backfill(pool); });
+}
+
+void start_background_work(const AppHandle& app, std::shared_ptr<db::Pool> pool) {
+    auto& tasks = app->tasks();
+    tasks.post([app, pool] { start_database_workers(app, pool); });
+    tasks.post([app] { run_upload_server(app); });
+    tasks.post([app] { run_extension_ws_server(app); });
+}
+
+}  // namespace lumora::app

@@ -1,0 +1,15 @@
+// Empty bodies of the background entry points whose subsystems have not landed yet (see
+// background.hpp). Delete a body here when its subsystem defines the function.
+#include "app/background.hpp"
+
+namespace lumora::app {
+
+void start_queue_worker(const AppHandle&, std::shared_ptr<db::Pool>) {}
+
+void run_upload_server(const AppHandle&) {}
+
+void run_extension_ws_server(const AppHandle&) {}
+
+void spawn_native_host_thread(const AppHandle&) {}
+
+}  // namespace lumora::app

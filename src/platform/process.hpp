@@ -1,0 +1,33 @@
+// Child processes without a shell: an argv handed to posix_spawnp, standard input, output
+// and error on /dev/null, every other descriptor closed in the child (the servers' sockets
+// must not leak into a viewer), SIGPIPE and the signal mask back to their defaults.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumora::platform {
+
+// Starts `argv` (argv[0] looked up in PATH) and waits for it. The exit status, or nothing
+// when it could not be started or did not exit normally.
+std::optional<int> spawn_and_wait(const std::vector<std::string>& argv);
+
+// Starts `argv` and returns at once; a detached thread reaps the child. False when it
+// could not be started.
+bool spawn_detached(const std::vector<std::string>& argv);
+
+// The file: URI of a path (made absolute against the working directory, every byte outside
+// the unreserved set percent-encoded), so it cannot be read as an option or a second argument.
+std::string file_uri(const std::filesystem::path& path);
+
+// Opens a file with the desktop's default application ("xdg-open" with the file's URI as
+// its one argument). Never waits and never reports a failure.
+void open_with_default_app(const std::string& path);
+
+// Opens a URL with the desktop's default handler ("xdg-open URL"); the caller has checked
+// the URL.
+void open_url_with_default_app(const std::string& url);
+
+}  // namespace lumora::platform
