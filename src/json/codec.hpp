@@ -20,8 +20,10 @@
 //   }
 //
 // Field options: `.alias("page_id")` (one second key), `.secret()` (never printed by the
-// debug form). `json::record_with_defaults<T>` makes every field optional, taking its value
-// from a default-constructed T. Optional fields are std::optional<T> (absent and null are
+// debug form), `.or_default()` (a missing key, or an array that ends before the field, leaves
+// the member as a default-constructed T has it; null is still read by the field's type).
+// `json::record_with_defaults<T>` makes every field optional, taking its value from a
+// default-constructed T. Optional fields are std::optional<T> (absent and null are
 // both "none"; written as null). A required field of type json::Value takes null as a value
 // and fails only when absent.
 //
@@ -466,6 +468,7 @@ struct Field {
     M T::*member;
     std::string_view alias_key{};
     bool is_secret = false;
+    bool has_default = false;
 
     constexpr Field alias(std::string_view a) const {
         Field f = *this;
@@ -475,6 +478,11 @@ struct Field {
     constexpr Field secret() const {
         Field f = *this;
         f.is_secret = true;
+        return f;
+    }
+    constexpr Field or_default() const {
+        Field f = *this;
+        f.has_default = true;
         return f;
     }
     constexpr bool matches(std::string_view k) const { return k == key || (!alias_key.empty() && k == alias_key); }
@@ -557,6 +565,13 @@ struct Codec<T> {
         return k;
     }
 
+    // Whether a field may be left out (missing key, or an array that ends before it).
+    static bool may_be_left_out(std::size_t idx) {
+        bool d = desc.with_defaults;
+        with_field(idx, [&](const auto& f) { d = d || f.has_default; });
+        return d;
+    }
+
     // After the entries: fields not seen take none or their default, or fail as missing.
     static void finish(const std::bitset<N>& seen) {
         if (desc.with_defaults) return;
@@ -566,7 +581,7 @@ struct Codec<T> {
                 (
                     [&] {
                         using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-                        if (!seen[i] && !detail::is_optional_member<M>()) throw missing_field(f.key);
+                        if (!seen[i] && !f.has_default && !detail::is_optional_member<M>()) throw missing_field(f.key);
                         ++i;
                     }(),
                     ...);
@@ -596,6 +611,7 @@ struct Codec<T> {
             for (std::size_t i = 0; i < N; ++i) {
                 if (i >= len) {
                     if (desc.with_defaults) break;
+                    if (may_be_left_out(i)) continue;
                     throw invalid_length(i, struct_with_elements(desc.name, N));
                 }
                 with_field(i, [&](const auto& f) {
@@ -642,6 +658,7 @@ struct Codec<T> {
                 for (std::size_t i = 0; i < N; ++i) {
                     if (!r.next_element(first)) {
                         if (desc.with_defaults) break;
+                        if (may_be_left_out(i)) continue;
                         throw invalid_length(i, struct_with_elements(desc.name, N));
                     }
                     with_field(i, [&](const auto& f) {
@@ -1048,6 +1065,12 @@ std::string to_json(const T& v) {
     Writer w(out);
     Codec<T>::write(w, v);
     return out;
+}
+
+// The value as a generic JSON value (objects then hold their keys in byte order).
+template <class T>
+Value to_value(const T& v) {
+    return parse_text(to_json(v));
 }
 
 template <class T>

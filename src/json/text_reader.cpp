@@ -274,17 +274,35 @@ void TextReader::parse_escape(std::string& out) {
     utf8::append_code_point(out, cp);
 }
 
+std::size_t TextReader::scan_plain(std::size_t from) const {
+    // Eight bytes per step while none of them is a quote, a backslash or below 0x20.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const char* p = s_.data();
+    std::size_t k = from;
+    while (s_.size() - k >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        const std::uint64_t q = w ^ (kOnes * '"');
+        const std::uint64_t b = w ^ (kOnes * '\\');
+        const std::uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+        if (special & kHigh) break;
+        k += 8;
+    }
+    while (k < s_.size()) {
+        const auto c = static_cast<unsigned char>(p[k]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++k;
+    }
+    return k;
+}
+
 std::string TextReader::parse_str() {
     std::string out;
     std::size_t run = i_;
     const std::size_t first = i_;
     for (;;) {
-        // Fast scan to the next quote, backslash or control byte.
-        while (i_ < s_.size()) {
-            const auto c = static_cast<unsigned char>(s_[i_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++i_;
-        }
+        i_ = scan_plain(i_);
         if (i_ >= s_.size()) throw error(kEofString);
         const auto c = static_cast<unsigned char>(s_[i_]);
         if (c == '"') {
@@ -301,6 +319,35 @@ std::string TextReader::parse_str() {
             out.append(s_.data() + run, i_ - run);
             ++i_;
             parse_escape(out);
+            run = i_;
+            continue;
+        }
+        ++i_;
+        throw error(kControlChar);
+    }
+}
+
+// parse_str without the copy. Escapes always produce whole characters, so the raw runs
+// between them are valid UTF-8 exactly when the whole decoded text is; like parse_str, an
+// invalid run is reported after the closing quote.
+void TextReader::skip_str() {
+    std::size_t run = i_;
+    bool valid = true;
+    std::string scratch;
+    for (;;) {
+        i_ = scan_plain(i_);
+        if (i_ >= s_.size()) throw error(kEofString);
+        const auto c = static_cast<unsigned char>(s_[i_]);
+        if (c == '"' || c == '\\') valid = valid && utf8::is_valid(s_.substr(run, i_ - run));
+        if (c == '"') {
+            ++i_;
+            if (!valid) throw error(kInvalidCodePoint);
+            return;
+        }
+        if (c == '\\') {
+            ++i_;
+            scratch.clear();
+            parse_escape(scratch);
             run = i_;
             continue;
         }
@@ -469,7 +516,44 @@ Value TextReader::parse_value() {
     }
 }
 
-void TextReader::ignore_value() { (void)parse_value(); }
+void TextReader::ignore_value() {
+    auto c = parse_whitespace();
+    if (!c) throw peek_error(kEofValue);
+    try {
+        switch (*c) {
+            case 'n': eat_char(); parse_ident("ull"); return;
+            case 't': eat_char(); parse_ident("rue"); return;
+            case 'f': eat_char(); parse_ident("alse"); return;
+            case '"': eat_char(); skip_str(); return;
+            case '-': eat_char(); (void)parse_number(false); return;
+            case '[':
+                container(false, [&] {
+                    bool first = true;
+                    while (next_element(first)) ignore_value();
+                    return 0;
+                });
+                return;
+            case '{':
+                container(true, [&] {
+                    bool first = true;
+                    while (next_key(first)) {
+                        parse_object_colon();
+                        ignore_value();
+                    }
+                    return 0;
+                });
+                return;
+            default:
+                if (is_digit(*c)) {
+                    (void)parse_number(true);
+                    return;
+                }
+                throw peek_error(kExpectedValue);
+        }
+    } catch (DecodeError& e) {
+        throw fix_position(std::move(e));
+    }
+}
 
 void TextReader::end() {
     if (parse_whitespace()) throw peek_error(kTrailingCharacters);

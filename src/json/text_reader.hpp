@@ -75,7 +75,8 @@ public:
     // --- whole values ------------------------------------------------------------------------------
     // Any JSON value as a generic tree (objects keep the last of repeated keys).
     Value parse_value();
-    // Reads and drops one value.
+    // Reads and drops one value: the same checks and errors as parse_value, without building
+    // the value (a long string is scanned, not copied).
     void ignore_value();
     // After the top-level value: only white space may follow.
     void end();
@@ -93,6 +94,9 @@ private:
     Pos position_of(std::size_t index) const;
     char16_t decode_hex_escape();
     void parse_escape(std::string& out);
+    // From the current position: the index of the next '"', '\\' or control byte (or the end).
+    std::size_t scan_plain(std::size_t from) const;
+    void skip_str();
     double long_float(std::size_t start, bool& out_of_range) const;
 
     std::string_view s_;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "types/args/folders.hpp"
+#include "types/args/library.hpp"
 #include "types/args/settings.hpp"
 
 namespace lumora::sig {
@@ -40,66 +42,66 @@ inline constexpr Sig<App> window_maximize{"window_maximize", {"app"}};
 inline constexpr Sig<App> window_minimize{"window_minimize", {"app"}};
 
 // --- Settings, provider configuration and storage (14) ------------------------
-inline constexpr Sig<> list_providers{"list_providers", {}};
-inline constexpr Sig<> save_provider_config{"save_provider_config", {}};
+inline constexpr Sig<App> list_providers{"list_providers", {"app"}};
+inline constexpr Sig<App, args::SaveProviderConfigPayload> save_provider_config{"save_provider_config", {"app", "payload"}};
 inline constexpr Sig<State> settings_get{"settings_get", {"state"}};
-inline constexpr Sig<> settings_get_provider_token{"settings_get_provider_token", {}};
-inline constexpr Sig<> settings_remove_provider_token{"settings_remove_provider_token", {}};
-inline constexpr Sig<> settings_set_api_key{"settings_set_api_key", {}};
-inline constexpr Sig<> settings_set_provider_token{"settings_set_provider_token", {}};
-inline constexpr Sig<> settings_update{"settings_update", {}};
-inline constexpr Sig<> storage_backup_database{"storage_backup_database", {}};
-inline constexpr Sig<> storage_change_location{"storage_change_location", {}};
-inline constexpr Sig<> storage_delete_screenshot{"storage_delete_screenshot", {}};
-inline constexpr Sig<> storage_delete_video{"storage_delete_video", {}};
-inline constexpr Sig<> storage_get_breakdown{"storage_get_breakdown", {}};
-inline constexpr Sig<> storage_get_layout{"storage_get_layout", {}};
+inline constexpr Sig<args::ProviderIdInput, State> settings_get_provider_token{"settings_get_provider_token", {"input", "state"}};
+inline constexpr Sig<args::ProviderIdInput, State> settings_remove_provider_token{"settings_remove_provider_token", {"input", "state"}};
+inline constexpr Sig<args::ApiKeyInput, State> settings_set_api_key{"settings_set_api_key", {"input", "state"}};
+inline constexpr Sig<args::ProviderTokenInput, State> settings_set_provider_token{"settings_set_provider_token", {"input", "state"}};
+inline constexpr Sig<args::UpdateSettingsInput, State> settings_update{"settings_update", {"input", "state"}};
+inline constexpr Sig<args::BackupDatabaseInput, State> storage_backup_database{"storage_backup_database", {"input", "state"}};
+inline constexpr Sig<App, args::ChangeLocationInput, State> storage_change_location{"storage_change_location", {"app", "input", "state"}};
+inline constexpr Sig<std::string, State> storage_delete_screenshot{"storage_delete_screenshot", {"id", "state"}};
+inline constexpr Sig<std::string, State> storage_delete_video{"storage_delete_video", {"id", "state"}};
+inline constexpr Sig<App, State> storage_get_breakdown{"storage_get_breakdown", {"app", "state"}};
+inline constexpr Sig<App, State> storage_get_layout{"storage_get_layout", {"app", "state"}};
 
 // --- Lecture library (33) -----------------------------------------------------
-inline constexpr Sig<> batch_assign_metadata{"batch_assign_metadata", {}};
-inline constexpr Sig<> batch_export{"batch_export", {}};
-inline constexpr Sig<> batch_generate{"batch_generate", {}};
-inline constexpr Sig<> dashboard_summary{"dashboard_summary", {}};
-inline constexpr Sig<> delete_lecture_video{"delete_lecture_video", {}};
-inline constexpr Sig<> get_undoable_action{"get_undoable_action", {}};
-inline constexpr Sig<> lecture_add_tag{"lecture_add_tag", {}};
-inline constexpr Sig<> lecture_remove_tag{"lecture_remove_tag", {}};
-inline constexpr Sig<> lectures_delete{"lectures_delete", {}};
-inline constexpr Sig<> lectures_duplicate{"lectures_duplicate", {}};
-inline constexpr Sig<> lectures_empty_trash{"lectures_empty_trash", {}};
-inline constexpr Sig<> lectures_get{"lectures_get", {}};
-inline constexpr Sig<> lectures_hard_delete{"lectures_hard_delete", {}};
-inline constexpr Sig<> lectures_list{"lectures_list", {}};
-inline constexpr Sig<> lectures_list_trash{"lectures_list_trash", {}};
-inline constexpr Sig<> lectures_merge{"lectures_merge", {}};
-inline constexpr Sig<> lectures_restore{"lectures_restore", {}};
-inline constexpr Sig<> lectures_update{"lectures_update", {}};
-inline constexpr Sig<> move_lectures{"move_lectures", {}};
-inline constexpr Sig<> note_versions_list{"note_versions_list", {}};
-inline constexpr Sig<> note_versions_restore{"note_versions_restore", {}};
-inline constexpr Sig<> notes_get{"notes_get", {}};
-inline constexpr Sig<> notes_update{"notes_update", {}};
-inline constexpr Sig<> read_file_as_base64{"read_file_as_base64", {}};
-inline constexpr Sig<> screenshots_get{"screenshots_get", {}};
-inline constexpr Sig<> summary_get{"summary_get", {}};
-inline constexpr Sig<> tags_list{"tags_list", {}};
-inline constexpr Sig<> timeline_add_bookmark{"timeline_add_bookmark", {}};
-inline constexpr Sig<> timeline_get{"timeline_get", {}};
-inline constexpr Sig<> transcript_append{"transcript_append", {}};
-inline constexpr Sig<> transcript_get{"transcript_get", {}};
-inline constexpr Sig<> trim_video_by_timestamps{"trim_video_by_timestamps", {}};
-inline constexpr Sig<> undo_last_action{"undo_last_action", {}};
+inline constexpr Sig<State, args::BatchMetadataInput> batch_assign_metadata{"batch_assign_metadata", {"state", "input"}};
+inline constexpr Sig<State, std::vector<std::string>, std::string, args::ExportIncludeOptions> batch_export{"batch_export", {"state", "lectureIds", "format", "include"}};
+inline constexpr Sig<State, std::vector<std::string>, args::GenerationKind> batch_generate{"batch_generate", {"state", "lectureIds", "kind"}};
+inline constexpr Sig<State, App> dashboard_summary{"dashboard_summary", {"state", "appHandle"}};
+inline constexpr Sig<State, std::string> delete_lecture_video{"delete_lecture_video", {"state", "id"}};
+inline constexpr Sig<State> get_undoable_action{"get_undoable_action", {"state"}};
+inline constexpr Sig<State, std::string, std::string> lecture_add_tag{"lecture_add_tag", {"state", "lectureId", "tagName"}};
+inline constexpr Sig<State, std::string, std::string> lecture_remove_tag{"lecture_remove_tag", {"state", "lectureId", "tagName"}};
+inline constexpr Sig<State, std::vector<std::string>> lectures_delete{"lectures_delete", {"state", "ids"}};
+inline constexpr Sig<State, std::string> lectures_duplicate{"lectures_duplicate", {"state", "id"}};
+inline constexpr Sig<State> lectures_empty_trash{"lectures_empty_trash", {"state"}};
+inline constexpr Sig<State, std::string> lectures_get{"lectures_get", {"state", "id"}};
+inline constexpr Sig<State, std::vector<std::string>> lectures_hard_delete{"lectures_hard_delete", {"state", "ids"}};
+inline constexpr Sig<State, std::optional<std::string>> lectures_list{"lectures_list", {"state", "filterJson"}};
+inline constexpr Sig<State> lectures_list_trash{"lectures_list_trash", {"state"}};
+inline constexpr Sig<State, std::string, std::string> lectures_merge{"lectures_merge", {"state", "primaryId", "secondaryId"}};
+inline constexpr Sig<State, std::vector<std::string>> lectures_restore{"lectures_restore", {"state", "ids"}};
+inline constexpr Sig<State, args::UpdateLectureInput> lectures_update{"lectures_update", {"state", "input"}};
+inline constexpr Sig<State, std::vector<std::string>, std::optional<std::string>> move_lectures{"move_lectures", {"state", "lectureIds", "targetFolderId"}};
+inline constexpr Sig<State, std::string> note_versions_list{"note_versions_list", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string, std::string> note_versions_restore{"note_versions_restore", {"state", "versionId", "lectureId"}};
+inline constexpr Sig<State, std::string> notes_get{"notes_get", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string, std::string> notes_update{"notes_update", {"state", "lectureId", "content"}};
+inline constexpr Sig<std::string> read_file_as_base64{"read_file_as_base64", {"path"}};
+inline constexpr Sig<State, std::string> screenshots_get{"screenshots_get", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string> summary_get{"summary_get", {"state", "lectureId"}};
+inline constexpr Sig<State> tags_list{"tags_list", {"state"}};
+inline constexpr Sig<State, std::string, std::int64_t, std::string> timeline_add_bookmark{"timeline_add_bookmark", {"state", "lectureId", "timestampMs", "label"}};
+inline constexpr Sig<State, std::string> timeline_get{"timeline_get", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string, std::string> transcript_append{"transcript_append", {"state", "lectureId", "text"}};
+inline constexpr Sig<State, std::string> transcript_get{"transcript_get", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string, std::vector<args::TrimSegment>> trim_video_by_timestamps{"trim_video_by_timestamps", {"state", "lectureId", "excludeSegments"}};
+inline constexpr Sig<State> undo_last_action{"undo_last_action", {"state"}};
 
 // --- Capture and browser-extension bridge (10) --------------------------------
-inline constexpr Sig<> fetch_custom{"fetch_custom", {}};
-inline constexpr Sig<> fetch_ical_feed{"fetch_ical_feed", {}};
-inline constexpr Sig<> fetch_url_with_auth{"fetch_url_with_auth", {}};
+inline constexpr Sig<std::string, args::FetchOptions> fetch_custom{"fetch_custom", {"url", "options"}};
+inline constexpr Sig<std::string> fetch_ical_feed{"fetch_ical_feed", {"url"}};
+inline constexpr Sig<std::string, std::optional<std::string>> fetch_url_with_auth{"fetch_url_with_auth", {"url", "token"}};
 inline constexpr Sig<> is_extension_connected{"is_extension_connected", {}};
-inline constexpr Sig<> native_messaging_status{"native_messaging_status", {}};
-inline constexpr Sig<> save_keyframe{"save_keyframe", {}};
-inline constexpr Sig<> save_video_chunk{"save_video_chunk", {}};
-inline constexpr Sig<> start_native_recording{"start_native_recording", {}};
-inline constexpr Sig<> stop_native_recording{"stop_native_recording", {}};
+inline constexpr Sig<App> native_messaging_status{"native_messaging_status", {"appHandle"}};
+inline constexpr Sig<App, args::SaveKeyframeInput, State> save_keyframe{"save_keyframe", {"app", "input", "state"}};
+inline constexpr Sig<App, args::SaveChunkInput> save_video_chunk{"save_video_chunk", {"app", "input"}};
+inline constexpr Sig<App, std::optional<std::string>> start_native_recording{"start_native_recording", {"app", "outputPath"}};
+inline constexpr Sig<App> stop_native_recording{"stop_native_recording", {"app"}};
 inline constexpr Sig<> trigger_extension_recording{"trigger_extension_recording", {}};
 
 // --- Lecture intelligence pipeline and job queue (9) -------------------------
@@ -183,43 +185,43 @@ inline constexpr Sig<> toggle_prompt_favorite{"toggle_prompt_favorite", {}};
 inline constexpr Sig<> update_prompt{"update_prompt", {}};
 
 // --- Folders, collections and workspace notes (37) ----------------------------
-inline constexpr Sig<> add_lectures_to_collection{"add_lectures_to_collection", {}};
-inline constexpr Sig<> archive_folder{"archive_folder", {}};
-inline constexpr Sig<> create_collection{"create_collection", {}};
-inline constexpr Sig<> create_folder{"create_folder", {}};
-inline constexpr Sig<> create_folder_note{"create_folder_note", {}};
-inline constexpr Sig<> create_workspace_note{"create_workspace_note", {}};
-inline constexpr Sig<> delete_collection{"delete_collection", {}};
-inline constexpr Sig<> delete_folder_note{"delete_folder_note", {}};
-inline constexpr Sig<> delete_folder_permanently{"delete_folder_permanently", {}};
-inline constexpr Sig<> delete_workspace_note{"delete_workspace_note", {}};
-inline constexpr Sig<> duplicate_folder{"duplicate_folder", {}};
-inline constexpr Sig<> folders_list{"folders_list", {}};
-inline constexpr Sig<> get_folder_dashboard{"get_folder_dashboard", {}};
-inline constexpr Sig<> get_folder_notes{"get_folder_notes", {}};
-inline constexpr Sig<> get_folder_tree{"get_folder_tree", {}};
-inline constexpr Sig<> get_workspace_notes{"get_workspace_notes", {}};
-inline constexpr Sig<> list_collections{"list_collections", {}};
-inline constexpr Sig<> lock_folder{"lock_folder", {}};
-inline constexpr Sig<> move_folder{"move_folder", {}};
-inline constexpr Sig<> recompute_folder_statistics{"recompute_folder_statistics", {}};
-inline constexpr Sig<> remove_folder_lock{"remove_folder_lock", {}};
-inline constexpr Sig<> remove_lectures_from_all_collections{"remove_lectures_from_all_collections", {}};
-inline constexpr Sig<> remove_lectures_from_collection{"remove_lectures_from_collection", {}};
-inline constexpr Sig<> rename_folder{"rename_folder", {}};
-inline constexpr Sig<> reorder_folders{"reorder_folders", {}};
-inline constexpr Sig<> restore_folder{"restore_folder", {}};
-inline constexpr Sig<> set_archived{"set_archived", {}};
-inline constexpr Sig<> set_favorite{"set_favorite", {}};
-inline constexpr Sig<> set_folder_favorite{"set_folder_favorite", {}};
-inline constexpr Sig<> set_folder_pinned{"set_folder_pinned", {}};
-inline constexpr Sig<> set_pinned{"set_pinned", {}};
-inline constexpr Sig<> suggest_folders_for_lecture{"suggest_folders_for_lecture", {}};
-inline constexpr Sig<> trash_folder{"trash_folder", {}};
-inline constexpr Sig<> unlock_folder{"unlock_folder", {}};
-inline constexpr Sig<> update_folder{"update_folder", {}};
-inline constexpr Sig<> update_folder_note{"update_folder_note", {}};
-inline constexpr Sig<> update_workspace_note{"update_workspace_note", {}};
+inline constexpr Sig<State, std::string, std::vector<std::string>> add_lectures_to_collection{"add_lectures_to_collection", {"state", "collectionId", "lectureIds"}};
+inline constexpr Sig<State, std::string, bool> archive_folder{"archive_folder", {"state", "id", "archived"}};
+inline constexpr Sig<State, args::CreateCollectionInput> create_collection{"create_collection", {"state", "input"}};
+inline constexpr Sig<State, args::CreateFolderInput> create_folder{"create_folder", {"state", "input"}};
+inline constexpr Sig<State, std::string, std::string, std::string> create_folder_note{"create_folder_note", {"state", "folderId", "kind", "title"}};
+inline constexpr Sig<State, std::string, std::string> create_workspace_note{"create_workspace_note", {"state", "title", "content"}};
+inline constexpr Sig<State, std::string> delete_collection{"delete_collection", {"state", "id"}};
+inline constexpr Sig<State, std::string> delete_folder_note{"delete_folder_note", {"state", "id"}};
+inline constexpr Sig<State, std::string> delete_folder_permanently{"delete_folder_permanently", {"state", "id"}};
+inline constexpr Sig<State, std::string> delete_workspace_note{"delete_workspace_note", {"state", "id"}};
+inline constexpr Sig<State, std::string, bool> duplicate_folder{"duplicate_folder", {"state", "id", "deep"}};
+inline constexpr Sig<State> folders_list{"folders_list", {"state"}};
+inline constexpr Sig<State, std::string> get_folder_dashboard{"get_folder_dashboard", {"state", "id"}};
+inline constexpr Sig<State, std::string> get_folder_notes{"get_folder_notes", {"state", "folderId"}};
+inline constexpr Sig<State> get_folder_tree{"get_folder_tree", {"state"}};
+inline constexpr Sig<State> get_workspace_notes{"get_workspace_notes", {"state"}};
+inline constexpr Sig<State> list_collections{"list_collections", {"state"}};
+inline constexpr Sig<State, std::string, std::string> lock_folder{"lock_folder", {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, std::optional<std::string>> move_folder{"move_folder", {"state", "id", "newParentId"}};
+inline constexpr Sig<State, std::string> recompute_folder_statistics{"recompute_folder_statistics", {"state", "id"}};
+inline constexpr Sig<State, std::string, std::string> remove_folder_lock{"remove_folder_lock", {"state", "id", "password"}};
+inline constexpr Sig<State, std::vector<std::string>> remove_lectures_from_all_collections{"remove_lectures_from_all_collections", {"state", "lectureIds"}};
+inline constexpr Sig<State, std::string, std::vector<std::string>> remove_lectures_from_collection{"remove_lectures_from_collection", {"state", "collectionId", "lectureIds"}};
+inline constexpr Sig<State, std::string, std::string> rename_folder{"rename_folder", {"state", "id", "name"}};
+inline constexpr Sig<State, std::optional<std::string>, std::vector<std::string>> reorder_folders{"reorder_folders", {"state", "parentId", "orderedIds"}};
+inline constexpr Sig<State, std::string> restore_folder{"restore_folder", {"state", "id"}};
+inline constexpr Sig<State, std::vector<std::string>, bool> set_archived{"set_archived", {"state", "lectureIds", "archived"}};
+inline constexpr Sig<State, std::vector<std::string>, bool> set_favorite{"set_favorite", {"state", "lectureIds", "favorite"}};
+inline constexpr Sig<State, std::string, bool> set_folder_favorite{"set_folder_favorite", {"state", "id", "favorite"}};
+inline constexpr Sig<State, std::string, bool> set_folder_pinned{"set_folder_pinned", {"state", "id", "pinned"}};
+inline constexpr Sig<State, std::vector<std::string>, bool> set_pinned{"set_pinned", {"state", "lectureIds", "pinned"}};
+inline constexpr Sig<State, std::string> suggest_folders_for_lecture{"suggest_folders_for_lecture", {"state", "lectureId"}};
+inline constexpr Sig<State, std::string> trash_folder{"trash_folder", {"state", "id"}};
+inline constexpr Sig<State, std::string, std::string> unlock_folder{"unlock_folder", {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, args::UpdateFolderInput> update_folder{"update_folder", {"state", "id", "input"}};
+inline constexpr Sig<State, std::string, std::optional<std::string>, std::optional<std::string>> update_folder_note{"update_folder_note", {"state", "id", "title", "bodyMd"}};
+inline constexpr Sig<State, std::string, std::optional<std::string>, std::optional<std::string>, std::optional<bool>, std::optional<std::vector<std::string>>> update_workspace_note{"update_workspace_note", {"state", "id", "title", "content", "isPinned", "tags"}};
 
 // --- Search and indexing (15) -------------------------------------------------
 inline constexpr Sig<> clear_search_history{"clear_search_history", {}};

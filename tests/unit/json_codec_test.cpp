@@ -66,6 +66,18 @@ constexpr auto describe(Tag<Scope>) {
                          alt<scope::Library>("library"));
 }
 
+// A record with one field that falls back to its default when left out.
+struct Insight {
+    bool asked = false;
+    std::optional<std::string> text;
+    bool decided = false;
+    std::optional<std::string> why;
+};
+constexpr auto describe(Tag<Insight>) {
+    return record<Insight>("Insight", field("asked", &Insight::asked), field("text", &Insight::text),
+                           field("decided", &Insight::decided).or_default(), field("why", &Insight::why));
+}
+
 template <class T>
 std::string value_outcome(const char* text) {
     auto r = decode<T>(Value::parse(text));
@@ -206,6 +218,30 @@ TEST(JsonCodecTest, RecordFromTextWithPositions) {
               "error: unknown variant `exam`, expected one of `summary`, `flashcards`, `quiz`, `cheatSheet` at line 1 column 6");
     EXPECT_EQ(text_outcome<Scope>(R"( { "multi_lecture" : ["a","b"] } )"), R"(multi_lecture(["a", "b"]))");
     EXPECT_EQ(text_outcome<Scope>(R"({"library":null,"x":1})"), "error: expected value at line 1 column 15");
+}
+
+TEST(JsonCodecTest, FieldsWithADefault) {
+    const Case cases[] = {
+        {R"({"asked":true})", "Insight { asked: true, text: None, decided: false, why: None }"},
+        {R"({"decided":true,"asked":false})", "Insight { asked: false, text: None, decided: true, why: None }"},
+        {R"({"decided":null,"asked":false})", "error: invalid type: null, expected a boolean"},
+        {R"({"text":"t"})", "error: missing field `asked`"},
+        // Array form: the defaulted field may be left out, the fields after it may not.
+        {R"([true,"t",false,null])", R"(Insight { asked: true, text: Some("t"), decided: false, why: None })"},
+        {R"([true,null])", "error: invalid length 3, expected struct Insight with 4 elements"},
+        {R"([true])", "error: invalid length 1, expected struct Insight with 4 elements"},
+        {R"([true,null,true,null,1])", "error: invalid length 5, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(value_outcome<Insight>(c.input), c.outcome) << c.input;
+    EXPECT_EQ(text_outcome<Insight>(R"([true,null])"),
+              "error: invalid length 3, expected struct Insight with 4 elements at line 1 column 11");
+    EXPECT_EQ(text_outcome<Insight>(R"( {"asked":false} )"), "Insight { asked: false, text: None, decided: false, why: None }");
+    EXPECT_EQ(text_outcome<Insight>(R"({"decided":null})"), "error: invalid type: null, expected a boolean at line 1 column 15");
+}
+
+TEST(JsonCodecTest, ToValueKeepsTheWrittenValues) {
+    const Value v = to_value(Notion{"p", std::nullopt, Value::parse(R"({"z":[1.5],"a":"x"})")});
+    EXPECT_EQ(to_compact(v), R"({"pageId":"p","payload":{"a":"x","z":[1.5]},"token":null})");
 }
 
 TEST(JsonCodecTest, WritersFollowDeclarationOrder) {

@@ -84,5 +84,72 @@ TEST(JsonTextReaderTest, DepthLimitAllows127Levels) {
     EXPECT_EQ(parse(objects + "1" + std::string(128, '}')).error(), "recursion limit exceeded at line 1 column 636");
 }
 
+// A value skipped under an unknown key fails exactly as the same value parsed.
+TEST(JsonTextReaderTest, SkippedValuesFailLikeParsedOnes) {
+    struct Rec {
+        int a = 0;
+    };
+    const std::string values[] = {
+        "nul", "tru", "[1,]", "[1 2]", R"({"a" 1})", R"({"a":1,})", "{1:2}", "01", "1.", "-", "1e400",
+        "\"abc", "\"a\\qb\"", "\"a\x01\"", "\"\\ud800x\"", "\"\\udc00\"", "\"ab\xff\"",
+        "\"\xe2\x82\\u0041\"", "\"\xe2\x82\\q\"", "\"\\u00e9\xff\"", "[\"x\", {\"k\": [tru]}]",
+        std::string(130, '['), "\"0123456789abcdef\xc3\"",
+    };
+    for (const auto& v : values) {
+        const std::string text = R"({"unknown":)" + v + "}";
+        auto parsed = parse(text);
+        ASSERT_FALSE(parsed.ok()) << text;
+        TextReader r(text);
+        std::string skipped = "no error";
+        try {
+            r.enter();
+            bool first = true;
+            (void)r.next_key(first);
+            r.parse_object_colon();
+            r.ignore_value();
+            r.end_map();
+        } catch (const DecodeError& e) {
+            skipped = e.text();
+        }
+        EXPECT_EQ(skipped, parsed.error()) << text;
+    }
+    // Well-formed values are skipped whole, the reader stopping right after them.
+    for (const std::string v : {"null", "-1.5e3", R"("a\"\u00e9\ud83d\ude00")", R"([{"a":[]},{}])", "\"\xc3\xa9\""}) {
+        const std::string text = v + " ,";
+        TextReader r(text);
+        try {
+            r.ignore_value();
+        } catch (const DecodeError& e) {
+            ADD_FAILURE() << v << ": " << e.text();
+        }
+        EXPECT_EQ(r.offset(), v.size()) << v;
+    }
+}
+
+// Strings are scanned eight bytes at a time: a quote, backslash or control byte must be found
+// at every offset within and across those steps.
+TEST(JsonTextReaderTest, StringScanFindsSpecialBytesAtEveryOffset) {
+    for (std::size_t len = 0; len < 20; ++len) {
+        for (std::size_t at = 0; at < len; ++at) {
+            std::string body(len, 'x');
+            body[at] = '\x1f';
+            EXPECT_EQ(parse("\"" + body + "\"").error(),
+                      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                          std::to_string(at + 2));
+            body[at] = '"';
+            auto quoted = parse("[\"" + body + "\"]");
+            ASSERT_FALSE(quoted.ok());
+            body.replace(at, 1, "\\n");
+            auto escaped = parse("\"" + body + "\"");
+            ASSERT_TRUE(escaped.ok()) << escaped.error();
+            std::string expect(len, 'x');
+            expect[at] = '\n';
+            EXPECT_EQ(escaped->get<std::string>(), expect);
+        }
+        const std::string plain = "\"" + std::string(len, '\x7f') + "\"";
+        EXPECT_EQ(parse(plain)->get<std::string>(), std::string(len, '\x7f'));
+    }
+}
+
 }  // namespace
 }  // namespace lumora::json
