@@ -7,10 +7,11 @@
 // - `folders` folders "folder-000", ... named "Folder 0", ...;
 // - `tags` tags "tag-000", ... named "Tag 0", ...;
 // - lecture i (from 0) with the id "lecture-00000" (five digits) and the title
-//   "Lecture i: <topic>", the topic cycling through kTopics; course "Course i%7", teacher
-//   "Teacher i%5", subject kSubjects[i%4]; in folder i%(folders+1) (the last slot: no
-//   folder); favourite when i%3==0, pinned when i%pinned_every==0 (when set), trashed when
-//   i%trashed_every==0 (when set, deleted_at = 1700000000000 + i);
+//   "Lecture i: <topic>", the topic cycling through kTopics; course label "C<i%7>", course
+//   "Course <i%7>", semester "2024 S", teacher "Teacher <i%5>", subject kSubjects[i%4];
+//   in folder i%(folders+1) (the last slot: no folder); favourite when i%3==0, pinned when
+//   i%pinned_every==0 (when set), trashed when i%trashed_every==0 (when set, deleted_at =
+//   1700000000000 + i);
 // - created_at and updated_at RFC 3339 UTC texts, one second apart per lecture, so every
 //   lecture has its own updated_at and lecture 0 is the oldest;
 // - the first tags_per_lecture tags of the sequence (i, i+7, i+14, ...) modulo `tags`.
