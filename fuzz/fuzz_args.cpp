@@ -1,17 +1,33 @@
 // Argument decoding of every command: the first byte picks a command of the signature
 // table, the rest is the call's JSON text. Each argument either decodes or fails with an
-// "invalid args" text; a decoded value written back and decoded again gives the same value.
+// "invalid args" text; a decoded value written back and read again (by the text reader)
+// gives the same value. The same text also goes through the lecture-list filter reader.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "../tests/support/args_roundtrip.hpp"
 #include "json/codec.hpp"
+#include "types/args/library.hpp"
 #include "types/args/take_arg.hpp"
 #include "types/commands.hpp"
 
 namespace {
 
 using namespace lumora;
+
+// The written form of `v` reads back to the same value (unless it holds an infinite float,
+// which is written as null).
+template <class A>
+void check_round_trip(const A& v) {
+    if (test::has_non_finite(v)) return;
+    const std::string once = json::to_json(v);
+    auto back = json::decode_text<A>(once);
+    if (!back.ok()) std::abort();
+    if (json::to_json(*back) != once) std::abort();
+    if (json::debug_string(*back) != json::debug_string(v)) std::abort();
+}
 
 template <class A>
 void check_arg(std::string_view cmd, std::string_view key, args::Payload& payload) {
@@ -23,15 +39,7 @@ void check_arg(std::string_view cmd, std::string_view key, args::Payload& payloa
             if (r.error().rfind("invalid args `", 0) != 0) std::abort();
             return;
         }
-        const std::string once = json::to_json(*r);
-        auto back = json::decode_text<A>(once);
-        if (!back.ok()) {
-            // Only a float that became infinite (written as null) may not come back.
-            if (once.find("null") == std::string::npos) std::abort();
-            return;
-        }
-        if (json::to_json(*back) != once) std::abort();
-        (void)json::debug_string(*r);
+        check_round_trip(*r);
     }
 }
 
@@ -55,7 +63,9 @@ void check_command(std::size_t which, args::Payload& payload, std::index_sequenc
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t which = data[0] % sig::kCommandCount;
-    auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (auto filter = args::parse_filter_query(text); filter.ok()) check_round_trip(*filter);
+    auto parsed = json::parse(text);
     if (!parsed.ok()) return 0;
     args::Payload payload(std::move(*parsed));
     check_command(which, payload, std::make_index_sequence<sig::kCommandCount>{});

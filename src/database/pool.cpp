@@ -35,6 +35,8 @@ struct PoolState {
     std::deque<Waiter*> waiters;  // first come, first served
     std::size_t open = 0;         // open connections plus slots reserved for one being opened
     bool closed = false;
+    bool suspended = false;               // suspend(): nothing is handed out, returns are closed
+    std::condition_variable drained;      // signalled when `open` drops while suspended
 
     bool expired(const Connection& c, Clock::time_point idle_since, Clock::time_point now) const {
         return now - idle_since > options.idle_timeout || now - c.opened_at() > options.max_lifetime;
@@ -42,7 +44,10 @@ struct PoolState {
 
     // A connection slot became free: give it to the first waiter, or forget it.
     void free_slot_locked() {
-        if (!closed && !waiters.empty()) {
+        if (suspended) {
+            --open;
+            drained.notify_all();
+        } else if (!closed && !waiters.empty()) {
             Waiter* w = waiters.front();
             waiters.pop_front();
             w->may_open = true;
@@ -61,10 +66,13 @@ struct PoolState {
         std::unique_ptr<Connection> to_close;
         {
             std::lock_guard lk(mu);
-            if (closed || !keep) {
+            if (closed || !keep || suspended) {
                 to_close = std::move(conn);
                 if (closed) {
                     --open;
+                } else if (suspended) {
+                    --open;
+                    drained.notify_all();
                 } else {
                     free_slot_locked();
                 }
@@ -133,9 +141,9 @@ AppResult<PooledConnection> Pool::acquire() {
     const auto deadline = Clock::now() + s.options.acquire_timeout;
     std::vector<std::unique_ptr<Connection>> to_close;  // closed outside the lock
 
-    auto open_reserved = [&]() -> AppResult<PooledConnection> {
+    auto open_reserved = [&](const std::filesystem::path& path) -> AppResult<PooledConnection> {
         // A slot is reserved for us; open the connection without holding the lock.
-        auto conn = Connection::open(s.path, s.options.connection);
+        auto conn = Connection::open(path, s.options.connection);
         if (!conn.ok()) {
             std::lock_guard lk(s.mu);
             s.free_slot_locked();
@@ -149,7 +157,7 @@ AppResult<PooledConnection> Pool::acquire() {
         if (s.closed) return Err{AppError::db_io("attempted to acquire a connection on a closed pool")};
 
         // An idle connection, if one is still good.
-        if (!s.idle.empty()) {
+        if (!s.suspended && !s.idle.empty()) {
             auto item = std::move(s.idle.back());
             s.idle.pop_back();
             if (s.expired(*item.conn, item.since, Clock::now())) {
@@ -167,11 +175,12 @@ AppResult<PooledConnection> Pool::acquire() {
         }
 
         // Room for another connection.
-        if (s.open < s.options.max_connections) {
+        if (!s.suspended && s.open < s.options.max_connections) {
             ++s.open;
+            const auto path = s.path;
             lk.unlock();
             to_close.clear();
-            return open_reserved();
+            return open_reserved(path);
         }
 
         // Wait in line.
@@ -189,11 +198,16 @@ AppResult<PooledConnection> Pool::acquire() {
             return PooledConnection(state_, std::move(w.conn));
         }
         if (w.may_open) {
+            if (s.suspended) {  // the slot was freed just before suspend(): give it back, wait again
+                s.free_slot_locked();
+                continue;
+            }
+            const auto path = s.path;
             lk.unlock();
             to_close.clear();
-            return open_reserved();
+            return open_reserved(path);
         }
-        // Woken by close(): the loop reports it.
+        // Woken by close() (the loop reports it) or by resume() (the loop serves it).
     }
 }
 
@@ -211,7 +225,46 @@ void Pool::close() {
             w->cv.notify_one();
         }
         state_->waiters.clear();
+        state_->drained.notify_all();
     }
+}
+
+AppResult<void> Pool::suspend(std::chrono::milliseconds timeout) {
+    auto& s = *state_;
+    std::vector<std::unique_ptr<Connection>> to_close;
+    std::unique_lock lk(s.mu);
+    if (s.closed) return Err{AppError::db_io("attempted to suspend a closed pool")};
+    if (s.suspended) return Err{AppError::db_io("the pool is suspended already")};
+    s.suspended = true;
+    for (auto& i : s.idle) to_close.push_back(std::move(i.conn));
+    s.open -= s.idle.size();
+    s.idle.clear();
+    lk.unlock();
+    to_close.clear();
+    lk.lock();
+    if (!s.drained.wait_for(lk, timeout, [&] { return s.open == 0 || s.closed; })) {
+        s.suspended = false;
+        for (auto* w : s.waiters) {
+            w->done = true;
+            w->cv.notify_one();
+        }
+        s.waiters.clear();
+        return Err{AppError::db_io("timed out waiting for borrowed connections to come back")};
+    }
+    if (s.closed) return Err{AppError::db_io("attempted to suspend a closed pool")};
+    return {};
+}
+
+void Pool::resume(const std::optional<std::filesystem::path>& path) {
+    auto& s = *state_;
+    std::lock_guard lk(s.mu);
+    if (path) s.path = *path;
+    s.suspended = false;
+    for (auto* w : s.waiters) {
+        w->done = true;
+        w->cv.notify_one();
+    }
+    s.waiters.clear();
 }
 
 std::size_t Pool::size() const {
@@ -229,7 +282,10 @@ std::size_t Pool::waiting() const {
     return state_->waiters.size();
 }
 
-const std::filesystem::path& Pool::path() const { return state_->path; }
+std::filesystem::path Pool::path() const {
+    std::lock_guard lk(state_->mu);
+    return state_->path;
+}
 const PoolOptions& Pool::options() const { return state_->options; }
 
 }  // namespace lumora::db

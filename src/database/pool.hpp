@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/error.hpp"
 #include "core/result.hpp"
@@ -89,10 +90,21 @@ public:
     // closed when they come back.
     void close();
 
+    // Takes the database out of use (to move or replace its file): stops handing out
+    // connections, closes the idle ones and waits up to `timeout` until every borrowed one
+    // has come back, closing each. Callers of acquire() meanwhile wait in line under their own
+    // acquire timeout. When borrowed connections stay out too long the pool serves again and
+    // the call fails ("timed out waiting for borrowed connections to come back").
+    // Never call it while holding a connection of this pool.
+    AppResult<void> suspend(std::chrono::milliseconds timeout);
+    // Serves again after suspend(), opening new connections to `path` when given (the file
+    // moved); the callers waiting in line are woken first.
+    void resume(const std::optional<std::filesystem::path>& path = std::nullopt);
+
     std::size_t size() const;        // open connections, borrowed or idle
     std::size_t idle_count() const;  // idle connections
     std::size_t waiting() const;     // callers waiting in line
-    const std::filesystem::path& path() const;
+    std::filesystem::path path() const;
     const PoolOptions& options() const;
 
 private:

@@ -1062,6 +1062,7 @@ void write(Writer& w, const T& v) {
 template <class T>
 std::string to_json(const T& v) {
     std::string out;
+    out.reserve(128);
     Writer w(out);
     Codec<T>::write(w, v);
     return out;
@@ -1076,6 +1077,7 @@ Value to_value(const T& v) {
 template <class T>
 std::string to_json_pretty(const T& v) {
     std::string out;
+    out.reserve(128);
     Writer w(out, true);
     Codec<T>::write(w, v);
     return out;

@@ -14,9 +14,13 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "types/args/chat.hpp"
+#include "types/args/export.hpp"
 #include "types/args/folders.hpp"
 #include "types/args/library.hpp"
+#include "types/args/search.hpp"
 #include "types/args/settings.hpp"
+#include "types/args/study.hpp"
 
 namespace lumora::sig {
 
@@ -105,84 +109,114 @@ inline constexpr Sig<App> stop_native_recording{"stop_native_recording", {"app"}
 inline constexpr Sig<> trigger_extension_recording{"trigger_extension_recording", {}};
 
 // --- Lecture intelligence pipeline and job queue (9) -------------------------
-inline constexpr Sig<> analyze_video_scenes{"analyze_video_scenes", {}};
-inline constexpr Sig<> build_lecture_context{"build_lecture_context", {}};
-inline constexpr Sig<> extract_keyframes{"extract_keyframes", {}};
-inline constexpr Sig<> generate_lecture_intelligence{"generate_lecture_intelligence", {}};
-inline constexpr Sig<> generate_multimodal_summary{"generate_multimodal_summary", {}};
-inline constexpr Sig<> get_lecture_intelligence{"get_lecture_intelligence", {}};
-inline constexpr Sig<> get_processing_status{"get_processing_status", {}};
-inline constexpr Sig<> run_ocr_on_keyframes{"run_ocr_on_keyframes", {}};
-inline constexpr Sig<> summary_generate{"summary_generate", {}};
+inline constexpr Sig<std::string, State> analyze_video_scenes{"analyze_video_scenes", {"lectureId", "state"}};
+inline constexpr Sig<std::string, State> build_lecture_context{"build_lecture_context", {"lectureId", "state"}};
+inline constexpr Sig<std::string, State> extract_keyframes{"extract_keyframes", {"lectureId", "state"}};
+inline constexpr Sig<std::string, bool, App, State>
+    generate_lecture_intelligence{"generate_lecture_intelligence", {"lectureId", "force", "app", "state"}};
+inline constexpr Sig<std::string, std::string, std::string, App>
+    generate_multimodal_summary{"generate_multimodal_summary", {"lectureId", "prompt", "systemInstruction", "app"}};
+inline constexpr Sig<std::string, State> get_lecture_intelligence{"get_lecture_intelligence", {"lectureId", "state"}};
+inline constexpr Sig<std::string, State> get_processing_status{"get_processing_status", {"lectureId", "state"}};
+inline constexpr Sig<std::string, State> run_ocr_on_keyframes{"run_ocr_on_keyframes", {"lectureId", "state"}};
+inline constexpr Sig<std::string, std::string, App, State>
+    summary_generate{"summary_generate", {"lectureId", "transcript", "app", "state"}};
 
 // --- AI chat, tutoring and live co-pilot (29) ---------------------------------
-inline constexpr Sig<> ai_chat_send{"ai_chat_send", {}};
-inline constexpr Sig<> analyze_interview_live{"analyze_interview_live", {}};
-inline constexpr Sig<> archive_conversation{"archive_conversation", {}};
-inline constexpr Sig<> change_conversation_scope{"change_conversation_scope", {}};
-inline constexpr Sig<> chat_teaching_mode{"chat_teaching_mode", {}};
-inline constexpr Sig<> confirm_live_decision{"confirm_live_decision", {}};
-inline constexpr Sig<> create_conversation{"create_conversation", {}};
-inline constexpr Sig<> delete_conversation{"delete_conversation", {}};
-inline constexpr Sig<> detect_decisions_live{"detect_decisions_live", {}};
-inline constexpr Sig<> enhance_notes_live{"enhance_notes_live", {}};
-inline constexpr Sig<> execute_agentic_action{"execute_agentic_action", {}};
-inline constexpr Sig<> folder_chat_send{"folder_chat_send", {}};
-inline constexpr Sig<> get_conversation_history{"get_conversation_history", {}};
-inline constexpr Sig<> get_or_create_lecture_conversation{"get_or_create_lecture_conversation", {}};
-inline constexpr Sig<> global_ask_ai{"global_ask_ai", {}};
-inline constexpr Sig<> global_memory_chat_send{"global_memory_chat_send", {}};
-inline constexpr Sig<> grill_me_interaction{"grill_me_interaction", {}};
-inline constexpr Sig<> list_conversations{"list_conversations", {}};
-inline constexpr Sig<> notes_ai_augment{"notes_ai_augment", {}};
-inline constexpr Sig<> rename_conversation{"rename_conversation", {}};
-inline constexpr Sig<> resolve_scope_lectures{"resolve_scope_lectures", {}};
-inline constexpr Sig<> save_live_scratchpad{"save_live_scratchpad", {}};
-inline constexpr Sig<> send_global_memory_chat{"send_global_memory_chat", {}};
-inline constexpr Sig<> send_message{"send_message", {}};
-inline constexpr Sig<> send_tutor_action{"send_tutor_action", {}};
-inline constexpr Sig<> simulate_live_meeting{"simulate_live_meeting", {}};
-inline constexpr Sig<> start_scoped_chat{"start_scoped_chat", {}};
-inline constexpr Sig<> toggle_conversation_favorite{"toggle_conversation_favorite", {}};
-inline constexpr Sig<> transcribe_live_audio_chunk{"transcribe_live_audio_chunk", {}};
+inline constexpr Sig<args::AiChatInput, App> ai_chat_send{"ai_chat_send", {"input", "app"}};
+inline constexpr Sig<args::AnalyzeInterviewInput, App>
+    analyze_interview_live{"analyze_interview_live", {"input", "app"}};
+inline constexpr Sig<std::string, App> archive_conversation{"archive_conversation", {"id", "app"}};
+inline constexpr Sig<std::string, args::ChatScope, App>
+    change_conversation_scope{"change_conversation_scope", {"id", "scope", "app"}};
+inline constexpr Sig<std::string, std::string, std::string, State>
+    chat_teaching_mode{"chat_teaching_mode", {"lectureId", "prompt", "persona", "state"}};
+inline constexpr Sig<args::ConfirmDecisionInput, State>
+    confirm_live_decision{"confirm_live_decision", {"input", "state"}};
+inline constexpr Sig<args::ChatScope, std::optional<std::string>, App>
+    create_conversation{"create_conversation", {"scope", "title", "app"}};
+inline constexpr Sig<std::string, App> delete_conversation{"delete_conversation", {"id", "app"}};
+inline constexpr Sig<args::DetectDecisionInput, App> detect_decisions_live{"detect_decisions_live", {"input", "app"}};
+inline constexpr Sig<args::EnhanceNotesInput, App> enhance_notes_live{"enhance_notes_live", {"input", "app"}};
+inline constexpr Sig<std::string, std::string, State>
+    execute_agentic_action{"execute_agentic_action", {"task", "context", "state"}};
+inline constexpr Sig<args::FolderChatInput, App> folder_chat_send{"folder_chat_send", {"input", "app"}};
+inline constexpr Sig<std::string, App> get_conversation_history{"get_conversation_history", {"conversationId", "app"}};
+inline constexpr Sig<std::string, App>
+    get_or_create_lecture_conversation{"get_or_create_lecture_conversation", {"lectureId", "app"}};
+inline constexpr Sig<std::string, App> global_ask_ai{"global_ask_ai", {"query", "app"}};
+inline constexpr Sig<args::GlobalMemoryChatInput, App>
+    global_memory_chat_send{"global_memory_chat_send", {"input", "app"}};
+inline constexpr Sig<std::string, std::string, std::vector<args::ChatMessage>, App>
+    grill_me_interaction{"grill_me_interaction", {"lectureId", "userMessage", "history", "app"}};
+inline constexpr Sig<args::ConversationFilter, App> list_conversations{"list_conversations", {"filter", "app"}};
+inline constexpr Sig<std::string, std::string, App>
+    notes_ai_augment{"notes_ai_augment", {"lectureId", "userDraft", "app"}};
+inline constexpr Sig<std::string, std::string, App> rename_conversation{"rename_conversation", {"id", "title", "app"}};
+inline constexpr Sig<args::ChatScope, App> resolve_scope_lectures{"resolve_scope_lectures", {"scope", "app"}};
+inline constexpr Sig<args::SaveLiveScratchpadInput, State>
+    save_live_scratchpad{"save_live_scratchpad", {"input", "state"}};
+inline constexpr Sig<std::string, std::optional<std::vector<json::Value>>, App>
+    send_global_memory_chat{"send_global_memory_chat", {"prompt", "history", "app"}};
+inline constexpr Sig<std::string, std::string, App> send_message{"send_message", {"conversationId", "content", "app"}};
+inline constexpr Sig<args::TutorActionInput, App> send_tutor_action{"send_tutor_action", {"input", "app"}};
+inline constexpr Sig<App> simulate_live_meeting{"simulate_live_meeting", {"app"}};
+inline constexpr Sig<args::ChatScopeKind, std::vector<std::string>, App>
+    start_scoped_chat{"start_scoped_chat", {"scope", "lectureIds", "app"}};
+inline constexpr Sig<std::string, App> toggle_conversation_favorite{"toggle_conversation_favorite", {"id", "app"}};
+inline constexpr Sig<args::TranscribeAudioChunkInput, App>
+    transcribe_live_audio_chunk{"transcribe_live_audio_chunk", {"input", "app"}};
 
 // --- Study tools and learning progress (36) -----------------------------------
-inline constexpr Sig<> create_prompt{"create_prompt", {}};
-inline constexpr Sig<> delete_prompt{"delete_prompt", {}};
-inline constexpr Sig<> flashcards_create{"flashcards_create", {}};
-inline constexpr Sig<> flashcards_delete{"flashcards_delete", {}};
-inline constexpr Sig<> flashcards_due{"flashcards_due", {}};
-inline constexpr Sig<> flashcards_generate{"flashcards_generate", {}};
-inline constexpr Sig<> flashcards_list{"flashcards_list", {}};
-inline constexpr Sig<> flashcards_review{"flashcards_review", {}};
-inline constexpr Sig<> flashcards_update{"flashcards_update", {}};
-inline constexpr Sig<> generate_night_before_plan{"generate_night_before_plan", {}};
-inline constexpr Sig<> generate_one_page_cheat_sheet{"generate_one_page_cheat_sheet", {}};
-inline constexpr Sig<> get_ai_study_coach_suggestions{"get_ai_study_coach_suggestions", {}};
-inline constexpr Sig<> get_auto_bookmarks{"get_auto_bookmarks", {}};
-inline constexpr Sig<> get_daily_learning_plan{"get_daily_learning_plan", {}};
-inline constexpr Sig<> get_learning_analytics{"get_learning_analytics", {}};
-inline constexpr Sig<> get_lecture_skip_segments{"get_lecture_skip_segments", {}};
-inline constexpr Sig<> get_session_state{"get_session_state", {}};
-inline constexpr Sig<> get_spaced_repetition_queue{"get_spaced_repetition_queue", {}};
-inline constexpr Sig<> get_study_action_status{"get_study_action_status", {}};
-inline constexpr Sig<> list_prompts{"list_prompts", {}};
-inline constexpr Sig<> match_assignment_helper{"match_assignment_helper", {}};
-inline constexpr Sig<> ocr_enqueue{"ocr_enqueue", {}};
-inline constexpr Sig<> ocr_status{"ocr_status", {}};
-inline constexpr Sig<> predict_exam_questions{"predict_exam_questions", {}};
-inline constexpr Sig<> quiz_generate{"quiz_generate", {}};
-inline constexpr Sig<> quiz_list{"quiz_list", {}};
-inline constexpr Sig<> quiz_sessions_complete{"quiz_sessions_complete", {}};
-inline constexpr Sig<> quiz_sessions_create{"quiz_sessions_create", {}};
-inline constexpr Sig<> quiz_sessions_list{"quiz_sessions_list", {}};
-inline constexpr Sig<> record_quiz_attempt{"record_quiz_attempt", {}};
-inline constexpr Sig<> reset_learning_history{"reset_learning_history", {}};
-inline constexpr Sig<> review_spaced_repetition_item{"review_spaced_repetition_item", {}};
-inline constexpr Sig<> run_study_action{"run_study_action", {}};
-inline constexpr Sig<> save_session_state{"save_session_state", {}};
-inline constexpr Sig<> toggle_prompt_favorite{"toggle_prompt_favorite", {}};
-inline constexpr Sig<> update_prompt{"update_prompt", {}};
+inline constexpr Sig<args::CreatePromptInput, State> create_prompt{"create_prompt", {"input", "state"}};
+inline constexpr Sig<std::string, State> delete_prompt{"delete_prompt", {"id", "state"}};
+inline constexpr Sig<std::string, std::string, std::string, std::string, State>
+    flashcards_create{"flashcards_create", {"lectureId", "question", "answer", "difficulty", "state"}};
+inline constexpr Sig<std::string, State> flashcards_delete{"flashcards_delete", {"id", "state"}};
+inline constexpr Sig<std::optional<std::string>, State> flashcards_due{"flashcards_due", {"lectureId", "state"}};
+inline constexpr Sig<std::string, std::string, State>
+    flashcards_generate{"flashcards_generate", {"lectureId", "transcript", "state"}};
+inline constexpr Sig<std::string, State> flashcards_list{"flashcards_list", {"lectureId", "state"}};
+inline constexpr Sig<std::string, std::uint8_t, State>
+    flashcards_review{"flashcards_review", {"id", "rating", "state"}};
+inline constexpr Sig<std::string, std::string, std::string, State>
+    flashcards_update{"flashcards_update", {"id", "question", "answer", "state"}};
+inline constexpr Sig<std::uint32_t> generate_night_before_plan{"generate_night_before_plan", {"windowMinutes"}};
+inline constexpr Sig<std::string> generate_one_page_cheat_sheet{"generate_one_page_cheat_sheet", {"lectureId"}};
+inline constexpr Sig<State> get_ai_study_coach_suggestions{"get_ai_study_coach_suggestions", {"state"}};
+inline constexpr Sig<std::string, std::int64_t> get_auto_bookmarks{"get_auto_bookmarks", {"lectureId", "durationMs"}};
+inline constexpr Sig<State> get_daily_learning_plan{"get_daily_learning_plan", {"state"}};
+inline constexpr Sig<State> get_learning_analytics{"get_learning_analytics", {"state"}};
+inline constexpr Sig<std::string, std::int64_t>
+    get_lecture_skip_segments{"get_lecture_skip_segments", {"lectureId", "durationMs"}};
+inline constexpr Sig<std::string, State> get_session_state{"get_session_state", {"lectureId", "state"}};
+inline constexpr Sig<State> get_spaced_repetition_queue{"get_spaced_repetition_queue", {"state"}};
+inline constexpr Sig<std::string, App> get_study_action_status{"get_study_action_status", {"runId", "app"}};
+inline constexpr Sig<State> list_prompts{"list_prompts", {"state"}};
+inline constexpr Sig<std::string> match_assignment_helper{"match_assignment_helper", {"assignmentText"}};
+inline constexpr Sig<std::string, std::string, State> ocr_enqueue{"ocr_enqueue", {"lectureId", "imagePath", "state"}};
+inline constexpr Sig<std::string, State> ocr_status{"ocr_status", {"lectureId", "state"}};
+inline constexpr Sig<std::string> predict_exam_questions{"predict_exam_questions", {"lectureId"}};
+inline constexpr Sig<std::string, std::string, State>
+    quiz_generate{"quiz_generate", {"lectureId", "transcript", "state"}};
+inline constexpr Sig<std::string, State> quiz_list{"quiz_list", {"lectureId", "state"}};
+inline constexpr Sig<std::string, std::vector<args::QuizAnswer>, State>
+    quiz_sessions_complete{"quiz_sessions_complete", {"sessionId", "answers", "state"}};
+inline constexpr Sig<std::string, std::string, std::optional<std::int64_t>, State>
+    quiz_sessions_create{"quiz_sessions_create", {"lectureId", "mode", "timeLimitSeconds", "state"}};
+inline constexpr Sig<std::string, State> quiz_sessions_list{"quiz_sessions_list", {"lectureId", "state"}};
+inline constexpr Sig<std::string, bool, State>
+    record_quiz_attempt{"record_quiz_attempt", {"topicName", "isCorrect", "state"}};
+inline constexpr Sig<State> reset_learning_history{"reset_learning_history", {"state"}};
+inline constexpr Sig<std::string, std::string, std::optional<std::string>, std::uint8_t, State>
+    review_spaced_repetition_item{"review_spaced_repetition_item",
+                                  {"itemType", "itemId", "lectureId", "rating", "state"}};
+inline constexpr Sig<args::StudyActionType, args::ChatScope, App>
+    run_study_action{"run_study_action", {"action", "scope", "app"}};
+inline constexpr Sig<args::SessionState, State> save_session_state{"save_session_state", {"session", "state"}};
+inline constexpr Sig<std::string, bool, State>
+    toggle_prompt_favorite{"toggle_prompt_favorite", {"id", "favorite", "state"}};
+inline constexpr Sig<args::UpdatePromptInput, State> update_prompt{"update_prompt", {"input", "state"}};
 
 // --- Folders, collections and workspace notes (37) ----------------------------
 inline constexpr Sig<State, std::string, std::vector<std::string>> add_lectures_to_collection{"add_lectures_to_collection", {"state", "collectionId", "lectureIds"}};
@@ -224,58 +258,83 @@ inline constexpr Sig<State, std::string, std::optional<std::string>, std::option
 inline constexpr Sig<State, std::string, std::optional<std::string>, std::optional<std::string>, std::optional<bool>, std::optional<std::vector<std::string>>> update_workspace_note{"update_workspace_note", {"state", "id", "title", "content", "isPinned", "tags"}};
 
 // --- Search and indexing (15) -------------------------------------------------
-inline constexpr Sig<> clear_search_history{"clear_search_history", {}};
-inline constexpr Sig<> folder_search{"folder_search", {}};
-inline constexpr Sig<> get_index_status{"get_index_status", {}};
-inline constexpr Sig<> get_search_suggestions{"get_search_suggestions", {}};
-inline constexpr Sig<> pin_search{"pin_search", {}};
-inline constexpr Sig<> rebuild_search_index{"rebuild_search_index", {}};
-inline constexpr Sig<> recently_viewed_add{"recently_viewed_add", {}};
-inline constexpr Sig<> recently_viewed_list{"recently_viewed_list", {}};
-inline constexpr Sig<> record_search_history{"record_search_history", {}};
-inline constexpr Sig<> search_library{"search_library", {}};
-inline constexpr Sig<> search_query{"search_query", {}};
-inline constexpr Sig<> seed_stress_data{"seed_stress_data", {}};
-inline constexpr Sig<> semantic_search{"semantic_search", {}};
-inline constexpr Sig<> summarize_search_results{"summarize_search_results", {}};
-inline constexpr Sig<> universal_search{"universal_search", {}};
+inline constexpr Sig<std::optional<std::string>, State>
+    clear_search_history{"clear_search_history", {"entryId", "state"}};
+inline constexpr Sig<std::string, std::string, State> folder_search{"folder_search", {"folderId", "query", "state"}};
+inline constexpr Sig<State> get_index_status{"get_index_status", {"state"}};
+inline constexpr Sig<std::string, State> get_search_suggestions{"get_search_suggestions", {"partialQuery", "state"}};
+inline constexpr Sig<std::string, bool, State> pin_search{"pin_search", {"query", "pinned", "state"}};
+inline constexpr Sig<bool, State> rebuild_search_index{"rebuild_search_index", {"full", "state"}};
+inline constexpr Sig<std::string, State> recently_viewed_add{"recently_viewed_add", {"lectureId", "state"}};
+inline constexpr Sig<State> recently_viewed_list{"recently_viewed_list", {"state"}};
+inline constexpr Sig<std::string, std::uint32_t, State>
+    record_search_history{"record_search_history", {"query", "resultCount", "state"}};
+inline constexpr Sig<
+    std::string, args::LibraryFilters, args::SortSpec, std::optional<std::string>, std::uint32_t, State>
+    search_library{"search_library", {"query", "filters", "sort", "cursor", "limit", "state"}};
+inline constexpr Sig<std::string, std::optional<std::string>, State>
+    search_query{"search_query", {"query", "mode", "state"}};
+inline constexpr Sig<State> seed_stress_data{"seed_stress_data", {"state"}};
+inline constexpr Sig<std::string, App, State> semantic_search{"semantic_search", {"query", "app", "state"}};
+inline constexpr Sig<std::string, std::vector<args::UniversalSearchResult>, App>
+    summarize_search_results{"summarize_search_results", {"query", "results", "app"}};
+inline constexpr Sig<
+    std::string, args::SearchFilters, args::SearchSort, std::uint32_t, std::optional<std::string>, State>
+    universal_search{"universal_search", {"query", "filters", "sort", "limitPerType", "cursor", "state"}};
 
 // --- Study materials and meeting artifacts (21) -------------------------------
-inline constexpr Sig<> analyze_conversation{"analyze_conversation", {}};
-inline constexpr Sig<> artifacts_get{"artifacts_get", {}};
-inline constexpr Sig<> artifacts_list{"artifacts_list", {}};
-inline constexpr Sig<> artifacts_regenerate{"artifacts_regenerate", {}};
-inline constexpr Sig<> compare_lectures{"compare_lectures", {}};
-inline constexpr Sig<> detect_patterns{"detect_patterns", {}};
-inline constexpr Sig<> generate_highlight_reel{"generate_highlight_reel", {}};
-inline constexpr Sig<> generate_knowledge_graph{"generate_knowledge_graph", {}};
-inline constexpr Sig<> generate_podcast_script{"generate_podcast_script", {}};
-inline constexpr Sig<> generate_pre_meeting_brief{"generate_pre_meeting_brief", {}};
-inline constexpr Sig<> get_all_action_items{"get_all_action_items", {}};
-inline constexpr Sig<> get_cross_lecture_insights{"get_cross_lecture_insights", {}};
-inline constexpr Sig<> lecture_intelligence_generate{"lecture_intelligence_generate", {}};
-inline constexpr Sig<> soundbites_create{"soundbites_create", {}};
-inline constexpr Sig<> soundbites_delete{"soundbites_delete", {}};
-inline constexpr Sig<> soundbites_list{"soundbites_list", {}};
-inline constexpr Sig<> transcript_comments_add{"transcript_comments_add", {}};
-inline constexpr Sig<> transcript_comments_delete{"transcript_comments_delete", {}};
-inline constexpr Sig<> transcript_comments_list{"transcript_comments_list", {}};
-inline constexpr Sig<> translate_transcript{"translate_transcript", {}};
-inline constexpr Sig<> update_action_item_status{"update_action_item_status", {}};
+inline constexpr Sig<std::string, App> analyze_conversation{"analyze_conversation", {"lectureId", "app"}};
+inline constexpr Sig<std::string, std::string, State>
+    artifacts_get{"artifacts_get", {"lectureId", "artifactType", "state"}};
+inline constexpr Sig<std::string, State> artifacts_list{"artifacts_list", {"lectureId", "state"}};
+inline constexpr Sig<std::string, std::string, State>
+    artifacts_regenerate{"artifacts_regenerate", {"lectureId", "artifactType", "state"}};
+inline constexpr Sig<std::vector<std::string>, App> compare_lectures{"compare_lectures", {"lectureIds", "app"}};
+inline constexpr Sig<args::ChatScope, App> detect_patterns{"detect_patterns", {"scope", "app"}};
+inline constexpr Sig<std::string, State, App>
+    generate_highlight_reel{"generate_highlight_reel", {"lectureId", "state", "app"}};
+inline constexpr Sig<State> generate_knowledge_graph{"generate_knowledge_graph", {"state"}};
+inline constexpr Sig<std::string, State> generate_podcast_script{"generate_podcast_script", {"lectureId", "state"}};
+inline constexpr Sig<std::vector<std::string>, std::string, App>
+    generate_pre_meeting_brief{"generate_pre_meeting_brief", {"attendees", "meetingTitle", "app"}};
+inline constexpr Sig<App> get_all_action_items{"get_all_action_items", {"app"}};
+inline constexpr Sig<std::string, State>
+    get_cross_lecture_insights{"get_cross_lecture_insights", {"courseLabel", "state"}};
+inline constexpr Sig<std::string, App>
+    lecture_intelligence_generate{"lecture_intelligence_generate", {"lectureId", "app"}};
+inline constexpr Sig<std::string, std::string, std::int64_t, std::int64_t, std::string, std::string, App>
+    soundbites_create{"soundbites_create",
+                      {"lectureId", "title", "startMs", "endMs", "transcriptExcerpt", "color", "app"}};
+inline constexpr Sig<std::string, App> soundbites_delete{"soundbites_delete", {"id", "app"}};
+inline constexpr Sig<std::string, App> soundbites_list{"soundbites_list", {"lectureId", "app"}};
+inline constexpr Sig<std::string, std::int64_t, std::int64_t, std::string, std::string, App>
+    transcript_comments_add{"transcript_comments_add",
+                            {"lectureId", "timestampMs", "blockIndex", "text", "author", "app"}};
+inline constexpr Sig<std::string, App> transcript_comments_delete{"transcript_comments_delete", {"id", "app"}};
+inline constexpr Sig<std::string, App> transcript_comments_list{"transcript_comments_list", {"lectureId", "app"}};
+inline constexpr Sig<std::string, std::string, App>
+    translate_transcript{"translate_transcript", {"lectureId", "targetLanguage", "app"}};
+inline constexpr Sig<std::string, std::string, std::string, App>
+    update_action_item_status{"update_action_item_status", {"lectureId", "task", "status", "app"}};
 
 // --- Export and integrations (12) ---------------------------------------------
-inline constexpr Sig<> execute_integration{"execute_integration", {}};
-inline constexpr Sig<> export_folder_cram_sheet{"export_folder_cram_sheet", {}};
-inline constexpr Sig<> export_lecture{"export_lecture", {}};
-inline constexpr Sig<> folder_export{"folder_export", {}};
-inline constexpr Sig<> folder_import{"folder_import", {}};
-inline constexpr Sig<> generate_highlights_reel{"generate_highlights_reel", {}};
-inline constexpr Sig<> generate_magic_link_html{"generate_magic_link_html", {}};
-inline constexpr Sig<> push_task_to_notion{"push_task_to_notion", {}};
-inline constexpr Sig<> push_to_composio{"push_to_composio", {}};
-inline constexpr Sig<> save_pdf_base64{"save_pdf_base64", {}};
-inline constexpr Sig<> save_text_file{"save_text_file", {}};
-inline constexpr Sig<> sync_meeting_to_markdown{"sync_meeting_to_markdown", {}};
+inline constexpr Sig<args::ExecuteIntegrationInput> execute_integration{"execute_integration", {"input"}};
+inline constexpr Sig<std::string, std::string, State>
+    export_folder_cram_sheet{"export_folder_cram_sheet", {"folderId", "dest", "state"}};
+inline constexpr Sig<std::string, std::string, std::string, State>
+    export_lecture{"export_lecture", {"lectureId", "format", "dest", "state"}};
+inline constexpr Sig<std::string, std::string, args::ExportOptions, State>
+    folder_export{"folder_export", {"id", "dest", "options", "state"}};
+inline constexpr Sig<std::string, State> folder_import{"folder_import", {"src", "state"}};
+inline constexpr Sig<std::string, std::vector<args::HighlightSegment>, std::string, State, App>
+    generate_highlights_reel{"generate_highlights_reel", {"lectureId", "segments", "dest", "state", "app"}};
+inline constexpr Sig<std::string, std::optional<std::string>, State>
+    generate_magic_link_html{"generate_magic_link_html", {"lectureId", "dest", "state"}};
+inline constexpr Sig<args::PushNotionInput> push_task_to_notion{"push_task_to_notion", {"input"}};
+inline constexpr Sig<State, args::PushToComposioInput> push_to_composio{"push_to_composio", {"state", "input"}};
+inline constexpr Sig<std::string, std::string> save_pdf_base64{"save_pdf_base64", {"path", "base64Content"}};
+inline constexpr Sig<std::string, std::string> save_text_file{"save_text_file", {"path", "content"}};
+inline constexpr Sig<std::string, State> sync_meeting_to_markdown{"sync_meeting_to_markdown", {"lectureId", "state"}};
 
 // Every command, grouped by owner.
 inline constexpr auto all = std::tie(

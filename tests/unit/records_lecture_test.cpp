@@ -95,7 +95,8 @@ TEST_F(LectureRowTest, StorageClassesOtherThanTheFieldsGiveDefaults) {
         {"-7 AS duration_ms, 0 AS deleted_at", {.durationMs = -7, .deletedAt = 0}},
         {"9223372036854775807 AS duration_ms, -1 AS deleted_at", {.durationMs = INT64_MAX, .deletedAt = -1}},
         // Flags: any non-zero integer is true; a real, text or NULL is false.
-        {"2 AS is_favorite, -1 AS is_pinned, 1 AS is_archived", {.isFavorite = true, .isPinned = true, .isArchived = true}},
+        {"2 AS is_favorite, -1 AS is_pinned, 1 AS is_archived",
+         {.isFavorite = true, .isPinned = true, .isArchived = true}},
         {"1.0 AS is_favorite, 'true' AS is_pinned, NULL AS is_archived", {}},
     };
     for (const auto& c : cases)
@@ -127,11 +128,15 @@ TEST(LectureRowTableTest, RowsOfTheLecturesTable) {
     auto conn = pool->acquire();
     ASSERT_TRUE(conn.ok());
     auto& c = **conn;
-    test::exec(c, "INSERT INTO lectures (id, title, duration_ms, created_at, is_favorite) VALUES ('a', 'A', 1000, NULL, NULL)");
-    test::exec(c, "INSERT INTO lectures (id, title, duration_ms, deleted_at, updated_at) "
-                  "VALUES ('b', 'B', -250, 1709287200123, 20240301)");
-    test::exec(c, "INSERT INTO lectures (id, title, duration_ms, created_at, updated_at) "
-                  "VALUES ('c', 'C', 0, '2024-03-01T10:00:00+00:00', '2024-03-01 10:00:00')");
+    test::exec(
+        c,
+        "INSERT INTO lectures (id, title, duration_ms, created_at, is_favorite) VALUES ('a', 'A', 1000, NULL, NULL)");
+    test::exec(c,
+               "INSERT INTO lectures (id, title, duration_ms, deleted_at, updated_at) "
+               "VALUES ('b', 'B', -250, 1709287200123, 20240301)");
+    test::exec(c,
+               "INSERT INTO lectures (id, title, duration_ms, created_at, updated_at) "
+               "VALUES ('c', 'C', 0, '2024-03-01T10:00:00+00:00', '2024-03-01 10:00:00')");
     auto st = c.prepare("SELECT * FROM lectures ORDER BY id");
     const library::LectureColumns cols(st);
     std::vector<Lecture> rows;

@@ -10,15 +10,15 @@ namespace lumora::library {
 namespace {
 
 constexpr std::array<std::string_view, LectureColumns::kCount> kNames = {
-    "id",       "title",      "course_label", "folder_id", "created_at", "updated_at",  "duration_ms",
-    "source",   "is_favorite", "is_pinned",   "video_path", "deleted_at", "color_label", "course",
-    "semester", "teacher",    "subject",      "is_archived", "description", "workspace_type",
+    "id",       "title",       "course_label", "folder_id",   "created_at",  "updated_at",     "duration_ms",
+    "source",   "is_favorite", "is_pinned",    "video_path",  "deleted_at",  "color_label",    "course",
+    "semester", "teacher",     "subject",      "is_archived", "description", "workspace_type",
 };
 
 // The storage class is tested before any read: SQLite's own conversions (a number read as
 // text, text read as a number) must not reach the record.
 std::optional<std::string> text_at(sqlite3_stmt* st, int col) {
-    if (col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
+    if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));  // before _bytes
     const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
     if (!p) return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<std::string> text_at(sqlite3_stmt* st, int col) {
 }
 
 std::optional<std::int64_t> integer_at(sqlite3_stmt* st, int col) {
-    if (col < 0 || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
+    if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
     return sqlite3_column_int64(st, col);
 }
 

@@ -20,9 +20,27 @@ namespace lumora::library {
 class LectureColumns {
 public:
     enum Column {
-        Id, Title, CourseLabel, FolderId, CreatedAt, UpdatedAt, DurationMs, Source, IsFavorite, IsPinned,
-        VideoPath, DeletedAt, ColorLabel, Course, Semester, Teacher, Subject, IsArchived, Description,
-        WorkspaceType, kCount
+        Id,
+        Title,
+        CourseLabel,
+        FolderId,
+        CreatedAt,
+        UpdatedAt,
+        DurationMs,
+        Source,
+        IsFavorite,
+        IsPinned,
+        VideoPath,
+        DeletedAt,
+        ColorLabel,
+        Course,
+        Semester,
+        Teacher,
+        Subject,
+        IsArchived,
+        Description,
+        WorkspaceType,
+        kCount
     };
     explicit LectureColumns(const db::Statement& statement);
     int operator[](Column c) const { return index_[c]; }

@@ -27,4 +27,12 @@ std::string state_not_managed(std::string_view key, std::string_view cmd) {
     return s;
 }
 
+void redact_strings(json::Value& v) {
+    if (v.is_string()) {
+        v = "<redacted>";
+    } else if (v.is_array() || v.is_object()) {
+        for (auto& e : v) redact_strings(e);
+    }
+}
+
 }  // namespace lumora::args

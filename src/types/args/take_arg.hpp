@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "core/result.hpp"
@@ -29,6 +30,21 @@ std::string state_not_managed(std::string_view key, std::string_view cmd);
 template <class T>
 constexpr bool is_optional_arg = requires { json::Codec<T>::is_optional; };
 
+// Whether an argument record has a field marked secret (a key, a token): its decoding errors
+// must not echo the text that was sent.
+template <class T>
+constexpr bool carries_secret() {
+    if constexpr (json::RecordType<T>) {
+        constexpr auto desc = describe(json::Tag<T>{});
+        return std::apply([](const auto&... f) { return (f.is_secret || ...); }, desc.fields);
+    } else {
+        return false;
+    }
+}
+
+// Replaces every string value inside `v` (not the object keys) with "<redacted>".
+void redact_strings(json::Value& v);
+
 // Reads argument `key` of command `cmd`. The value is moved out of the payload (each key is
 // read once). An optional argument that is absent or null is none; a payload that is not
 // an object has no keys.
@@ -39,9 +55,22 @@ Result<T, std::string> take_arg(std::string_view cmd, std::string_view key, Payl
     if (obj.is_object()) {
         auto it = obj.find(key);
         if (it != obj.end()) {
-            auto r = json::decode<T>(std::move(*it));
-            if (!r.ok()) return Err{invalid_args(key, cmd, r.error())};
-            return Result<T, std::string>(std::in_place, std::move(*r));
+            if constexpr (carries_secret<T>()) {
+                // Decode a copy whose strings are blanked out to describe a failure, so the
+                // error reads the same but never carries any part of the secret.
+                json::Value blanked = *it;
+                auto r = json::decode<T>(std::move(*it));
+                if (!r.ok()) {
+                    redact_strings(blanked);
+                    auto again = json::decode<T>(std::move(blanked));
+                    return Err{invalid_args(key, cmd, again.ok() ? std::string("<redacted>") : again.error())};
+                }
+                return Result<T, std::string>(std::in_place, std::move(*r));
+            } else {
+                auto r = json::decode<T>(std::move(*it));
+                if (!r.ok()) return Err{invalid_args(key, cmd, r.error())};
+                return Result<T, std::string>(std::in_place, std::move(*r));
+            }
         }
     }
     if constexpr (is_optional_arg<T>) {

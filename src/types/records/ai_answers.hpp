@@ -123,15 +123,13 @@ struct ConversationAnalytics {
 };
 constexpr auto describe(json::Tag<ConversationAnalytics>) {
     using T = ConversationAnalytics;
-    return json::record<T>("ConversationAnalytics", json::field("lectureId", &T::lectureId),
-                           json::field("speakerStats", &T::speakerStats),
-                           json::field("sentimentTimeline", &T::sentimentTimeline),
-                           json::field("fillerWords", &T::fillerWords),
-                           json::field("engagementScore", &T::engagementScore), json::field("topTopics", &T::topTopics),
-                           json::field("meetingEffectiveness", &T::meetingEffectiveness),
-                           json::field("totalWords", &T::totalWords),
-                           json::field("avgWordsPerMinute", &T::avgWordsPerMinute),
-                           json::field("longestMonologueMs", &T::longestMonologueMs));
+    return json::record<T>(
+        "ConversationAnalytics", json::field("lectureId", &T::lectureId), json::field("speakerStats", &T::speakerStats),
+        json::field("sentimentTimeline", &T::sentimentTimeline), json::field("fillerWords", &T::fillerWords),
+        json::field("engagementScore", &T::engagementScore), json::field("topTopics", &T::topTopics),
+        json::field("meetingEffectiveness", &T::meetingEffectiveness), json::field("totalWords", &T::totalWords),
+        json::field("avgWordsPerMinute", &T::avgWordsPerMinute),
+        json::field("longestMonologueMs", &T::longestMonologueMs));
 }
 
 // One "[REF:kind:value]" marker of a chat answer; written into the chunk event's generic payload.

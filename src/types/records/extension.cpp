@@ -74,9 +74,14 @@ struct Content {
 WsMessage build(std::size_t tag, std::vector<Content>& content, bool array_form) {
     WsMessage out;
     switch (tag) {
-        case 1: out.value = records::ws::Ping{}; return out;
-        case 2: out.value = records::ws::StartAutoRecord{}; return out;
-        default: break;
+        case 1:
+            out.value = records::ws::Ping{};
+            return out;
+        case 2:
+            out.value = records::ws::StartAutoRecord{};
+            return out;
+        default:
+            break;
     }
     records::ws::ChunkReady chunk;
     if (array_form) {
@@ -107,12 +112,13 @@ WsMessage Codec<WsMessage>::from_text(TextReader& r) {
             std::vector<Content> content;
             bool first = true;
             while (auto key = r.next_key(first)) {
-                r.parse_object_colon();
                 if (*key == kTagKey) {
                     if (tag) throw duplicate_field(kTagKey);
+                    r.parse_object_colon();
                     tag = read_tag(r);
                     continue;
                 }
+                r.parse_object_colon();
                 r.parse_whitespace();
                 content.push_back({std::move(*key), r});
                 r.ignore_value();

@@ -34,15 +34,15 @@ struct Folder {
 };
 constexpr auto describe(json::Tag<Folder>) {
     using T = Folder;
-    return json::record<T>(
-        "Folder", json::field("id", &T::id), json::field("name", &T::name), json::field("parentId", &T::parentId),
-        json::field("color", &T::color), json::field("icon", &T::icon),
-        json::field("coverImagePath", &T::coverImagePath), json::field("description", &T::description),
-        json::field("subject", &T::subject), json::field("semester", &T::semester),
-        json::field("sortOrder", &T::sortOrder), json::field("isLocked", &T::isLocked),
-        json::field("isFavorite", &T::isFavorite), json::field("isPinned", &T::isPinned),
-        json::field("isArchived", &T::isArchived), json::field("trashedAt", &T::trashedAt),
-        json::field("createdAt", &T::createdAt), json::field("updatedAt", &T::updatedAt));
+    return json::record<T>("Folder", json::field("id", &T::id), json::field("name", &T::name),
+                           json::field("parentId", &T::parentId), json::field("color", &T::color),
+                           json::field("icon", &T::icon), json::field("coverImagePath", &T::coverImagePath),
+                           json::field("description", &T::description), json::field("subject", &T::subject),
+                           json::field("semester", &T::semester), json::field("sortOrder", &T::sortOrder),
+                           json::field("isLocked", &T::isLocked), json::field("isFavorite", &T::isFavorite),
+                           json::field("isPinned", &T::isPinned), json::field("isArchived", &T::isArchived),
+                           json::field("trashedAt", &T::trashedAt), json::field("createdAt", &T::createdAt),
+                           json::field("updatedAt", &T::updatedAt));
 }
 
 struct FolderTreeNode {
@@ -130,8 +130,7 @@ struct FolderDashboard {
 constexpr auto describe(json::Tag<FolderDashboard>) {
     using T = FolderDashboard;
     return json::record<T>("FolderDashboard", json::field("folder", &T::folder),
-                           json::field("statistics", &T::statistics),
-                           json::field("recentLectures", &T::recentLectures),
+                           json::field("statistics", &T::statistics), json::field("recentLectures", &T::recentLectures),
                            json::field("pinnedLectures", &T::pinnedLectures),
                            json::field("recentChats", &T::recentChats), json::field("recentNotes", &T::recentNotes),
                            json::field("continueLearning", &T::continueLearning));
@@ -184,10 +183,10 @@ constexpr auto describe(json::Tag<CollectionWithCount>) {
 struct WorkspaceNote {
     std::string id;
     std::string title;
-    std::string content;             // content_html
+    std::string content;  // content_html
     bool isPinned = false;
-    std::vector<std::string> tags;   // the list held as text in tags_json
-    std::int64_t createdAt = 0;      // ms since the epoch
+    std::vector<std::string> tags;  // the list held as text in tags_json
+    std::int64_t createdAt = 0;     // ms since the epoch
     std::int64_t updatedAt = 0;
 };
 constexpr auto describe(json::Tag<WorkspaceNote>) {
@@ -209,8 +208,8 @@ struct MessageReference {
 constexpr auto describe(json::Tag<MessageReference>) {
     using T = MessageReference;
     return json::record<T>("MessageReference", json::field("id", &T::id), json::field("lectureId", &T::lectureId),
-                           json::field("timestampSeconds", &T::timestampSeconds),
-                           json::field("refType", &T::refType), json::field("excerpt", &T::excerpt));
+                           json::field("timestampSeconds", &T::timestampSeconds), json::field("refType", &T::refType),
+                           json::field("excerpt", &T::excerpt));
 }
 
 // One row of `messages` with its references in ascending sort order.

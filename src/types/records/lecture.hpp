@@ -37,17 +37,17 @@ struct Lecture {
 };
 constexpr auto describe(json::Tag<Lecture>) {
     using T = Lecture;
-    return json::record<T>(
-        "Lecture", json::field("id", &T::id), json::field("title", &T::title),
-        json::field("courseLabel", &T::courseLabel), json::field("folderId", &T::folderId),
-        json::field("createdAt", &T::createdAt), json::field("updatedAt", &T::updatedAt),
-        json::field("durationMs", &T::durationMs), json::field("source", &T::source),
-        json::field("isFavorite", &T::isFavorite), json::field("isPinned", &T::isPinned), json::field("tags", &T::tags),
-        json::field("videoPath", &T::videoPath), json::field("deletedAt", &T::deletedAt),
-        json::field("colorLabel", &T::colorLabel), json::field("course", &T::course),
-        json::field("semester", &T::semester), json::field("teacher", &T::teacher), json::field("subject", &T::subject),
-        json::field("isArchived", &T::isArchived), json::field("description", &T::description),
-        json::field("workspaceType", &T::workspaceType));
+    return json::record<T>("Lecture", json::field("id", &T::id), json::field("title", &T::title),
+                           json::field("courseLabel", &T::courseLabel), json::field("folderId", &T::folderId),
+                           json::field("createdAt", &T::createdAt), json::field("updatedAt", &T::updatedAt),
+                           json::field("durationMs", &T::durationMs), json::field("source", &T::source),
+                           json::field("isFavorite", &T::isFavorite), json::field("isPinned", &T::isPinned),
+                           json::field("tags", &T::tags), json::field("videoPath", &T::videoPath),
+                           json::field("deletedAt", &T::deletedAt), json::field("colorLabel", &T::colorLabel),
+                           json::field("course", &T::course), json::field("semester", &T::semester),
+                           json::field("teacher", &T::teacher), json::field("subject", &T::subject),
+                           json::field("isArchived", &T::isArchived), json::field("description", &T::description),
+                           json::field("workspaceType", &T::workspaceType));
 }
 
 }  // namespace lumora::records

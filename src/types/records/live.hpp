@@ -26,13 +26,12 @@ struct InterviewInsight {
 };
 constexpr auto describe(json::Tag<InterviewInsight>) {
     using T = InterviewInsight;
-    return json::record<T>("InterviewInsight", json::field("questionDetected", &T::questionDetected),
-                           json::field("questionText", &T::questionText),
-                           json::field("suggestedAnswer", &T::suggestedAnswer),
-                           json::field("keyTalkingPoints", &T::keyTalkingPoints),
-                           json::field("decisionDetected", &T::decisionDetected).or_default(),
-                           json::field("decisionText", &T::decisionText),
-                           json::field("decisionReasoning", &T::decisionReasoning));
+    return json::record<T>(
+        "InterviewInsight", json::field("questionDetected", &T::questionDetected),
+        json::field("questionText", &T::questionText), json::field("suggestedAnswer", &T::suggestedAnswer),
+        json::field("keyTalkingPoints", &T::keyTalkingPoints),
+        json::field("decisionDetected", &T::decisionDetected).or_default(),
+        json::field("decisionText", &T::decisionText), json::field("decisionReasoning", &T::decisionReasoning));
 }
 
 struct DecisionDetection {

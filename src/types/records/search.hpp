@@ -9,30 +9,17 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "types/args/search.hpp"
 
 namespace lumora::records {
 
-// One hit of the universal full-text index.
-struct UniversalSearchResult {
-    std::string entityType;
-    std::string entityId;
-    std::optional<std::string> parentLectureId;
-    std::optional<std::string> title;
-    std::optional<std::string> bodySnippet;
-    float score = 0;
-    std::string updatedAt;
-};
-constexpr auto describe(json::Tag<UniversalSearchResult>) {
-    using T = UniversalSearchResult;
-    return json::record<T>("UniversalSearchResult", json::field("entityType", &T::entityType),
-                           json::field("entityId", &T::entityId), json::field("parentLectureId", &T::parentLectureId),
-                           json::field("title", &T::title), json::field("bodySnippet", &T::bodySnippet),
-                           json::field("score", &T::score), json::field("updatedAt", &T::updatedAt));
-}
+// One hit of the universal full-text index: the same record that summarize_search_results takes
+// back as its argument.
+using UniversalSearchResult = args::UniversalSearchResult;
 
 struct UniversalSearchResponse {
     std::map<std::string, std::vector<UniversalSearchResult>> resultsByType;  // by entity type
-    std::map<std::string, std::uint32_t> totalCounts;                          // by entity type
+    std::map<std::string, std::uint32_t> totalCounts;                         // by entity type
     std::vector<UniversalSearchResult> bestOverall;
     std::optional<std::string> nextCursor;
 };
@@ -311,10 +298,10 @@ struct ProcessingStatus {
 };
 constexpr auto describe(json::Tag<ProcessingStatus>) {
     using T = ProcessingStatus;
-    return json::record<T>("ProcessingStatus", json::field("transcriptDone", &T::transcriptDone),
-                           json::field("ocrDone", &T::ocrDone),
-                           json::field("visualAnalysisDone", &T::visualAnalysisDone),
-                           json::field("timelineDone", &T::timelineDone), json::field("aiSummaryDone", &T::aiSummaryDone));
+    return json::record<T>(
+        "ProcessingStatus", json::field("transcriptDone", &T::transcriptDone), json::field("ocrDone", &T::ocrDone),
+        json::field("visualAnalysisDone", &T::visualAnalysisDone), json::field("timelineDone", &T::timelineDone),
+        json::field("aiSummaryDone", &T::aiSummaryDone));
 }
 
 struct TranslateResult {
@@ -330,7 +317,8 @@ struct DbHealth {
 };
 constexpr auto describe(json::Tag<DbHealth>) {
     using T = DbHealth;
-    return json::record<T>("DbHealth", json::field("ok", &T::ok), json::field("migrationVersion", &T::migrationVersion));
+    return json::record<T>("DbHealth", json::field("ok", &T::ok),
+                           json::field("migrationVersion", &T::migrationVersion));
 }
 
 struct FetchResponse {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/codec.hpp"
+#include "types/args/study.hpp"
 
 namespace lumora::records {
 
@@ -40,8 +41,8 @@ struct QuizSession {
     std::string lectureId;
     std::string mode;
     std::optional<std::int64_t> timeLimitSeconds;
-    std::int64_t startedAt = 0;                // ms since the epoch
-    std::optional<std::int64_t> completedAt;   // ms since the epoch
+    std::int64_t startedAt = 0;               // ms since the epoch
+    std::optional<std::int64_t> completedAt;  // ms since the epoch
     std::optional<double> scorePct;
 };
 constexpr auto describe(json::Tag<QuizSession>) {
@@ -75,9 +76,9 @@ struct QuizSessionResult {
 };
 constexpr auto describe(json::Tag<QuizSessionResult>) {
     using T = QuizSessionResult;
-    return json::record<T>("QuizSessionResult", json::field("sessionId", &T::sessionId), json::field("total", &T::total),
-                           json::field("correct", &T::correct), json::field("scorePct", &T::scorePct),
-                           json::field("answers", &T::answers));
+    return json::record<T>("QuizSessionResult", json::field("sessionId", &T::sessionId),
+                           json::field("total", &T::total), json::field("correct", &T::correct),
+                           json::field("scorePct", &T::scorePct), json::field("answers", &T::answers));
 }
 
 // One row of `spaced_repetition_schedule` with the title shown for it.
@@ -158,7 +159,8 @@ constexpr auto describe(json::Tag<DailyPlanTask>) {
     using T = DailyPlanTask;
     return json::record<T>("DailyPlanTask", json::field("taskType", &T::taskType), json::field("title", &T::title),
                            json::field("lectureId", &T::lectureId),
-                           json::field("estimatedMinutes", &T::estimatedMinutes), json::field("priority", &T::priority));
+                           json::field("estimatedMinutes", &T::estimatedMinutes),
+                           json::field("priority", &T::priority));
 }
 
 struct DailyLearningPlan {
@@ -185,8 +187,7 @@ struct NightBeforeTask {
 constexpr auto describe(json::Tag<NightBeforeTask>) {
     using T = NightBeforeTask;
     return json::record<T>("NightBeforeTask", json::field("id", &T::id), json::field("title", &T::title),
-                           json::field("category", &T::category),
-                           json::field("estimatedMinutes", &T::estimatedMinutes),
+                           json::field("category", &T::category), json::field("estimatedMinutes", &T::estimatedMinutes),
                            json::field("lectureId", &T::lectureId), json::field("timestampMs", &T::timestampMs),
                            json::field("completed", &T::completed));
 }
@@ -240,25 +241,9 @@ constexpr auto describe(json::Tag<StudyActionRun>) {
                            json::field("createdAt", &T::createdAt));
 }
 
-// One row of `study_sessions`: the saved study-workspace state of a lecture.
-struct SessionState {
-    std::string lectureId;
-    std::int64_t videoTimestampMs = 0;
-    std::string activeTab;
-    double scrollPosition = 0;
-    std::optional<std::string> openNoteId;
-    std::optional<std::string> workspaceLayoutJson;
-    std::int64_t updatedAt = 0;  // ms since the epoch
-};
-constexpr auto describe(json::Tag<SessionState>) {
-    using T = SessionState;
-    return json::record<T>("SessionState", json::field("lectureId", &T::lectureId),
-                           json::field("videoTimestampMs", &T::videoTimestampMs),
-                           json::field("activeTab", &T::activeTab), json::field("scrollPosition", &T::scrollPosition),
-                           json::field("openNoteId", &T::openNoteId),
-                           json::field("workspaceLayoutJson", &T::workspaceLayoutJson),
-                           json::field("updatedAt", &T::updatedAt));
-}
+// One row of `study_sessions`: the saved study-workspace state of a lecture. The same record is
+// the argument of save_session_state.
+using SessionState = args::SessionState;
 
 struct ExamQuestionPrediction {
     std::string id;

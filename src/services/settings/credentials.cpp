@@ -1,0 +1,179 @@
+#include "services/settings/credentials.hpp"
+
+#include "core/ids.hpp"
+#include "services/settings/store.hpp"
+#include "services/settings/white_space.hpp"
+
+namespace lumora::settings {
+
+std::string account_for_provider_id(std::string_view provider_id) {
+    if (provider_id == "lumora.gemini") return std::string(kGeminiAccount);
+    return std::string(provider_id);
+}
+
+std::string provider_id_for(std::string_view provider) {
+    if (provider.starts_with("lumora.")) return std::string(provider);
+    return "lumora." + std::string(provider);
+}
+
+bool is_gemini(std::string_view provider) { return provider == "gemini" || provider == "lumora.gemini"; }
+
+bool usable_secret(std::string_view value) {
+    if (text::is_blank(value)) return false;
+    return text::trim_white(value) != "true";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and tokens
+
+AppResult<void> set_gemini_api_key(db::Pool& pool, keyring::CredentialStore& store, const std::string& key) {
+    LUMORA_CHECK(store.set(kGeminiAccount, key));
+    LUMORA_TRY(auto conn, pool.acquire());
+    LUMORA_CHECK(write_setting(*conn, "gemini_api_key", "true"));
+    LUMORA_CHECK(write_setting(*conn, "gemini_api_key_ref", "true"));
+    return {};
+}
+
+AppResult<void> set_provider_token(db::Pool& pool, keyring::CredentialStore& store, const std::string& provider_id,
+                                   const std::string& token) {
+    const std::string account = account_for_provider_id(provider_id);
+    LUMORA_CHECK(store.set(account, token));
+    LUMORA_TRY(auto conn, pool.acquire());
+    return write_setting(*conn, account, "true");
+}
+
+std::optional<std::string> get_provider_token(db::Pool& pool, keyring::CredentialStore& store,
+                                              const std::string& provider_id) {
+    const std::string account = account_for_provider_id(provider_id);
+    if (auto secret = store.get(account); secret.ok() && !text::is_blank(*secret)) return std::move(*secret);
+    auto conn = pool.acquire();
+    if (!conn.ok()) return std::nullopt;
+    auto row = read_setting(**conn, account);
+    if (!row.ok() || !*row || !usable_secret(**row)) return std::nullopt;
+    return std::move(**row);
+}
+
+AppResult<void> remove_provider_token(db::Pool& pool, keyring::CredentialStore& store, const std::string& provider_id) {
+    const std::string account = account_for_provider_id(provider_id);
+    (void)store.remove(account);
+    LUMORA_TRY(auto conn, pool.acquire());
+    return delete_setting(*conn, account);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Provider configurations
+
+namespace {
+
+// SQL failures of the provider commands reach the page as Internal with the SQL text.
+AppError internal(const AppError& e) { return AppError::internal(e.message()); }
+
+#define LUMORA_TRY_INTERNAL(decl, expr)                                  \
+    auto LUMORA_CONCAT(r_, __LINE__) = (expr);                           \
+    if (!LUMORA_CONCAT(r_, __LINE__).ok()) return Err{internal(LUMORA_CONCAT(r_, __LINE__).error())}; \
+    decl = std::move(LUMORA_CONCAT(r_, __LINE__)).value()
+
+AppResult<std::vector<ProviderConfigInfo>> read_providers(db::Connection& conn, keyring::CredentialStore& store) {
+    std::vector<ProviderConfigInfo> out;
+    auto st = conn.prepare("SELECT id, provider, enabled, default_model, config_json FROM ai_provider_configs");
+    while (true) {
+        LUMORA_TRY_INTERNAL(bool row, st.step());
+        if (!row) break;
+        ProviderConfigInfo p;
+        LUMORA_TRY_INTERNAL(auto id, st.get<std::optional<std::string>>(0));
+        p.id = id.value_or("");
+        LUMORA_TRY_INTERNAL(p.provider, st.get<std::string>(1));
+        LUMORA_TRY_INTERNAL(auto enabled, st.get<std::int64_t>(2));
+        p.enabled = enabled != 0;
+        LUMORA_TRY_INTERNAL(p.defaultModel, st.get<std::optional<std::string>>(3));
+        LUMORA_TRY_INTERNAL(p.configJson, st.get<std::optional<std::string>>(4));
+        out.push_back(std::move(p));
+    }
+    // Only whether an entry exists; the secret is dropped at once.
+    for (auto& p : out) p.hasKey = store.get(p.provider + "_api_key").ok();
+    return out;
+}
+
+}  // namespace
+
+AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store) {
+    LUMORA_TRY_INTERNAL(auto conn, pool.acquire());
+    LUMORA_TRY(auto list, read_providers(*conn, store));
+    if (!list.empty()) return list;
+
+    struct Seed {
+        const char* provider;
+        bool enabled;
+        const char* model;
+    };
+    static constexpr Seed kSeeds[] = {
+        {"gemini", true, "gemini-2.0-flash-lite"},
+        {"openai", false, "gpt-4o"},
+        {"openrouter", false, "anthropic/claude-3-haiku"},
+    };
+    for (const auto& s : kSeeds) {
+        auto st = conn->prepare(
+            "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) "
+            "VALUES (?, ?, ?, ?, NULL)");
+        st.bind(1, ids::new_uuid_v4()).bind(2, s.provider).bind(3, s.enabled).bind(4, s.model);
+        LUMORA_TRY_INTERNAL(auto n, st.execute());
+        (void)n;
+    }
+    return read_providers(*conn, store);
+}
+
+AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& store,
+                                     const args::SaveProviderConfigPayload& p) {
+    const std::string new_id = ids::new_uuid_v4();
+    const std::string provider_id = provider_id_for(p.provider);
+
+    // The key goes to the store before anything else is written.
+    const bool has_key = p.apiKey && !text::is_blank(*p.apiKey);
+    if (has_key) {
+        const std::string key(text::trim_white(*p.apiKey));
+        const std::string key_account = p.provider + "_api_key";
+        LUMORA_CHECK(store.set(key_account, key));
+        const std::string id_account = account_for_provider_id(provider_id);
+        if (id_account != key_account) LUMORA_CHECK(store.set(id_account, key));
+    }
+
+    LUMORA_TRY_INTERNAL(auto conn, pool.acquire());
+    if (has_key) {
+        // Flags only; a failure to write one does not undo the stored key.
+        (void)write_setting(*conn, p.provider + "_api_key", "true");
+        if (is_gemini(p.provider)) {
+            (void)write_setting(*conn, "gemini_api_key", "true");
+            (void)write_setting(*conn, "apiKey", "true");
+        }
+    }
+    if (p.enabled) {
+        LUMORA_TRY_INTERNAL(auto n, conn->prepare("UPDATE ai_provider_configs SET enabled = 0").execute());
+        (void)n;
+        (void)write_setting(*conn, "aiProvider", provider_id);
+    }
+
+    bool exists = false;
+    {
+        auto st = conn->prepare("SELECT id FROM ai_provider_configs WHERE provider = ?");
+        st.bind(1, p.provider);
+        LUMORA_TRY_INTERNAL(exists, st.step());
+    }
+    if (!exists) {
+        auto st = conn->prepare(
+            "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) VALUES (?, ?, ?, ?, ?)");
+        st.bind(1, new_id).bind(2, p.provider).bind(3, p.enabled).bind(4, p.defaultModel).bind(5, p.configJson);
+        LUMORA_TRY_INTERNAL(auto n, st.execute());
+        (void)n;
+    } else {
+        auto st = conn->prepare(
+            "UPDATE ai_provider_configs SET enabled = ?, default_model = ?, config_json = ? WHERE provider = ?");
+        st.bind(1, p.enabled).bind(2, p.defaultModel).bind(3, p.configJson).bind(4, p.provider);
+        LUMORA_TRY_INTERNAL(auto n, st.execute());
+        (void)n;
+    }
+    return {};
+}
+
+#undef LUMORA_TRY_INTERNAL
+
+}  // namespace lumora::settings

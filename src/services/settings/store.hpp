@@ -1,0 +1,36 @@
+// The settings store: the `settings` table, one text value per key. Booleans are "true" or
+// "false", integers decimal text, lists and maps compact JSON; a missing row means unset.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "database/pool.hpp"
+#include "services/settings/types.hpp"
+#include "types/args/settings.hpp"
+
+namespace lumora::settings {
+
+// One row by key (bound): its value, or none.
+AppResult<std::optional<std::string>> read_setting(db::Connection& conn, std::string_view key);
+// INSERT OR REPLACE of one row (key and value bound).
+AppResult<void> write_setting(db::Connection& conn, std::string_view key, std::string_view value);
+// DELETE of one row by key (bound).
+AppResult<void> delete_setting(db::Connection& conn, std::string_view key);
+
+// The snapshot: twelve single-row reads in a fixed order; a row that is missing or does not
+// read as its type gives the field's default. The first failing query ends it (Database).
+AppResult<AppSettings> load_app_settings(db::Pool& pool);
+
+// Writes each given field of `input` as its row, in field order, each statement on its own
+// (no transaction): the first failure ends the call with the earlier rows written.
+AppResult<void> apply_settings_update(db::Pool& pool, const args::UpdateSettingsInput& input);
+
+// How stored texts read (exposed for tests).
+bool read_flag(std::string_view text);                 // exactly "true"
+std::optional<std::int32_t> read_i32(std::string_view text);  // [+-]digits within i32
+
+}  // namespace lumora::settings

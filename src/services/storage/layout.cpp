@@ -1,0 +1,56 @@
+#include "services/storage/layout.hpp"
+
+#include "services/storage/files.hpp"
+
+namespace lumora::storage {
+
+namespace fs = std::filesystem;
+
+StorageLayout layout_of(const fs::path& root) {
+    return StorageLayout{root, root / "Data", root / "Logs", root / "Settings", root / "Temp"};
+}
+
+fs::path database_path(const fs::path& root) { return root / "Data" / "lumora.sqlite"; }
+
+fs::path pointer_file(const app::StoragePaths& paths) { return paths.config_dir / kPointerFileName; }
+
+fs::path default_root(const app::StoragePaths& paths) {
+    if (!paths.default_root.empty()) return paths.default_root;
+    return fs::path(".") / "LUMORA";
+}
+
+AppResult<StorageLayout> ensure_storage_layout(const fs::path& root) {
+    StorageLayout layout = layout_of(root);
+    LUMORA_CHECK(make_private_dirs(layout.root));
+    LUMORA_CHECK(make_private_dirs(layout.data));
+    for (const char* sub : {"temp", "videos", "keyframes", "screenshots"}) (void)make_private_dirs(layout.data / sub);
+    (void)make_private_dirs(root / "Exports");
+    LUMORA_CHECK(make_private_dirs(layout.logs));
+    LUMORA_CHECK(make_private_dirs(layout.settings));
+    LUMORA_CHECK(make_private_dirs(layout.temp));
+    return layout;
+}
+
+AppResult<std::optional<std::string>> stored_root(db::Connection& conn) {
+    auto st = conn.prepare("SELECT value FROM settings WHERE key = 'storage_root_path'");
+    LUMORA_TRY(bool row, st.step());
+    if (!row) return std::optional<std::string>{};
+    return st.get<std::optional<std::string>>(0);
+}
+
+AppResult<fs::path> current_root(const app::AppHandle& app, db::Pool& pool) {
+    std::optional<std::string> stored;
+    {
+        LUMORA_TRY(auto conn, pool.acquire());
+        LUMORA_TRY(stored, stored_root(*conn));
+    }
+    if (stored) return fs::path(*stored);
+    return default_root(app->paths());
+}
+
+AppResult<StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool) {
+    LUMORA_TRY(auto root, current_root(app, pool));
+    return ensure_storage_layout(root);
+}
+
+}  // namespace lumora::storage
