@@ -36,7 +36,8 @@ AppResult<SeededLibrary> seed_library(db::Pool& pool, const LibrarySeed& seed) {
     for (std::size_t t = 0; t < seed.tags; ++t) {
         std::string id = numbered("tag-", t, 3);
         std::string name = "Tag " + std::to_string(t);
-        LUMORA_TRY(auto n, conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)").bind(1, id).bind(2, name).execute());
+        LUMORA_TRY(auto n,
+                   conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)").bind(1, id).bind(2, name).execute());
         (void)n;
         tag_ids.push_back(std::move(id));
         out.tag_names.push_back(std::move(name));

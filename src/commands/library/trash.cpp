@@ -23,7 +23,8 @@ Result<void> lectures_restore(DbState& state, std::vector<std::string> ids) {
     LUMORA_TRY(auto conn, state.pool->acquire());
     LUMORA_TRY(auto tx, conn->begin());
     for (const auto& id : ids) {
-        LUMORA_TRY(auto changed, conn->prepare("UPDATE lectures SET deleted_at = NULL WHERE id = ?").bind(1, id).execute());
+        LUMORA_TRY(auto changed,
+                   conn->prepare("UPDATE lectures SET deleted_at = NULL WHERE id = ?").bind(1, id).execute());
         (void)changed;
     }
     LUMORA_CHECK(tx.commit());
