@@ -2,6 +2,7 @@
 
 #include "commands/core/commands.hpp"
 #include "commands/lecture_content/lecture_content.hpp"
+#include "commands/library/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 
@@ -12,6 +13,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         core_commands(),
         settings_commands(),
         storage_commands(),
+        library_commands(),
         lecture_content_commands(),
     };
 }

@@ -165,13 +165,13 @@ TEST(CommandBindingTest, EveryCallIsAnsweredExactlyOnce) {
 
 TEST(CommandBindingTest, CommandsWithoutABodyReadTheirArgumentsFirst) {
     test::CommandHarness h;
-    auto a = h.invoke("get_undoable_action", "{}");
+    auto a = h.invoke("get_learning_analytics", "{}");
     EXPECT_EQ(a.error_text(),
-              "state not managed for field `state` on command `get_undoable_action`. You must call `.manage()` before using "
-              "this command");
+              "state not managed for field `state` on command `get_learning_analytics`. You must call `.manage()` before "
+              "using this command");
     h.ctx().manage_db(std::make_shared<DbState>());
-    a = h.invoke("get_undoable_action", "{}");
-    EXPECT_EQ(a.error_text(), "Internal error: not implemented: get_undoable_action");
+    a = h.invoke("get_learning_analytics", "{}");
+    EXPECT_EQ(a.error_text(), "Internal error: not implemented: get_learning_analytics");
     a = h.invoke("open_file_path", "{}");
     EXPECT_EQ(a.error_text(),
               "invalid args `path` for command `open_file_path`: command open_file_path missing required key path");
