@@ -14,3 +14,8 @@ target_compile_definitions(lumora_deps INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_
 target_link_libraries(lumora_deps INTERFACE
   Threads::Threads SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto Boost::boost CURL::libcurl
   fmt::fmt PkgConfig::LUMORA_PC hpdf)
+
+# The desktop shell's toolkit (lumora_desktop only).
+pkg_check_modules(LUMORA_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
+add_library(lumora_desktop_deps INTERFACE)
+target_link_libraries(lumora_desktop_deps INTERFACE PkgConfig::LUMORA_GTK)

@@ -4,6 +4,7 @@
 
 #include "app/dump_commands.hpp"
 #include "app/run.hpp"
+#include "platform/gtk/gtk_desktop.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -13,5 +14,5 @@ int main(int argc, char** argv) {
             return written && std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
-    return lumora::app::run(argc, argv);
+    return lumora::app::run(argc, argv, &lumora::gtk::open_desktop);
 }

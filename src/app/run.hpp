@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/desktop.hpp"
+
 namespace lumora::app {
 
 // Entry of the program: scans the command line, builds the shell and runs until exit.
-int run(int argc, char** argv);
+// `desktop` opens the desktop shell; without it, without a display or with --headless the
+// program runs headless and serves its pages on the loopback bridge only.
+int run(int argc, char** argv, const DesktopFactory& desktop = {});
 
 }  // namespace lumora::app

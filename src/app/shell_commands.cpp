@@ -7,6 +7,56 @@
 #include "platform/desktop_entry.hpp"
 
 namespace lumora::app {
+
+std::uint64_t PageListeners::listen(std::string event) {
+    std::lock_guard lock(mu_);
+    const auto id = next_++;
+    events_.emplace(id, std::move(event));
+    return id;
+}
+
+void PageListeners::unlisten(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    events_.erase(id);
+}
+
+std::vector<std::uint64_t> PageListeners::listening_to(std::string_view event) const {
+    std::vector<std::uint64_t> ids;
+    std::lock_guard lock(mu_);
+    for (const auto& [id, name] : events_)
+        if (name == event) ids.push_back(id);
+    return ids;
+}
+
+void PageListeners::clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+}
+
+// The dialog component's argument records.
+struct DialogFilterArg {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+constexpr auto describe(json::Tag<DialogFilterArg>) {
+    using T = DialogFilterArg;
+    return json::record<T>("DialogFilter", json::field("name", &T::name), json::field("extensions", &T::extensions));
+}
+
+enum class MessageKind { Info, Warning, Error };
+constexpr auto describe(json::Tag<MessageKind>) {
+    return json::enumeration<MessageKind>("MessageDialogKind", json::variant("info", MessageKind::Info),
+                                          json::variant("warning", MessageKind::Warning),
+                                          json::variant("error", MessageKind::Error));
+}
+
+enum class MessageButtons { Ok, OkCancel, YesNo };
+constexpr auto describe(json::Tag<MessageButtons>) {
+    return json::enumeration<MessageButtons>("MessageDialogButtons", json::variant("Ok", MessageButtons::Ok),
+                                             json::variant("OkCancel", MessageButtons::OkCancel),
+                                             json::variant("YesNo", MessageButtons::YesNo));
+}
+
 namespace {
 
 using platform::WindowQuery;
@@ -136,6 +186,77 @@ void run_opener(Invocation& inv, std::string_view command) {
     inv.reply.ok("null");
 }
 
+void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& caller) {
+    auto& shell = inv.ctx->shell();
+    if (command == "message") {
+        platform::MessageDialogSpec spec;
+        auto message = arg<std::string>(inv, "message");
+        if (!message) return;
+        auto title = arg<std::optional<std::string>>(inv, "title");
+        if (!title) return;
+        auto kind = arg<std::optional<MessageKind>>(inv, "kind");
+        if (!kind) return;
+        auto buttons = arg<std::optional<MessageButtons>>(inv, "buttons");
+        if (!buttons) return;
+        spec.message = std::move(*message);
+        spec.title = title->value_or("");
+        using Spec = platform::MessageDialogSpec;
+        switch (kind->value_or(MessageKind::Info)) {
+            case MessageKind::Info: spec.kind = Spec::Kind::Info; break;
+            case MessageKind::Warning: spec.kind = Spec::Kind::Warning; break;
+            case MessageKind::Error: spec.kind = Spec::Kind::Error; break;
+        }
+        switch (buttons->value_or(MessageButtons::Ok)) {
+            case MessageButtons::Ok: spec.buttons = Spec::Buttons::Ok; break;
+            case MessageButtons::OkCancel: spec.buttons = Spec::Buttons::OkCancel; break;
+            case MessageButtons::YesNo: spec.buttons = Spec::Buttons::YesNo; break;
+        }
+        shell.show_message_dialog(caller.window, std::move(spec),
+                                  [reply = std::make_shared<Reply>(std::move(inv.reply))](Result<bool, std::string> r) {
+                                      if (!r.ok()) return reply->fail(json::quote(r.error()));
+                                      reply->ok(*r ? "true" : "false");
+                                  });
+        return;
+    }
+    if (command != "open" && command != "save") return fail_text(inv, "Command " + inv.name + " is not supported by this shell");
+    platform::FileDialogSpec spec;
+    spec.mode = command == "open" ? platform::FileDialogSpec::Mode::Open : platform::FileDialogSpec::Mode::Save;
+    auto title = arg<std::optional<std::string>>(inv, "title");
+    if (!title) return;
+    auto default_path = arg<std::optional<std::string>>(inv, "defaultPath");
+    if (!default_path) return;
+    if (spec.mode == platform::FileDialogSpec::Mode::Open) {
+        auto directory = arg<std::optional<bool>>(inv, "directory");
+        if (!directory) return;
+        auto multiple = arg<std::optional<bool>>(inv, "multiple");
+        if (!multiple) return;
+        spec.directory = directory->value_or(false);
+        spec.multiple = multiple->value_or(false);
+    }
+    auto filters = arg<std::optional<std::vector<DialogFilterArg>>>(inv, "filters");
+    if (!filters) return;
+    spec.title = title->value_or("");
+    spec.default_path = default_path->value_or("");
+    for (auto& f : filters->value_or(std::vector<DialogFilterArg>{}))
+        spec.filters.push_back({std::move(f.name), std::move(f.extensions)});
+    const bool list = spec.multiple;
+    shell.show_file_dialog(
+        caller.window, std::move(spec),
+        [reply = std::make_shared<Reply>(std::move(inv.reply)),
+         list](Result<std::optional<std::vector<std::string>>, std::string> r) {
+            if (!r.ok()) return reply->fail(json::quote(r.error()));
+            const auto& picked = *r;
+            if (!picked || picked->empty()) return reply->ok("null");  // cancelled
+            if (!list) return reply->ok(json::quote(picked->front()));
+            std::string out = "[";
+            for (std::size_t i = 0; i < picked->size(); ++i) {
+                if (i) out += ',';
+                json::append_quoted(out, (*picked)[i]);
+            }
+            reply->ok(out + "]");
+        });
+}
+
 }  // namespace
 
 void run_shell_command(Invocation& inv, const ShellCaller& caller) {
@@ -168,6 +289,7 @@ void run_shell_command(Invocation& inv, const ShellCaller& caller) {
     if (component == "window") return run_window(inv, command, caller);
     if (component == "autostart") return run_autostart(inv, command);
     if (component == "opener") return run_opener(inv, command);
+    if (component == "dialog") return run_dialog(inv, command, caller);
     fail_text(inv, "Command " + inv.name + " is not supported by this shell");
 }
 

@@ -116,15 +116,23 @@ std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view k
     return found;
 }
 
-std::optional<fs::path> documents_dir(const XdgEnv& env) {
+namespace {
+
+std::optional<fs::path> user_dir(const XdgEnv& env, std::string_view key, std::string_view fallback) {
     auto home = home_dir(env);
     if (!home) return std::nullopt;
     if (auto cfg = config_home(env)) {
         const std::string text = read_small_file(*cfg / "user-dirs.dirs");
-        if (auto p = parse_user_dir(text, "XDG_DOCUMENTS_DIR", *home)) return p;
+        if (auto p = parse_user_dir(text, key, *home)) return p;
     }
-    return *home / "Documents";
+    return *home / fallback;
 }
+
+}  // namespace
+
+std::optional<fs::path> documents_dir(const XdgEnv& env) { return user_dir(env, "XDG_DOCUMENTS_DIR", "Documents"); }
+
+std::optional<fs::path> downloads_dir(const XdgEnv& env) { return user_dir(env, "XDG_DOWNLOAD_DIR", "Downloads"); }
 
 std::optional<fs::path> app_config_dir(const XdgEnv& env) {
     auto cfg = config_home(env);

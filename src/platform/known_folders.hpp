@@ -36,6 +36,9 @@ std::optional<std::filesystem::path> data_home(const XdgEnv& env);
 // Nothing when no home folder can be found.
 std::optional<std::filesystem::path> documents_dir(const XdgEnv& env);
 
+// The download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads.
+std::optional<std::filesystem::path> downloads_dir(const XdgEnv& env);
+
 // One entry ("XDG_DOCUMENTS_DIR", …) of a user-dirs.dirs text: "$HOME/…" or an absolute
 // path in double quotes; anything else is no entry.
 std::optional<std::filesystem::path> parse_user_dir(std::string_view file_text, std::string_view key,

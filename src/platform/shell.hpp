@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,37 @@ struct TraySpec {
     std::function<void(const TrayIconEvent&)> on_icon;
 };
 
+// A native message or confirmation dialog.
+struct MessageDialogSpec {
+    enum class Kind { Info, Warning, Error };
+    enum class Buttons { Ok, OkCancel, YesNo };
+    std::string title;
+    std::string message;
+    Kind kind = Kind::Info;
+    Buttons buttons = Buttons::Ok;
+};
+
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot ("lumora", "md")
+};
+
+// A native open-file, open-folder or save-file dialog.
+struct FileDialogSpec {
+    enum class Mode { Open, Save };
+    Mode mode = Mode::Open;
+    std::string title;
+    std::string default_path;  // a folder, or a file (its folder and name) to start with
+    bool directory = false;    // Open: pick folders
+    bool multiple = false;     // Open: several picks
+    std::vector<FileDialogFilter> filters;
+};
+
+// Ok: whether the user accepted (Ok or Yes). Err: the dialog could not be shown.
+using MessageDialogDone = std::function<void(Result<bool, std::string>)>;
+// Ok: the chosen paths, nothing when cancelled. Err: the dialog could not be shown.
+using FileDialogDone = std::function<void(Result<std::optional<std::vector<std::string>>, std::string>)>;
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -73,6 +105,11 @@ public:
     virtual void open_with_shell(const std::string& path) = 0;
     // Opens a URL (already checked against the opener's scope) with the default handler.
     virtual void open_url(const std::string& url) = 0;
+
+    // Native dialogs over window `label` (any thread; they never block the caller). `done`
+    // runs exactly once, on the event-loop thread or at once with an error.
+    virtual void show_message_dialog(std::string_view label, MessageDialogSpec spec, MessageDialogDone done) = 0;
+    virtual void show_file_dialog(std::string_view label, FileDialogSpec spec, FileDialogDone done) = 0;
 
     // Asks the event loop to end the process with `code`.
     virtual void request_exit(int code) = 0;

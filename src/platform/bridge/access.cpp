@@ -114,4 +114,15 @@ Verdict judge(const RequestFacts& r, std::uint16_t port, std::string_view token)
     return Verdict::Allow;
 }
 
+Verdict judge_file(const RequestFacts& r, std::uint16_t port, std::string_view token, std::string_view file_key,
+                   std::string_view page_origin) {
+    if (r.host_count != 1 || !host_allowed(r.host, port)) return Verdict::Forbidden;
+    if (r.origin_count > 1) return Verdict::Forbidden;
+    if (r.origin_count == 1 && !origin_allowed(r.origin, port) && (page_origin.empty() || r.origin != page_origin))
+        return Verdict::Forbidden;
+    const bool keyed = r.file_key && token_equals(*r.file_key, file_key);
+    if (!keyed && !cookie_holds_token(r.cookie, token)) return Verdict::Unauthorized;
+    return Verdict::Allow;
+}
+
 }  // namespace lumora::bridge

@@ -45,10 +45,17 @@ struct RequestFacts {
     std::optional<std::string_view> token_header;
     bool websocket = false;           // an upgrade request
     bool session_post = false;        // POST /bridge/session
+    std::optional<std::string_view> file_key;  // the file route's "key" query parameter
 };
 
 // Host, then Origin, then the credential (the cookie for the WebSocket, the token header
 // for the session exchange); plain page requests need no credential.
 Verdict judge(const RequestFacts& r, std::uint16_t port, std::string_view token);
+
+// The file route (file_route.hpp): Host, then Origin (absent, the bridge's own, or
+// `page_origin`, the desktop windows' origin, when not empty), then the credential: the
+// query's key equal to `file_key`, or the session cookie.
+Verdict judge_file(const RequestFacts& r, std::uint16_t port, std::string_view token, std::string_view file_key,
+                   std::string_view page_origin);
 
 }  // namespace lumora::bridge

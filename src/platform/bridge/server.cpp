@@ -3,6 +3,8 @@
 #include "platform/bridge/server.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +14,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
+#include <cerrno>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -36,38 +40,71 @@ namespace {
 
 class WsSession;
 
+// An open file, closed with its last reference.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A response body that streams one slice of an open file (pread, 64 KiB at a time), so a
+// lecture video is never held in memory and a range starts where it asks.
+struct FileSliceBody {
+    struct value_type {
+        std::shared_ptr<FileHandle> file;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+
+    static std::uint64_t size(const value_type& v) { return v.length; }
+
+    class writer {
+    public:
+        using const_buffers_type = net::const_buffer;
+
+        template <bool isRequest, class Fields>
+        writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+
+        void init(beast::error_code& ec) { ec = {}; }
+
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (done_ >= body_.length) return boost::none;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), body_.length - done_));
+            ssize_t n;
+            do {
+                n = ::pread(body_.file->fd(), buffer_.data(), want, static_cast<off_t>(body_.offset + done_));
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) {
+                // The file shrank or cannot be read: the promised length cannot be kept, so
+                // the connection ends here.
+                ec = n < 0 ? beast::error_code(errno, beast::system_category())
+                           : beast::error_code(beast::errc::make_error_code(beast::errc::io_error));
+                return boost::none;
+            }
+            done_ += static_cast<std::uint64_t>(n);
+            return {{net::const_buffer(buffer_.data(), static_cast<std::size_t>(n)), done_ < body_.length}};
+        }
+
+    private:
+        const value_type& body_;
+        std::uint64_t done_ = 0;
+        std::array<char, 64 * 1024> buffer_;
+    };
+};
+
 void set_cloexec(int fd) {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
-
-// One page's event registrations; shared with the tasks that run its shell commands so
-// they never hold the connection itself.
-class Registrations : public app::EventRegistrations {
-public:
-    std::uint64_t listen(std::string event) override {
-        std::lock_guard lock(mu_);
-        const auto id = next_++;
-        events_.emplace(id, std::move(event));
-        return id;
-    }
-    void unlisten(std::uint64_t id) override {
-        std::lock_guard lock(mu_);
-        events_.erase(id);
-    }
-    std::vector<std::uint64_t> listening_to(std::string_view event) {
-        std::vector<std::uint64_t> ids;
-        std::lock_guard lock(mu_);
-        for (const auto& [id, name] : events_)
-            if (name == event) ids.push_back(id);
-        return ids;
-    }
-
-private:
-    std::mutex mu_;
-    std::uint64_t next_ = 1;
-    std::map<std::uint64_t, std::string> events_;
-};
 
 // State shared by the listener, the sessions and the reply callbacks. Every path that
 // reaches a session from outside its own handlers runs under `mu` and checks `stopped`, so
@@ -77,6 +114,9 @@ struct Shared {
     const app::EmbeddedAssetTable* assets = nullptr;
     std::string token;
     std::uint16_t port = 0;
+    FileScopeSource file_scope;
+    std::string file_key;
+    std::string page_origin;
 
     std::mutex mu;
     bool stopped = false;
@@ -89,7 +129,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
     WsSession(beast::tcp_stream&& stream, std::shared_ptr<Shared> shared, std::string window)
         : ws_(std::move(stream)), shared_(std::move(shared)), window_(std::move(window)),
-          registrations_(std::make_shared<Registrations>()) {}
+          registrations_(std::make_shared<app::PageListeners>()) {}
 
     void accept(http::request<http::string_body> req) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -205,7 +245,7 @@ private:
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::shared_ptr<Shared> shared_;
     std::string window_;
-    std::shared_ptr<Registrations> registrations_;
+    std::shared_ptr<app::PageListeners> registrations_;
     bool closing_ = false;
     bool close_after_writes_ = false;
     websocket::close_code close_code_ = websocket::close_code::normal;
@@ -256,6 +296,10 @@ private:
         facts.websocket = websocket::is_upgrade(req);
         const std::string_view path = target_path(req.target());
         facts.session_post = req.method() == http::verb::post && path == kSessionRoute;
+        if (path == kFileRoute) {
+            facts.file_key = query_param(req.target(), "key");
+            return serve_file(req, facts);
+        }
 
         switch (judge(facts, shared_->port, shared_->token)) {
             case Verdict::Forbidden: return refuse(req, http::status::forbidden);
@@ -286,6 +330,75 @@ private:
         }
         if (req.method() == http::verb::get || req.method() == http::verb::head) return serve_asset(req);
         refuse(req, http::status::method_not_allowed);
+    }
+
+    void serve_file(const http::request<http::string_body>& req, const RequestFacts& facts) {
+        switch (judge_file(facts, shared_->port, shared_->token, shared_->file_key, shared_->page_origin)) {
+            case Verdict::Forbidden: return refuse(req, http::status::forbidden);
+            case Verdict::Unauthorized: return refuse(req, http::status::unauthorized);
+            case Verdict::Allow: break;
+        }
+        if (req.method() != http::verb::get && req.method() != http::verb::head)
+            return refuse(req, http::status::method_not_allowed);
+        const auto raw = query_param(req.target(), "path");
+        const auto requested = raw ? percent_decode(*raw) : std::nullopt;
+        if (!requested) return refuse(req, http::status::bad_request);
+        const FileScope scope = shared_->file_scope ? shared_->file_scope() : FileScope{};
+        auto file = resolve_media_file(*requested, scope);
+        if (!file.ok()) {
+            switch (file.error()) {
+                case FileRefusal::BadRequest: return refuse(req, http::status::bad_request);
+                case FileRefusal::Forbidden: return refuse(req, http::status::forbidden);
+                case FileRefusal::NotFound: return refuse(req, http::status::not_found);
+            }
+        }
+        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return refuse(req, errno == ENOENT ? http::status::not_found : http::status::forbidden);
+        auto handle = std::make_shared<FileHandle>(fd);
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(req, http::status::forbidden);
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+
+        std::optional<std::string_view> range_header;
+        if (auto it = req.find(http::field::range); it != req.end()) range_header = it->value();
+        const RangeAnswer range = parse_range(range_header, size);
+
+        auto common = [&](auto& res) {
+            res.set(http::field::content_type, *media_type_for(file->native()));
+            res.set(http::field::accept_ranges, "bytes");
+            res.set(http::field::cache_control, "no-store");
+            res.set("X-Content-Type-Options", "nosniff");
+            res.set("Content-Security-Policy", "default-src 'none'; sandbox");
+            res.set("Referrer-Policy", "no-referrer");
+            res.keep_alive(req.keep_alive());
+        };
+        if (range.kind == RangeAnswer::Kind::Unsatisfiable) {
+            http::response<http::empty_body> res{http::status::range_not_satisfiable, req.version()};
+            common(res);
+            res.set(http::field::content_range, "bytes */" + std::to_string(size));
+            res.content_length(0);
+            return send(std::move(res));
+        }
+        const bool partial = range.kind == RangeAnswer::Kind::Partial;
+        const std::uint64_t first = partial ? range.first : 0;
+        const std::uint64_t length = partial ? range.last - range.first + 1 : size;
+        const auto status = partial ? http::status::partial_content : http::status::ok;
+        auto content_range = [&] {
+            return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + std::to_string(size);
+        };
+        if (req.method() == http::verb::head) {
+            http::response<http::empty_body> res{status, req.version()};
+            common(res);
+            if (partial) res.set(http::field::content_range, content_range());
+            res.content_length(length);
+            return send(std::move(res));
+        }
+        http::response<FileSliceBody> res{status, req.version()};
+        common(res);
+        if (partial) res.set(http::field::content_range, content_range());
+        res.body() = FileSliceBody::value_type{std::move(handle), first, length};
+        res.content_length(length);
+        send(std::move(res));
     }
 
     void serve_asset(const http::request<http::string_body>& req) {
@@ -390,6 +503,9 @@ Result<std::unique_ptr<Bridge>, std::string> Bridge::start(std::shared_ptr<app::
     shared.ctx = ctx;
     shared.assets = &assets;
     shared.token = options.token.empty() ? make_token() : options.token;
+    shared.file_key = options.file_key.empty() ? make_token() : options.file_key;
+    shared.file_scope = std::move(options.file_scope);
+    shared.page_origin = std::move(options.page_origin);
     shared.gate_open = !options.hold_invocations;
     if (auto r = impl->listen(options.port); !r.ok()) return Err{r.error()};
 
@@ -414,6 +530,7 @@ Bridge::~Bridge() { stop(); }
 
 std::uint16_t Bridge::port() const { return impl_->shared->port; }
 const std::string& Bridge::token() const { return impl_->shared->token; }
+const std::string& Bridge::file_key() const { return impl_->shared->file_key; }
 
 std::string Bridge::address() const {
     return "http://127.0.0.1:" + std::to_string(port()) + "/?token=" + token();

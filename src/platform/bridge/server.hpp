@@ -10,6 +10,7 @@
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "core/result.hpp"
+#include "platform/bridge/file_route.hpp"
 
 namespace lumora::bridge {
 
@@ -20,6 +21,10 @@ struct BridgeOptions {
     // Hold invocations until open_gate() (start-up opens it once setup has returned, so no
     // command runs before the managed state exists).
     bool hold_invocations = false;
+    // The file route (file_route.hpp): where pages may read media; empty: every file is 404.
+    FileScopeSource file_scope;
+    std::string file_key;     // empty: a fresh random key
+    std::string page_origin;  // the desktop windows' origin, allowed to load files
 };
 
 class Bridge {
@@ -33,6 +38,8 @@ public:
 
     std::uint16_t port() const;
     const std::string& token() const;
+    // The key that opens the file route without the session cookie.
+    const std::string& file_key() const;
     // http://127.0.0.1:PORT/?token=TOKEN: the page address, the only place the token is shown.
     std::string address() const;
 

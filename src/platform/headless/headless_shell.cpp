@@ -114,6 +114,49 @@ void HeadlessShell::open_url(const std::string& url) {
     urls_.push_back(url);
 }
 
+namespace {
+constexpr const char* kNoDialogs = "native dialogs need the desktop windows";
+}
+
+void HeadlessShell::show_message_dialog(std::string_view, MessageDialogSpec spec, MessageDialogDone done) {
+    std::optional<bool> answer;
+    {
+        std::lock_guard lock(mu_);
+        last_message_ = std::move(spec);
+        answer = confirmed_;
+    }
+    if (answer) done(*answer);
+    else done(Err{std::string(kNoDialogs)});
+}
+
+void HeadlessShell::show_file_dialog(std::string_view, FileDialogSpec spec, FileDialogDone done) {
+    std::optional<std::optional<std::vector<std::string>>> answer;
+    {
+        std::lock_guard lock(mu_);
+        last_file_ = std::move(spec);
+        answer = picked_;
+    }
+    if (answer) done(*answer);
+    else done(Err{std::string(kNoDialogs)});
+}
+
+void HeadlessShell::answer_dialogs_with(std::optional<bool> confirmed,
+                                        std::optional<std::optional<std::vector<std::string>>> picked) {
+    std::lock_guard lock(mu_);
+    confirmed_ = confirmed;
+    picked_ = std::move(picked);
+}
+
+std::optional<MessageDialogSpec> HeadlessShell::last_message_dialog() const {
+    std::lock_guard lock(mu_);
+    return last_message_;
+}
+
+std::optional<FileDialogSpec> HeadlessShell::last_file_dialog() const {
+    std::lock_guard lock(mu_);
+    return last_file_;
+}
+
 void HeadlessShell::request_exit(int code) {
     std::function<void(int)> cb;
     {

@@ -36,6 +36,9 @@ public:
     Result<void, std::string> create_tray(TraySpec spec) override;
     void open_with_shell(const std::string& path) override;
     void open_url(const std::string& url) override;
+    // Without a display there is no dialog: each fails, unless a test gave an answer.
+    void show_message_dialog(std::string_view label, MessageDialogSpec spec, MessageDialogDone done) override;
+    void show_file_dialog(std::string_view label, FileDialogSpec spec, FileDialogDone done) override;
     void request_exit(int code) override;
 
     // Runs posted tasks on the calling thread until request_exit; returns the exit code.
@@ -57,6 +60,10 @@ public:
     void fail_queries_with(std::string text);
     // Makes build_main_window and create_tray fail with `text` (empty: succeed again).
     void fail_builds_with(std::string text);
+    // The answers of the next dialogs (nothing: they fail again), and what was asked.
+    void answer_dialogs_with(std::optional<bool> confirmed, std::optional<std::optional<std::vector<std::string>>> picked);
+    std::optional<MessageDialogSpec> last_message_dialog() const;
+    std::optional<FileDialogSpec> last_file_dialog() const;
 
 private:
     mutable std::mutex mu_;
@@ -71,6 +78,10 @@ private:
     std::string failure_;
     std::string query_failure_;
     std::string build_failure_;
+    std::optional<bool> confirmed_;
+    std::optional<std::optional<std::vector<std::string>>> picked_;
+    std::optional<MessageDialogSpec> last_message_;
+    std::optional<FileDialogSpec> last_file_;
 };
 
 }  // namespace lumora::platform

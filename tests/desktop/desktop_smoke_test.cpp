@@ -1,0 +1,225 @@
+// The desktop program, `lumora` with its GTK windows, on a virtual display.
+// scripts/desktop-tests.sh runs this under Xvfb with a window manager (maximize and focus
+// requests are carried out by one) and a private D-Bus session (the tray talks D-Bus).
+//
+// The placeholder page in window "main" answers an event "placeholder-ping" with an event
+// "placeholder-pong" that reports what it saw: its window, which bridge it talks through,
+// the db_health_check result it invoked at load time, how many times pages were loaded (local
+// storage) and, when the ping names a media file, whether that file loaded through the
+// bridge's file route. The test drives the program over the loopback bridge.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "json/value.hpp"
+#include "platform/bridge/client.hpp"
+#include "platform/bridge/token_file.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lumora {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kStartLimit = 40s;
+constexpr std::string_view kDbLine = "Database initialized successfully.\n";
+
+// A 3 x 2 PNG in the accent colour.
+constexpr unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0x12, 0x16, 0xf1, 0x4d, 0x00, 0x00, 0x00, 0x10, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xc8, 0x8d, 0xfd, 0x03, 0x41, 0x0c, 0x70, 0x16, 0x00, 0x67, 0x22, 0x0a, 0xa5,
+    0x6f, 0xce, 0x23, 0x1e, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+void write_png(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+}
+
+std::map<std::string, std::string> desktop_env(const test::PrivateHome& home) {
+    auto env = home.env();
+    for (const char* key : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE"})
+        if (const char* v = std::getenv(key)) env[key] = v;
+    return env;
+}
+
+// The program with its windows, and a loopback client that drives it.
+class Desktop {
+public:
+    explicit Desktop(const test::PrivateHome& home) : home_(home) {
+        child_ = std::make_unique<test::Child>(std::vector<std::string>{test::build_binary("lumora")}, desktop_env(home));
+    }
+
+    void wait_started() {
+        child_->read_err_until(std::string(kDbLine), kStartLimit);
+        ASSERT_NE(child_->err().find(kDbLine), std::string::npos) << child_->err();
+        auto address = bridge::read_token_file(home_.runtime / "com.lumora.assistant" / "bridge.json");
+        ASSERT_TRUE(address.ok()) << address.error();
+        auto client = bridge::BridgeClient::connect(address->port, address->token, "main");
+        ASSERT_TRUE(client.ok()) << client.error();
+        client_ = std::move(*client);
+        auto listen = client_->invoke("plugin:event|listen", R"({"event":"placeholder-pong"})");
+        ASSERT_TRUE(listen.ok() && listen->ok) << (listen.ok() ? listen->json : listen.error());
+    }
+
+    // The result's JSON text, or "error: " and the error's JSON.
+    std::string call(std::string_view cmd, std::string_view args = "{}") {
+        auto r = client_->invoke(cmd, args);
+        if (!r.ok()) return "transport: " + r.error();
+        return r->ok ? r->json : "error: " + r->json;
+    }
+
+    bool visible(std::string_view label = "main") {
+        return call("plugin:window|is_visible", R"({"label":")" + std::string(label) + R"("})") == "true";
+    }
+
+    // Pings the page in "main" until it answers (its listener may not be registered yet);
+    // the pong's payload.
+    std::optional<json::Value> ping(const std::string& media = "") {
+        const std::string nonce = std::to_string(++pings_);
+        json::Value payload = {{"nonce", nonce}};
+        if (!media.empty()) payload["media"] = media;
+        const std::string emit = json::Value{{"event", "placeholder-ping"}, {"payload", payload}}.dump();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (call("plugin:event|emit", emit) != "null") return std::nullopt;
+            const auto resend = std::chrono::steady_clock::now() + 500ms;
+            while (std::chrono::steady_clock::now() < resend) {
+                auto e = client_->next_event(100ms);
+                drain();
+                if (!e.ok()) continue;
+                auto v = json::Value::parse(e->payload_json, nullptr, false);
+                if (v.is_object() && v.contains("ping") && v["ping"].is_object() && v["ping"].value("nonce", "") == nonce)
+                    return v;
+            }
+        }
+        return std::nullopt;
+    }
+
+    template <class F>
+    bool eventually(F&& condition, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            drain();
+            std::this_thread::sleep_for(50ms);
+        }
+        return condition();
+    }
+
+    // Keeps the program's standard error flowing (a full pipe would stall it).
+    void drain() { child_->read_err_until("\x01", 1ms); }
+
+    test::Child& child() { return *child_; }
+
+private:
+    const test::PrivateHome& home_;
+    std::unique_ptr<test::Child> child_;
+    std::unique_ptr<bridge::BridgeClient> client_;
+    int pings_ = 0;
+};
+
+// Saves a picture of the window titled `title` (the whole screen when it cannot be found).
+void screenshot(const test::PrivateHome& home, const std::string& title, const fs::path& file) {
+    const auto env = desktop_env(home);
+    const auto info = test::run_program({"/usr/bin/xwininfo", "-name", title}, env, 15s);
+    std::string id = "root";
+    constexpr std::string_view kId = "Window id: ";
+    if (auto at = info.out.find(kId); info.code == 0 && at != std::string::npos) {
+        at += kId.size();
+        id = info.out.substr(at, info.out.find(' ', at) - at);
+    }
+    auto r = test::run_program({"/usr/bin/import", "-window", id, file.string()}, env, 20s);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/desktop-tests.sh";
+    test::TempDir dir;
+    test::PrivateHome home(dir.path());
+    const fs::path root = home.documents() / "LUMORA";
+    write_png(root / "Data" / "screenshots" / "smoke.png");
+    write_png(dir.path() / "outside" / "smoke.png");
+    const fs::path video = root / "Data" / "videos" / "smoke.webm";
+    fs::create_directories(video.parent_path());
+    auto encoded = test::run_program({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "color=c=0x6d5dfc:s=64x48:d=1", "-c:v", "libvpx", "-b:v", "64k", video.string()},
+                                     {}, 30s);
+    ASSERT_EQ(encoded.code, 0) << encoded.err;
+
+    int first_visits = 0;
+    {
+        Desktop d(home);
+        ASSERT_NO_FATAL_FAILURE(d.wait_started());
+
+        // Not started minimized: main is shown, copilot stays hidden.
+        EXPECT_TRUE(d.eventually([&] { return d.visible(); }));
+        EXPECT_FALSE(d.visible("copilot"));
+
+        // The page invoked db_health_check through its window's message channel and receives
+        // events; a stored relative path is taken from the storage root's Data folder.
+        auto pong = d.ping("screenshots/smoke.png");
+        ASSERT_TRUE(pong.has_value()) << d.child().err();
+        EXPECT_EQ((*pong)["window"], "main");
+        EXPECT_EQ((*pong)["bridge"], "window");
+        EXPECT_EQ((*pong)["health"].dump(), R"({"migrationVersion":25,"ok":true})");
+        EXPECT_EQ((*pong)["media"].dump(), R"({"height":2,"ok":true,"width":3})");
+        first_visits = (*pong)["visits"].get<int>();
+
+        // A picture outside the storage root does not load; a WebM recording plays.
+        pong = d.ping((dir.path() / "outside" / "smoke.png").string());
+        ASSERT_TRUE(pong.has_value());
+        EXPECT_EQ((*pong)["media"].dump(), R"({"ok":false})");
+        pong = d.ping(video.string());
+        ASSERT_TRUE(pong.has_value());
+        EXPECT_EQ((*pong)["media"]["ok"], true) << pong->dump();
+        EXPECT_EQ((*pong)["media"]["width"], 64);
+        EXPECT_EQ((*pong)["media"]["height"], 48);
+
+        const char* shot = std::getenv("LUMORA_DESKTOP_SCREENSHOT");
+        screenshot(home, "LUMORA", shot ? fs::path(shot) : fs::path(LUMORA_BUILD_DIR) / "desktop-smoke.png");
+
+        // window_maximize toggles: the state changes once the window manager confirms it.
+        EXPECT_EQ(d.call("window_maximize"), "null");
+        EXPECT_TRUE(d.eventually([&] { return d.call("plugin:window|is_maximized") == "true"; }));
+        EXPECT_EQ(d.call("window_maximize"), "null");
+        EXPECT_TRUE(d.eventually([&] { return d.call("plugin:window|is_maximized") == "false"; }));
+
+        // window_close hides main; a second start hands over, ends with 0 and reveals it.
+        EXPECT_EQ(d.call("window_close"), "null");
+        EXPECT_FALSE(d.visible());
+        auto second = test::run_program({test::build_binary("lumora")}, desktop_env(home), 30s);
+        EXPECT_EQ(second.code, 0) << second.err;
+        EXPECT_TRUE(d.eventually([&] { return d.visible(); }));
+
+        // The window manager's close hides main too, and it stays there to come back.
+        ASSERT_EQ(test::run_program({"/usr/bin/wmctrl", "-c", "LUMORA"}, desktop_env(home), 15s).code, 0);
+        EXPECT_TRUE(d.eventually([&] { return !d.visible(); }));
+        EXPECT_EQ(d.call("plugin:window|is_visible"), "false");  // still there
+        EXPECT_EQ(test::run_program({test::build_binary("lumora")}, desktop_env(home), 30s).code, 0);
+        EXPECT_TRUE(d.eventually([&] { return d.visible(); }));
+
+        d.child().signal(SIGTERM);
+        EXPECT_EQ(d.child().wait(15s), 0) << d.child().err();
+    }
+
+    // The pages' local storage outlives the program.
+    {
+        Desktop d(home);
+        ASSERT_NO_FATAL_FAILURE(d.wait_started());
+        auto pong = d.ping();
+        ASSERT_TRUE(pong.has_value()) << d.child().err();
+        // Both windows' pages count (their storage is shared): at least one more than before.
+        EXPECT_GT((*pong)["visits"].get<int>(), first_visits);
+        d.child().signal(SIGTERM);
+        EXPECT_EQ(d.child().wait(15s), 0) << d.child().err();
+    }
+}
+
+}  // namespace
+}  // namespace lumora
