@@ -169,6 +169,8 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         EXPECT_EQ((*pong)["bridge"], "window");
         EXPECT_EQ((*pong)["health"].dump(), R"({"migrationVersion":25,"ok":true})");
         EXPECT_EQ((*pong)["media"].dump(), R"({"height":2,"ok":true,"width":3})");
+        // The pages' own scheme is a secure origin with client-side routes and the clipboard.
+        EXPECT_EQ((*pong)["origin"].dump(), R"({"clipboard":true,"routes":true,"secure":true})");
         first_visits = (*pong)["visits"].get<int>();
 
         // A picture outside the storage root does not load; a WebM recording plays.

@@ -156,6 +156,24 @@ TEST(HeadlessProcessTest, WithoutADatabaseItKeepsRunningDegraded) {
     EXPECT_EQ(p.invoke("plugin:window|is_minimized").out, "true\n");
 }
 
+TEST(HeadlessProcessTest, WithoutADisplayTheDesktopStartServesTheBridge) {
+    test::TempDir dir;
+    test::PrivateHome home(dir.path());
+    // No --headless, but no display either (the child gets no DISPLAY).
+    test::Child child({test::build_binary("lumora")}, home.env());
+    child.read_out_until("\n", kStartLimit);
+    child.read_err_until(std::string(kDbLine), kStartLimit);
+    EXPECT_NE(child.err().find("No desktop windows (cannot open the display); serving the interface on the loopback "
+                               "bridge.\n"),
+              std::string::npos)
+        << child.err();
+    EXPECT_NE(child.out().find("http://127.0.0.1:"), std::string::npos) << child.out();
+    auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
+    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":25}\n");
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.wait(10s), 0);
+}
+
 TEST(HeadlessProcessTest, ASecondStartHandsOverAndRevealsTheFirstOnesMainWindow) {
     test::TempDir dir;
     test::PrivateHome home(dir.path());

@@ -81,6 +81,7 @@ TEST(KnownFoldersTest, EmptyOrRelativeXdgVariablesAreIgnored) {
     EXPECT_EQ(platform::config_home(env), dir.path() / ".config");
     EXPECT_EQ(platform::data_home(env), dir.path() / ".local/share");
     EXPECT_EQ(platform::documents_dir(env), dir.path() / "Documents");
+    EXPECT_EQ(platform::downloads_dir(env), dir.path() / "Downloads");
     EXPECT_EQ(platform::app_config_dir(env), dir.path() / ".config/com.lumora.assistant");
     // Without a usable runtime folder: a private folder under the temporary folder.
     const auto rt = platform::app_runtime_dir(env);
@@ -91,8 +92,10 @@ TEST(KnownFoldersTest, EmptyOrRelativeXdgVariablesAreIgnored) {
     // user-dirs.dirs in the configuration folder names the Documents folder.
     env.config_home = (dir.path() / "cfg").string();
     fs::create_directories(env.config_home);
-    std::ofstream(dir.path() / "cfg" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    std::ofstream(dir.path() / "cfg" / "user-dirs.dirs")
+        << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DOWNLOAD_DIR=\"/srv/incoming\"\n";
     EXPECT_EQ(platform::documents_dir(env), dir.path() / "Dokumente");
+    EXPECT_EQ(platform::downloads_dir(env), "/srv/incoming");
 }
 
 TEST(KnownFoldersTest, PrivateFolderChecks) {

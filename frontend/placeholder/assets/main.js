@@ -37,8 +37,25 @@ function showMedia(path) {
   });
 }
 
+// What the page's origin allows: a secure context (clipboard, media devices), client-side
+// routes through the history API.
+function originChecks() {
+  let routes = false;
+  try {
+    const here = location.href;
+    history.pushState(null, "", "/route-check");
+    routes = location.pathname === "/route-check";
+    history.replaceState(null, "", here);
+  } catch {
+    routes = false;
+  }
+  const clipboard = typeof navigator.clipboard?.writeText === "function";
+  return { secure: window.isSecureContext, routes, clipboard };
+}
+
 async function main() {
   const visits = countVisit();
+  const origin = originChecks();
   show("window", currentWindow);
   show("visits", String(visits));
   let health;
@@ -55,7 +72,7 @@ async function main() {
     // file to show.
     await listen("placeholder-ping", async (e) => {
       show("event", `${e.event}: ${JSON.stringify(e.payload)}`);
-      const report = { ping: e.payload, window: currentWindow, bridge: bridgeKind, health, visits };
+      const report = { ping: e.payload, window: currentWindow, bridge: bridgeKind, health, visits, origin };
       if (e.payload && typeof e.payload.media === "string") report.media = await showMedia(e.payload.media);
       await emit("placeholder-pong", report);
     });
