@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/config.hpp"
 #include "json/value.hpp"
 #include "platform/bridge/client.hpp"
 #include "platform/bridge/token_file.hpp"
@@ -198,6 +199,12 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         auto second = test::run_program({test::build_binary("lumora")}, desktop_env(home), 30s);
         EXPECT_EQ(second.code, 0) << second.err;
         EXPECT_TRUE(d.eventually([&] { return d.visible(); }));
+        // ... also restored and focused when it was minimized.
+        EXPECT_EQ(d.call("window_minimize"), "null");
+        EXPECT_TRUE(d.eventually([&] { return d.call("plugin:window|is_minimized") == "true"; }));
+        EXPECT_EQ(test::run_program({test::build_binary("lumora")}, desktop_env(home), 30s).code, 0);
+        EXPECT_TRUE(d.eventually([&] { return d.call("plugin:window|is_minimized") == "false"; }));
+        EXPECT_TRUE(d.eventually([&] { return d.call("plugin:window|is_focused") == "true"; }));
 
         // The window manager's close hides main too, and it stays there to come back.
         ASSERT_EQ(test::run_program({"/usr/bin/wmctrl", "-c", "LUMORA"}, desktop_env(home), 15s).code, 0);
@@ -205,6 +212,19 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         EXPECT_EQ(d.call("plugin:window|is_visible"), "false");  // still there
         EXPECT_EQ(test::run_program({test::build_binary("lumora")}, desktop_env(home), 30s).code, 0);
         EXPECT_TRUE(d.eventually([&] { return d.visible(); }));
+
+        // The shell's own close destroys main; the program lives on (copilot is there) and a
+        // second start builds a new main, with the fixed desktop user agent.
+        const std::string agent = (*d.ping())["agent"];
+        EXPECT_EQ(agent.find("Windows NT"), std::string::npos);  // the configured main: WebKit's own
+        EXPECT_EQ(d.call("plugin:window|close"), "null");
+        EXPECT_EQ(d.call("plugin:window|is_visible"), R"(error: "window not found")");
+        EXPECT_EQ(test::run_program({test::build_binary("lumora")}, desktop_env(home), 30s).code, 0);
+        EXPECT_TRUE(d.eventually([&] { return d.visible(); }));
+        pong = d.ping();
+        ASSERT_TRUE(pong.has_value());
+        EXPECT_EQ((*pong)["agent"], std::string(app::kMainWindowUserAgent));
+        EXPECT_EQ((*pong)["health"]["ok"], true);
 
         d.child().signal(SIGTERM);
         EXPECT_EQ(d.child().wait(15s), 0) << d.child().err();

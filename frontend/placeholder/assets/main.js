@@ -73,6 +73,7 @@ async function main() {
     await listen("placeholder-ping", async (e) => {
       show("event", `${e.event}: ${JSON.stringify(e.payload)}`);
       const report = { ping: e.payload, window: currentWindow, bridge: bridgeKind, health, visits, origin };
+      report.agent = navigator.userAgent;
       if (e.payload && typeof e.payload.media === "string") report.media = await showMedia(e.payload.media);
       await emit("placeholder-pong", report);
     });
