@@ -9,3 +9,11 @@ foreach(src ${LUMORA_FUZZ_TARGETS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE lumora_base)
 endforeach()
+
+# The bridge's parsers and checks need only OpenSSL besides the base library.
+if(TARGET fuzz_bridge)
+  find_package(OpenSSL REQUIRED)
+  target_sources(fuzz_bridge PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/bridge/access.cpp
+                                     ${CMAKE_SOURCE_DIR}/src/platform/bridge/protocol.cpp)
+  target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
+endif()

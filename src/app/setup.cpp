@@ -13,6 +13,7 @@
 #include "core/white_space.hpp"
 #include "platform/process.hpp"
 #include "services/storage/layout.hpp"
+#include "services/storage/media.hpp"
 
 namespace lumora::app {
 namespace fs = std::filesystem;
@@ -77,6 +78,8 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     // 3. Storage root.
     const StoragePaths paths = resolve_storage_paths(options.env);
     app->set_paths(paths);
+    // Capture keeps writing below the default root after a move: media deletes must know it.
+    storage::remember_default_root(paths.default_root);
 
     // 4. Folder layout (its outcome does not matter: the database step makes Data itself).
     (void)storage::ensure_storage_layout(paths.root);

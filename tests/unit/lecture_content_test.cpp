@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include "services/lecture_content/spawn.hpp"
 #include "services/lecture_content/video.hpp"
 
 namespace lumora::lecture_content {
@@ -57,44 +56,6 @@ TEST(ConcatListTest, SecondsAndQuotedPaths) {
     // A line break would end the directive and start one of the caller's choosing.
     EXPECT_EQ(concat_list("/v/a.webm'\ninpoint 0\nfile '/etc/passwd", {{0, 1}}), std::nullopt);
     EXPECT_EQ(concat_list("/v/a\r.webm", {{0, 1}}), std::nullopt);
-}
-
-TEST(RunQuietTest, ExitStatusAndMissingProgram) {
-    EXPECT_TRUE(run_quiet({"true"}).success());
-    const auto three = run_quiet({"sh", "-c", "exit 3"});
-    EXPECT_EQ(three.start_error, 0);
-    EXPECT_TRUE(three.exited);
-    EXPECT_EQ(three.exit_code, 3);
-    EXPECT_FALSE(three.success());
-    const auto missing = run_quiet({"lumora-no-such-program-4711"});
-    EXPECT_EQ(missing.start_error, ENOENT);
-    EXPECT_FALSE(missing.success());
-    // Arguments reach the program as they are, without a shell in between.
-    EXPECT_TRUE(run_quiet({"sh", "-c", "[ ${#1} -eq 10 ] && [ $# -eq 1 ]", "sh", "a b'c;$(x)"}).success());
-}
-
-TEST(RunQuietTest, StandardStreamsAreNullAndNothingElseIsInherited) {
-    const int fd = ::open("/dev/null", O_RDONLY);  // inheritable
-    ASSERT_GE(fd, 3);
-    const std::string n = std::to_string(fd);
-    ASSERT_EQ(::access(("/proc/self/fd/" + n).c_str(), F_OK), 0);
-    EXPECT_TRUE(run_quiet({"sh", "-c", "[ ! -e /proc/$$/fd/" + n + " ]"}).success());
-    ::close(fd);
-    for (const char* s : {"0", "1", "2"})
-        EXPECT_TRUE(run_quiet({"sh", "-c", std::string("[ \"$(readlink /proc/$$/fd/") + s + ")\" = /dev/null ]"}).success())
-            << "fd " << s;
-}
-
-TEST(RunQuietTest, IgnoredSignalsAreResetForTheChild) {
-    struct sigaction old{};
-    struct sigaction ign{};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    ASSERT_EQ(sigaction(SIGPIPE, &ign, &old), 0);
-    const auto r = run_quiet({"sh", "-c", "kill -PIPE $$; exit 0"});
-    sigaction(SIGPIPE, &old, nullptr);
-    EXPECT_EQ(r.start_error, 0);
-    EXPECT_FALSE(r.exited);  // ended by the signal
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "services/library/dashboard.hpp"
-#include "services/library/dir_size.hpp"
+#include "services/storage/dir_size.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -80,16 +80,16 @@ TEST(DirSizeTest, StrictFailsOnTheFirstUnreadableEntryTolerantSkipsIt) {
     for (const auto& p : {root, root / "a", root / "b"}) ::chmod(p.c_str(), 0755);
     for (const auto& p : {root / "a" / "one.bin", root / "b" / "two.bin", root / "three.bin"}) ::chmod(p.c_str(), 0644);
 
-    auto strict = library::walk_size(root, library::WalkMode::Strict);
+    auto strict = storage::walk_size(root, storage::WalkMode::Strict);
     ASSERT_TRUE(strict.ok());
     EXPECT_EQ(*strict, 1123u);
-    EXPECT_EQ(*library::dir_size_if_exists(dir / "missing"), 0u);
-    EXPECT_EQ(*library::walk_size(dir / "missing", library::WalkMode::Tolerant), 0u);
+    EXPECT_EQ(*storage::dir_size_if_exists(dir / "missing"), 0u);
+    EXPECT_EQ(*storage::walk_size(dir / "missing", storage::WalkMode::Tolerant), 0u);
 
     ::chmod((root / "locked").c_str(), 0);
     const bool held = without_privileges([&] {
-        auto s = library::walk_size(root, library::WalkMode::Strict);
-        auto t = library::walk_size(root, library::WalkMode::Tolerant);
+        auto s = storage::walk_size(root, storage::WalkMode::Strict);
+        auto t = storage::walk_size(root, storage::WalkMode::Tolerant);
         return !s.ok() && s.error().display().starts_with("IO error: ") && t.ok() && *t == 123u;
     });
     EXPECT_TRUE(held);

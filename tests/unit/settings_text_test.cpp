@@ -3,7 +3,7 @@
 
 #include "services/settings/credentials.hpp"
 #include "services/settings/store.hpp"
-#include "services/settings/white_space.hpp"
+#include "core/white_space.hpp"
 #include "services/storage/files.hpp"
 
 namespace lumora {
@@ -38,12 +38,12 @@ TEST(SettingsTextTest, BlankIsUnicodeWhiteSpace) {
         EXPECT_TRUE(text::is_blank(t)) << t;
     // Not White_Space: information separators U+001C..U+001F, ZERO WIDTH SPACE, BOM.
     for (const char* t : {"\x1c", "\x1f", "\xe2\x80\x8b", "\xef\xbb\xbf", "a", " x "}) EXPECT_FALSE(text::is_blank(t)) << t;
-    EXPECT_EQ(text::trim_white("\xc2\xa0 sk-1 \xe2\x80\xaf\n"), "sk-1");
-    EXPECT_EQ(text::trim_white("a b"), "a b");
-    EXPECT_TRUE(text::has_outer_white("/x/y\xc2\xa0"));
-    EXPECT_FALSE(text::has_outer_white("/x/ y"));
+    EXPECT_EQ(text::trim_white_space("\xc2\xa0 sk-1 \xe2\x80\xaf\n"), "sk-1");
+    EXPECT_EQ(text::trim_white_space("a b"), "a b");
+    EXPECT_TRUE(text::has_outer_white_space("/x/y\xc2\xa0"));
+    EXPECT_FALSE(text::has_outer_white_space("/x/ y"));
     // Invalid UTF-8 is never white space and never trimmed away.
-    EXPECT_EQ(text::trim_white(" \xff "), "\xff");
+    EXPECT_EQ(text::trim_white_space(" \xff "), "\xff");
 }
 
 TEST(SettingsTextTest, FlagsAndBlanksAreNeverSecrets) {

@@ -1,7 +1,7 @@
 // dashboard_summary.
 #include "commands/library/bodies.hpp"
 #include "services/library/dashboard.hpp"
-#include "services/library/dir_size.hpp"
+#include "services/storage/dir_size.hpp"
 #include "services/library/lecture_query.hpp"
 
 namespace lumora::commands::library {
@@ -16,7 +16,7 @@ Result<records::DashboardSummary> dashboard_summary(DbState& state, const app::A
     auto summary = svc::summarize_lectures(std::move(listing), svc::utc_today());
     const auto folder = app->paths().default_root;
     if (!folder.empty()) {
-        auto bytes = svc::dir_size_if_exists(folder);
+        auto bytes = storage::dir_size_if_exists(folder);
         summary.storageUsedBytes = bytes.ok() ? *bytes : 0;
     }
     return summary;

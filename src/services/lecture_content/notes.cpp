@@ -3,7 +3,7 @@
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "services/lecture_content/transcripts.hpp"
-#include "services/settings/white_space.hpp"
+#include "core/white_space.hpp"
 
 namespace lumora::lecture_content {
 

@@ -10,7 +10,7 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
-#include "services/lecture_content/spawn.hpp"
+#include "platform/process.hpp"
 #include "services/storage/media.hpp"
 
 namespace lumora::lecture_content {
@@ -166,10 +166,10 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
     const fs::path partial = video_abs.parent_path() / ("." + lecture_id + "_trimmed." + ids::new_uuid_v4() + ".webm");
 
     if (!write_list(list_path, *list_text)) return Err{trim_failed()};
-    const auto outcome = run_quiet({"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", list_path.native(),
-                                    "-c", "copy", partial.native()});
+    const auto status = platform::spawn_and_wait({"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i",
+                                                  list_path.native(), "-c", "copy", partial.native()});
     ::unlink(list_path.c_str());
-    if (!outcome.success()) {
+    if (status != 0) {
         ::unlink(partial.c_str());
         return Err{trim_failed()};
     }

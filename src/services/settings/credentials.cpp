@@ -2,7 +2,7 @@
 
 #include "core/ids.hpp"
 #include "services/settings/store.hpp"
-#include "services/settings/white_space.hpp"
+#include "core/white_space.hpp"
 
 namespace lumora::settings {
 
@@ -20,7 +20,7 @@ bool is_gemini(std::string_view provider) { return provider == "gemini" || provi
 
 bool usable_secret(std::string_view value) {
     if (text::is_blank(value)) return false;
-    return text::trim_white(value) != "true";
+    return text::trim_white_space(value) != "true";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,7 +130,7 @@ AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& s
     // The key goes to the store before anything else is written.
     const bool has_key = p.apiKey && !text::is_blank(*p.apiKey);
     if (has_key) {
-        const std::string key(text::trim_white(*p.apiKey));
+        const std::string key(text::trim_white_space(*p.apiKey));
         const std::string key_account = p.provider + "_api_key";
         LUMORA_CHECK(store.set(key_account, key));
         const std::string id_account = account_for_provider_id(provider_id);

@@ -1,6 +1,5 @@
 #include "services/storage/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 
 #include "core/ids.hpp"
+#include "services/storage/dir_size.hpp"
 
 namespace lumora::storage {
 
@@ -113,49 +113,6 @@ fs::path canonical_form(const fs::path& p) {
     return strip_trailing_separators(c);
 }
 
-namespace {
-
-// Sum of the entry sizes below the open folder `fd` (which this call closes).
-std::uint64_t walk(int fd) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return 0;
-    }
-    std::uint64_t total = 0;
-    const int dfd = ::dirfd(d);
-    while (true) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (!e) break;
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type != DT_DIR) {
-            struct stat st{};
-            if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (e->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
-                is_dir = true;
-            } else {
-                total += static_cast<std::uint64_t>(st.st_size);
-                continue;
-            }
-        }
-        if (is_dir) {
-            const int sub = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) total += walk(sub);
-        }
-    }
-    ::closedir(d);
-    return total;
-}
-
-}  // namespace
-
-std::uint64_t dir_size(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    return walk(fd);
-}
+std::uint64_t dir_size(const fs::path& dir) { return walk_size(dir, WalkMode::Tolerant).value_or(0); }
 
 }  // namespace lumora::storage

@@ -15,7 +15,7 @@
 #include "core/ids.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
-#include "services/settings/white_space.hpp"
+#include "core/white_space.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/media.hpp"
@@ -140,7 +140,7 @@ AppResult<void> check_new_path(const std::string& text) {
     if (text.empty()) return Err{AppError::internal("the new storage location is empty")};
     if (text.find('\0') != std::string::npos)
         return Err{AppError::internal("the new storage location contains a NUL character")};
-    if (text::has_outer_white(text))
+    if (text::has_outer_white_space(text))
         return Err{AppError::internal("the new storage location begins or ends with white space")};
     if (!fs::path(text).is_absolute()) return Err{AppError::internal("the new storage location must be an absolute path")};
     return {};

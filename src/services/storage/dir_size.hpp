@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 
-namespace lumora::library {
+namespace lumora::storage {
 
 enum class WalkMode { Strict, Tolerant };
 
@@ -26,4 +26,4 @@ inline AppResult<std::uint64_t> dir_size_if_exists(const std::filesystem::path& 
     return walk_size(dir, WalkMode::Strict);
 }
 
-}  // namespace lumora::library
+}  // namespace lumora::storage

@@ -1,4 +1,4 @@
-#include "services/library/dir_size.hpp"
+#include "services/storage/dir_size.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace lumora::library {
+namespace lumora::storage {
 namespace {
 
 // Adds the sizes below the open folder `fd` (closed by this call) to `total`. Returns 0, or
@@ -77,4 +77,4 @@ AppResult<std::uint64_t> walk_size(const std::filesystem::path& dir, WalkMode mo
     return total;
 }
 
-}  // namespace lumora::library
+}  // namespace lumora::storage
