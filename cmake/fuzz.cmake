@@ -14,6 +14,7 @@ endforeach()
 if(TARGET fuzz_bridge)
   find_package(OpenSSL REQUIRED)
   target_sources(fuzz_bridge PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/bridge/access.cpp
+                                     ${CMAKE_SOURCE_DIR}/src/platform/bridge/file_route.cpp
                                      ${CMAKE_SOURCE_DIR}/src/platform/bridge/protocol.cpp)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()

@@ -1,12 +1,13 @@
 // What the loopback bridge reads from a local client: page messages, and the Host, Origin,
-// Cookie and request-target texts its checks look at. Every input gives an answer (no crash),
-// and only the exact credential opens the door.
+// Cookie, request-target and Range texts its checks look at. Every input gives an answer (no
+// crash), only the exact credential opens the door, and a range never leaves the file.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/bridge/access.hpp"
+#include "platform/bridge/file_route.hpp"
 #include "platform/bridge/protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,5 +39,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     facts.cookie = text;
     facts.websocket = true;
     (void)judge(facts, port, token);
+
+    // The file route: its key, the desktop pages' origin, the path and the range.
+    constexpr std::string_view file_key = "RmlsZV9rZXlfb2ZfdGhlX2ZpbGVfcm91dGVfMzJfYnl0";
+    RequestFacts file;
+    file.host_count = 1;
+    file.host = "127.0.0.1:47113";
+    file.file_key = text;
+    if ((judge_file(file, port, token, file_key, "lumora-app://localhost") == Verdict::Allow) != (text == file_key))
+        std::abort();
+    file.file_key.reset();
+    file.origin_count = 1;
+    file.origin = text;
+    file.cookie = "lumora_session=Qm9keV9vZl90aGVfdG9rZW5fMzJfYnl0ZXNfbG9uZw";
+    if (judge_file(file, port, token, file_key, "lumora-app://localhost") == Verdict::Allow &&
+        !origin_allowed(text, port) && text != "lumora-app://localhost")
+        std::abort();
+    if (auto decoded = percent_decode(text);
+        decoded && (decoded->size() > text.size() || decoded->find('\0') != std::string::npos))
+        std::abort();
+    (void)media_type_for(text);
+    for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, ~std::uint64_t{0}}) {
+        const RangeAnswer r = parse_range(text, size);
+        if (r.kind == RangeAnswer::Kind::Partial && (r.first > r.last || r.last >= size)) std::abort();
+    }
     return 0;
 }

@@ -18,10 +18,10 @@ namespace lumora::app {
 
 // What the windows need from the rest of the program.
 struct DesktopLinks {
-    std::shared_ptr<AppContext> ctx;   // commands, events, the blocking pool
+    std::shared_ptr<AppContext> ctx;          // commands, events, the blocking pool
     const BuiltInContext* context = nullptr;  // window definitions and the packaged front end
-    std::uint16_t bridge_port = 0;     // the loopback bridge, which serves media to the pages
-    std::string file_key;              // its file route's key
+    std::uint16_t bridge_port = 0;            // the loopback bridge, which serves media to the pages
+    std::string file_key;                     // its file route's key
 };
 
 class DesktopShell : public platform::Shell {

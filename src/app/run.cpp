@@ -142,7 +142,8 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
                 scope.relative_base = paths.root / "Data";
             }
             // Recordings land under the default root even when the library has moved.
-            if (!paths.default_root.empty() && paths.default_root != paths.root) scope.roots.push_back(paths.default_root);
+            if (!paths.default_root.empty() && paths.default_root != paths.root)
+                scope.roots.push_back(paths.default_root);
         }
         return scope;
     };

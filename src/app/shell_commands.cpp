@@ -218,7 +218,8 @@ void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& ca
                                   });
         return;
     }
-    if (command != "open" && command != "save") return fail_text(inv, "Command " + inv.name + " is not supported by this shell");
+    if (command != "open" && command != "save")
+        return fail_text(inv, "Command " + inv.name + " is not supported by this shell");
     platform::FileDialogSpec spec;
     spec.mode = command == "open" ? platform::FileDialogSpec::Mode::Open : platform::FileDialogSpec::Mode::Save;
     auto title = arg<std::optional<std::string>>(inv, "title");

@@ -1,11 +1,12 @@
 // The shell's own commands as the pages call them: the access list in front of every one of
 // them, and the dialog component (its arguments, its answers, cancelling).
+#include "app/shell_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "app/shell_access.hpp"
-#include "app/shell_commands.hpp"
 #include "json/codec.hpp"
 #include "support/command_harness.hpp"
 
@@ -46,14 +47,15 @@ TEST(ShellCommandsTest, CopilotIsRefusedEveryShellCommand) {
 
 TEST(ShellCommandsTest, TheOpenerOpensOnlyItsFourSchemes) {
     test::CommandHarness h;
-    for (const char* url : {"https://example.org/a?b", "http://localhost:8080/", "mailto:someone@example.org", "tel:+4930"})
+    for (const char* url :
+         {"https://example.org/a?b", "http://localhost:8080/", "mailto:someone@example.org", "tel:+4930"})
         EXPECT_TRUE(run_shell(h, "plugin:opener|open_url", json::Value{{"url", url}}.dump()).ok) << url;
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "lumora-app://localhost/", "HTTPS://x"}) {
         const auto a = run_shell(h, "plugin:opener|open_url", json::Value{{"url", url}}.dump());
         EXPECT_EQ(a.error_text(), std::string("Not allowed to open url ") + url);
     }
     EXPECT_EQ(h.shell().opened_urls(), (std::vector<std::string>{"https://example.org/a?b", "http://localhost:8080/",
-                                                                  "mailto:someone@example.org", "tel:+4930"}));
+                                                                 "mailto:someone@example.org", "tel:+4930"}));
 }
 
 TEST(ShellCommandsTest, FileDialogsAnswerThePathsOrNullWhenCancelled) {
@@ -97,8 +99,9 @@ TEST(ShellCommandsTest, FileDialogsAnswerThePathsOrNullWhenCancelled) {
     // Malformed arguments name the key and the command.
     EXPECT_EQ(run_shell(h, "plugin:dialog|open", R"({"filters":[{"name":"x"}]})").error_text(),
               "invalid args `filters` for command `plugin:dialog|open`: missing field `extensions`");
-    EXPECT_EQ(run_shell(h, "plugin:dialog|save", R"({"title":3})").error_text().rfind(
-                  "invalid args `title` for command `plugin:dialog|save`: ", 0),
+    EXPECT_EQ(run_shell(h, "plugin:dialog|save", R"({"title":3})")
+                  .error_text()
+                  .rfind("invalid args `title` for command `plugin:dialog|save`: ", 0),
               0u);
 }
 
@@ -124,8 +127,9 @@ TEST(ShellCommandsTest, MessageDialogsAnswerWhetherTheUserAccepted) {
     EXPECT_EQ(run_shell(h, "plugin:dialog|message", "{}").error_text(),
               "invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing "
               "required key message");
-    EXPECT_EQ(run_shell(h, "plugin:dialog|message", R"({"message":"x","buttons":"Maybe"})").error_text().rfind(
-                  "invalid args `buttons` for command `plugin:dialog|message`: ", 0),
+    EXPECT_EQ(run_shell(h, "plugin:dialog|message", R"({"message":"x","buttons":"Maybe"})")
+                  .error_text()
+                  .rfind("invalid args `buttons` for command `plugin:dialog|message`: ", 0),
               0u);
 }
 

@@ -8,7 +8,6 @@
 // storage) and, when the ping names a media file, whether that file loaded through the
 // bridge's file route. The test drives the program over the loopback bridge.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <fstream>
@@ -53,7 +52,8 @@ std::map<std::string, std::string> desktop_env(const test::PrivateHome& home) {
 class Desktop {
 public:
     explicit Desktop(const test::PrivateHome& home) : home_(home) {
-        child_ = std::make_unique<test::Child>(std::vector<std::string>{test::build_binary("lumora")}, desktop_env(home));
+        child_ =
+            std::make_unique<test::Child>(std::vector<std::string>{test::build_binary("lumora")}, desktop_env(home));
     }
 
     void wait_started() {
@@ -95,7 +95,8 @@ public:
                 drain();
                 if (!e.ok()) continue;
                 auto v = json::Value::parse(e->payload_json, nullptr, false);
-                if (v.is_object() && v.contains("ping") && v["ping"].is_object() && v["ping"].value("nonce", "") == nonce)
+                if (v.is_object() && v.contains("ping") && v["ping"].is_object() &&
+                    v["ping"].value("nonce", "") == nonce)
                     return v;
             }
         }

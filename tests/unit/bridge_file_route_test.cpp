@@ -82,14 +82,15 @@ TEST(FileRouteTest, RangeAnswers) {
 TEST(FileRouteTest, PercentDecodingAndMediaTypes) {
     EXPECT_EQ(bridge::percent_decode("%2Fa%20b%2fc+d"), "/a b/c+d");
     EXPECT_EQ(bridge::percent_decode(""), "");
-    for (const char* bad : {"%", "%4", "%zz", "a%0", "%00", "a%00b"}) EXPECT_EQ(bridge::percent_decode(bad), std::nullopt) << bad;
+    for (const char* bad : {"%", "%4", "%zz", "a%0", "%00", "a%00b"})
+        EXPECT_EQ(bridge::percent_decode(bad), std::nullopt) << bad;
 
     struct Case {
         const char* path;
         std::optional<std::string_view> type;
     } cases[] = {
-        {"/x/a.webm", "video/webm"},  {"/x/a.PNG", "image/png"},   {"a.jpg", "image/jpeg"},
-        {"a.jpeg", "image/jpeg"},     {"a.webp", "image/webp"},    {"a.html", std::nullopt},
+        {"/x/a.webm", "video/webm"},  {"/x/a.PNG", "image/png"},       {"a.jpg", "image/jpeg"},
+        {"a.jpeg", "image/jpeg"},     {"a.webp", "image/webp"},        {"a.html", std::nullopt},
         {"a.svg", std::nullopt},      {"lumora.sqlite", std::nullopt}, {"noext", std::nullopt},
         {"/x/a.png/b", std::nullopt}, {"a.png.html", std::nullopt},
     };
@@ -132,15 +133,15 @@ TEST(FileRouteTest, OnlyMediaFilesInsideTheStorageRootsResolve) {
         {(t.root / "Data/videos/../screenshots/a.png").string(), real / "Data/screenshots/a.png"},
         {"inside.png", real / "Data/screenshots/a.png"},  // a link that stays inside
         {(t.dir.path() / "root-link/Data/screenshots/a.png").string(), real / "Data/screenshots/a.png"},
-        {(t.dir.path() / "LUMORA2/x.png").string(), std::nullopt},   // the sibling "…/LUMORA2"
+        {(t.dir.path() / "LUMORA2/x.png").string(), std::nullopt},  // the sibling "…/LUMORA2"
         {"../../LUMORA2/x.png", std::nullopt},
         {(t.dir.path() / "outside/secret.png").string(), std::nullopt},
-        {"escape.png", std::nullopt},       // a link that leads outside
-        {"disguised.png", std::nullopt},    // a .png link to a page: judged by the real name
-        {"lumora.sqlite", std::nullopt},    // inside, but not media
+        {"escape.png", std::nullopt},     // a link that leads outside
+        {"disguised.png", std::nullopt},  // a .png link to a page: judged by the real name
+        {"lumora.sqlite", std::nullopt},  // inside, but not media
         {"page.html", std::nullopt},
-        {"dir.png", std::nullopt},          // not a file
-        {t.root.string(), std::nullopt},    // the root itself
+        {"dir.png", std::nullopt},        // not a file
+        {t.root.string(), std::nullopt},  // the root itself
         {"videos/missing.webm", std::nullopt, FileRefusal::NotFound},
         {"", std::nullopt, FileRefusal::BadRequest},
         {std::string("a\0b.png", 7), std::nullopt, FileRefusal::BadRequest},

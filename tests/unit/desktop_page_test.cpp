@@ -1,11 +1,12 @@
 // The desktop windows' page rules: the application origin, which navigations a window
 // follows, the scripts handed to the pages, media permissions and download names.
+#include "platform/desktop_page.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "json/value.hpp"
-#include "platform/desktop_page.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -22,13 +23,20 @@ TEST(DesktopPageTest, TheApplicationOrigin) {
         const char* uri;
         bool app;
     } cases[] = {
-        {"lumora-app://localhost", true},           {"lumora-app://localhost/", true},
-        {"lumora-app://localhost/notes?x=1", true}, {"lumora-app://localhost#top", true},
-        {"lumora-app://localhost?x", true},         {"lumora-app://localhost.evil.example/", false},
-        {"lumora-app://localhostx/", false},        {"lumora-app://localhost:80/", false},
-        {"lumora-app://evil/", false},              {"lumora-app:localhost/", false},
-        {"lumora://localhost/", false},             {"http://localhost/", false},
-        {"about:blank", false},                     {"", false},
+        {"lumora-app://localhost", true},
+        {"lumora-app://localhost/", true},
+        {"lumora-app://localhost/notes?x=1", true},
+        {"lumora-app://localhost#top", true},
+        {"lumora-app://localhost?x", true},
+        {"lumora-app://localhost.evil.example/", false},
+        {"lumora-app://localhostx/", false},
+        {"lumora-app://localhost:80/", false},
+        {"lumora-app://evil/", false},
+        {"lumora-app:localhost/", false},
+        {"lumora://localhost/", false},
+        {"http://localhost/", false},
+        {"about:blank", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(desktop::is_app_uri(c.uri), c.app) << c.uri;
 
@@ -67,8 +75,9 @@ TEST(DesktopPageTest, MediaPermissionOnlyForTheApplicationsPages) {
 
 TEST(DesktopPageTest, EventsTravelAsAStringThePageParses) {
     // Whatever the payload holds, the script carries it as one string literal.
-    const std::string envelope =
-        R"({"kind":"event","event":"x","id":3,"payload":"\"); alert(1); (\"</script>)" "\xe2\x80\xa8" R"(\\"})";
+    const std::string envelope = R"({"kind":"event","event":"x","id":3,"payload":"\"); alert(1); (\"</script>)"
+                                 "\xe2\x80\xa8"
+                                 R"(\\"})";
     const std::string script = desktop::event_script(envelope);
     constexpr std::string_view kPrefix = "window.__LUMORA__ && window.__LUMORA__.deliver(";
     ASSERT_EQ(script.substr(0, kPrefix.size()), kPrefix);
@@ -114,7 +123,8 @@ TEST(DesktopPageTest, DownloadsNeverOverwrite) {
     EXPECT_EQ(desktop::download_destination(d, "../../etc/passwd"), d / "passwd");
     EXPECT_EQ(desktop::download_destination(d, "a\\b\\c.txt"), d / "c.txt");
     EXPECT_EQ(desktop::download_destination(d, "a\nb.txt"), d / "a_b.txt");
-    for (const char* empty : {"", ".", "..", "x/"}) EXPECT_EQ(desktop::download_destination(d, empty), d / "download") << empty;
+    for (const char* empty : {"", ".", "..", "x/"})
+        EXPECT_EQ(desktop::download_destination(d, empty), d / "download") << empty;
 }
 
 }  // namespace

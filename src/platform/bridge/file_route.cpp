@@ -64,7 +64,8 @@ std::optional<std::string_view> media_type_for(std::string_view path) {
         std::string_view ext, type;
     };
     static constexpr Type kTypes[] = {
-        {"webm", "video/webm"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
+        {"webm", "video/webm"}, {"png", "image/png"},   {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
     };
     for (const auto& t : kTypes)
         if (t.ext == ext) return t.type;

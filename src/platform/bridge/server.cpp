@@ -78,7 +78,8 @@ struct FileSliceBody {
         boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
             ec = {};
             if (done_ >= body_.length) return boost::none;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), body_.length - done_));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), body_.length - done_));
             ssize_t n;
             do {
                 n = ::pread(body_.file->fd(), buffer_.data(), want, static_cast<off_t>(body_.offset + done_));
@@ -384,7 +385,8 @@ private:
         const std::uint64_t length = partial ? range.last - range.first + 1 : size;
         const auto status = partial ? http::status::partial_content : http::status::ok;
         auto content_range = [&] {
-            return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" + std::to_string(size);
+            return "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                   std::to_string(size);
         };
         if (req.method() == http::verb::head) {
             http::response<http::empty_body> res{status, req.version()};

@@ -97,9 +97,8 @@ void GtkShell::show_file_dialog(std::string_view label, platform::FileDialogSpec
         const GtkFileChooserAction action = spec.mode == M::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                             : spec.directory     ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-        GtkFileChooserNative* native =
-            gtk_file_chooser_native_new(spec.title.empty() ? nullptr : spec.title.c_str(), parent_for(label), action,
-                                        nullptr, nullptr);
+        GtkFileChooserNative* native = gtk_file_chooser_native_new(spec.title.empty() ? nullptr : spec.title.c_str(),
+                                                                   parent_for(label), action, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
         if (spec.mode == M::Open) gtk_file_chooser_set_select_multiple(chooser, spec.multiple);

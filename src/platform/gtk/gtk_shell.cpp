@@ -44,8 +44,7 @@ void finish_reply(PendingReply* p, const std::string* envelope, const char* erro
 
 // --- signal handlers ---------------------------------------------------------------------
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->shell->receive_message(*w, value, reply);
     return TRUE;
@@ -217,8 +216,8 @@ void GtkShell::ensure_web_context() {
     if (!base.empty()) {
         make_private_dirs(base / "webdata");
         make_private_dirs(base / "webcache");
-        data = webkit_website_data_manager_new("base-data-directory", (base / "webdata").c_str(), "base-cache-directory",
-                                               (base / "webcache").c_str(), nullptr);
+        data = webkit_website_data_manager_new("base-data-directory", (base / "webdata").c_str(),
+                                               "base-cache-directory", (base / "webcache").c_str(), nullptr);
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
@@ -302,7 +301,8 @@ Result<void, std::string> GtkShell::make_window(const app::WindowDefinition& def
         g_object_unref(icon);
     }
     if (def.transparent) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, visual);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win)))
+            gtk_widget_set_visual(win, visual);
         gtk_widget_set_app_paintable(win, TRUE);
     }
 
@@ -310,8 +310,8 @@ Result<void, std::string> GtkShell::make_window(const app::WindowDefinition& def
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string channel(desktop::kChannel);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, channel.c_str(), nullptr);
-    g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(),
-                     G_CALLBACK(on_script_message), w.get());
+    g_signal_connect(content, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(on_script_message),
+                     w.get());
     const std::string source = desktop::page_script(w->label, page_key_, bridge_port_, file_key_);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -467,8 +467,8 @@ void GtkShell::serve_app_request(WebKitURISchemeRequest* request) {
     }
     const auto size = static_cast<gint64>(asset->body.size());
     auto* body = new std::string(std::move(asset->body));
-    GBytes* bytes =
-        g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -535,7 +535,9 @@ void GtkShell::receive_message(Window& w, JSCValue* value, WebKitScriptMessageRe
         inv.ctx = ctx;
         inv.window = label;
         inv.reply = app::Reply([this, pending, id](bool ok, std::string result) {
-            post([pending, envelope = bridge::reply_envelope(id, ok, result)] { finish_reply(pending, &envelope, nullptr); });
+            post([pending, envelope = bridge::reply_envelope(id, ok, result)] {
+                finish_reply(pending, &envelope, nullptr);
+            });
         });
         if (app::is_shell_command(inv.name)) {
             app::run_shell_command(inv, app::ShellCaller{label, true, listeners.get()});
@@ -554,7 +556,8 @@ void GtkShell::deliver_event(std::string_view target, std::string_view name, con
     }
     for (auto& [label, listeners] : pages) {
         std::string script;
-        for (auto id : listeners->listening_to(name)) script += desktop::event_script(bridge::event_envelope(name, id, payload));
+        for (auto id : listeners->listening_to(name))
+            script += desktop::event_script(bridge::event_envelope(name, id, payload));
         if (script.empty()) continue;  // this page does not listen
         post([this, label = std::move(label), listeners = std::move(listeners), script = std::move(script)] {
             Window* w = find(label);

@@ -60,7 +60,8 @@ public:
     void open_url(const std::string& url) override;
     void show_message_dialog(std::string_view label, platform::MessageDialogSpec spec,
                              platform::MessageDialogDone done) override;
-    void show_file_dialog(std::string_view label, platform::FileDialogSpec spec, platform::FileDialogDone done) override;
+    void show_file_dialog(std::string_view label, platform::FileDialogSpec spec,
+                          platform::FileDialogDone done) override;
     void request_exit(int code) override;
 
     // app::DesktopShell
