@@ -5,24 +5,11 @@
 
 #include "database/state.hpp"
 #include "support/command_harness.hpp"
+#include "support/expect_errors.hpp"
 #include "support/database.hpp"
 
 namespace lumora {
 namespace {
-
-struct Call {
-    const char* command;
-    const char* args;
-    const char* error;
-};
-
-void expect_errors(test::CommandHarness& h, std::initializer_list<Call> calls) {
-    for (const auto& c : calls) {
-        auto a = h.invoke(c.command, c.args);
-        EXPECT_FALSE(a.ok) << c.command << " " << c.args;
-        EXPECT_EQ(a.error_text(), c.error) << c.command << " " << c.args;
-    }
-}
 
 void manage_database(test::CommandHarness& h) {
     h.ctx().manage_db(std::make_shared<DbState>(DbState{test::migrated_pool(h.dir().path())}));
@@ -31,7 +18,7 @@ void manage_database(test::CommandHarness& h) {
 TEST(ArgsCommandsTest, BadArgumentsGiveTheirExactText) {
     test::CommandHarness h;
     manage_database(h);
-    expect_errors(
+    test::expect_errors(
         h,
         {
             {"ai_chat_send", R"({"input":{"prompt":"q"}})",

@@ -7,28 +7,15 @@
 #include <string>
 
 #include "support/command_harness.hpp"
+#include "support/expect_errors.hpp"
 
 namespace lumora {
 namespace {
 
-struct Call {
-    const char* command;
-    const char* args;
-    const char* error;
-};
-
-void expect_errors(test::CommandHarness& h, const Call* begin, const Call* end) {
-    for (const Call* c = begin; c != end; ++c) {
-        const auto answer = h.invoke(c->command, c->args);
-        EXPECT_FALSE(answer.ok) << c->command << " " << c->args;
-        EXPECT_EQ(answer.error_text(), c->error) << c->command << " " << c->args;
-    }
-}
-
 TEST(ArgsDispatchTest, BadArgumentsWinOverNotImplemented) {
     test::CommandHarness h;
     h.ctx().manage_db(std::make_shared<DbState>());
-    const Call calls[] = {
+    const test::ExpectedError calls[] = {
         {"lectures_update", R"({"input":{"id":"l1","isFavorite":"true"}})",
          R"(invalid args `input` for command `lectures_update`: invalid type: string "true", expected a boolean)"},
         {"batch_export", R"({"lectureIds":[],"format":"md","include":{"transcript":true}})",
@@ -74,14 +61,14 @@ TEST(ArgsDispatchTest, BadArgumentsWinOverNotImplemented) {
         {"save_keyframe", R"({"input":{"lectureId":"abc","timestampMs":-1,"imageBase64":""}})",
          "invalid args `input` for command `save_keyframe`: invalid value: integer `-1`, expected u64"},
     };
-    expect_errors(h, std::begin(calls), std::end(calls));
+    test::expect_errors(h, calls);
 }
 
 // Without a database, the commands that read their record before the state still report a
 // bad record; those that take the state first report the missing state.
 TEST(ArgsDispatchTest, InjectedStateSitsWhereTheSignatureSaysWithoutADatabase) {
     test::CommandHarness h;
-    const Call calls[] = {
+    const test::ExpectedError calls[] = {
         {"settings_update", "{\"input\":[null,null,null,null,null,null,null,null,null,null,null]}",
          "invalid args `input` for command `settings_update`: invalid length 11, expected fewer elements in array"},
         {"settings_set_api_key", R"({"input":[]})",
@@ -110,7 +97,7 @@ TEST(ArgsDispatchTest, InjectedStateSitsWhereTheSignatureSaysWithoutADatabase) {
          "state not managed for field `state` on command `lectures_update`. You must call `.manage()` before using "
          "this command"},
     };
-    expect_errors(h, std::begin(calls), std::end(calls));
+    test::expect_errors(h, calls);
 }
 
 }  // namespace
