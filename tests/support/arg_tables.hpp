@@ -12,6 +12,7 @@
 
 #include "json/codec.hpp"
 #include "support/args_roundtrip.hpp"
+#include "support/decode_outcome.hpp"
 
 namespace lumora::test {
 
@@ -24,12 +25,11 @@ struct ArgCase {
 // value must also survive the round trip.
 template <class T>
 std::string arg_outcome(std::string_view input) {
-    auto v = json::parse(input);
-    if (!v.ok()) return "bad test input: " + v.error();
-    auto r = json::decode<T>(*v);
-    if (!r.ok()) return "error: " + r.error();
-    EXPECT_EQ(round_trip_failure<T>(*v), "") << input;
-    return json::debug_string(*r);
+    std::string outcome = value_outcome<T>(input);
+    if (auto v = json::parse(input); v.ok() && json::decode<T>(*v).ok()) {
+        EXPECT_EQ(round_trip_failure<T>(*v), "") << input;
+    }
+    return outcome;
 }
 
 template <class T>

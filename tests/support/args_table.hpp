@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "json/codec.hpp"
+#include "support/args_roundtrip.hpp"
+#include "support/decode_outcome.hpp"
 #include "types/args/take_arg.hpp"
 
 namespace lumora::test {
@@ -14,10 +18,7 @@ namespace lumora::test {
 // argument value is decoded.
 template <class T>
 std::string decode_outcome(std::string_view json_text) {
-    auto v = json::parse(json_text);
-    if (!v.ok()) return "bad test input: " + v.error();
-    auto r = json::decode<T>(std::move(*v));
-    return r.ok() ? json::debug_string(*r) : "error: " + r.error();
+    return value_outcome<T>(json_text);
 }
 
 // Reads argument `key` of command `cmd` as T from a whole argument object.
@@ -34,5 +35,14 @@ struct OutcomeCase {
     const char* input;
     std::string outcome;
 };
+
+// Each input decodes to its outcome, and a value that decodes survives the round trip.
+template <class T, std::size_t N>
+void check_cases(const OutcomeCase (&cases)[N]) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_outcome<T>(c.input), c.outcome) << c.input;
+        EXPECT_EQ(round_trip_failure<T>(json::Value::parse(c.input)), "") << c.input;
+    }
+}
 
 }  // namespace lumora::test

@@ -12,14 +12,7 @@ namespace {
 
 using test::decode_outcome;
 using test::OutcomeCase;
-
-template <class T, std::size_t N>
-void check_cases(const OutcomeCase (&cases)[N]) {
-    for (const auto& c : cases) {
-        EXPECT_EQ(decode_outcome<T>(c.input), c.outcome) << c.input;
-        EXPECT_EQ(test::round_trip_failure<T>(json::Value::parse(c.input)), "") << c.input;
-    }
-}
+using test::check_cases;
 
 const std::string kNoSettings =
     "UpdateSettingsInput { theme: None, accentColor: None, language: None, smartSearchEnabled: None, "
