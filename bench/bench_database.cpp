@@ -157,7 +157,8 @@ std::shared_ptr<db::Pool> library(std::int64_t entries, Variant variant) {
     auto st = conn->prepare(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
         "INSERT INTO lectures (id, title, course_label, duration_ms, tags_flat) "
-        "SELECT 'lecture-' || i, 'Lecture ' || i || ' on topic ' || (i % 97), 'Course ' || (i % 13), 60000, 'tag' || (i % 7) "
+        "SELECT 'lecture-' || i, 'Lecture ' || i || ' on topic ' || (i % 97), 'Course ' || (i % 13), 60000, 'tag' || "
+        "(i % 7) "
         "FROM n");
     st.bind(1, entries - 6);
     if (!st.execute().ok()) std::abort();
@@ -174,8 +175,9 @@ std::shared_ptr<db::Pool> library(std::int64_t entries, Variant variant) {
     check(conn->exec("COMMIT"));
     // One update through the triggers under test must leave exactly one entry.
     check(conn->exec("UPDATE lectures SET title = 'renamed' WHERE id = 'lecture-1'"));
-    auto count = conn->prepare("SELECT count(*), (SELECT count(*) FROM global_search_index WHERE entity_id = 'lecture-1' "
-                               "AND title = 'renamed') FROM global_search_index");
+    auto count = conn->prepare(
+        "SELECT count(*), (SELECT count(*) FROM global_search_index WHERE entity_id = 'lecture-1' "
+        "AND title = 'renamed') FROM global_search_index");
     (void)count.step();
     if (count.get<std::int64_t>(0).value() != entries || count.get<std::int64_t>(1).value() != 1) std::abort();
     slot = s->pool;
@@ -203,8 +205,12 @@ void run_updates(benchmark::State& state, const char* table, Variant variant, bo
 void BM_UpdateLecture(benchmark::State& s) { run_updates(s, "lectures", Variant::Triggers, false); }
 void BM_Floor_UpdatePlainTable(benchmark::State& s) { run_updates(s, "lectures_plain", Variant::Triggers, false); }
 void BM_UpdateLecture_InTransaction(benchmark::State& s) { run_updates(s, "lectures", Variant::Triggers, true); }
-void BM_Floor_UpdatePlainTable_InTransaction(benchmark::State& s) { run_updates(s, "lectures_plain", Variant::Triggers, true); }
-void BM_UpdateLecture_RowidMap_InTransaction(benchmark::State& s) { run_updates(s, "lectures", Variant::RowidMap, true); }
+void BM_Floor_UpdatePlainTable_InTransaction(benchmark::State& s) {
+    run_updates(s, "lectures_plain", Variant::Triggers, true);
+}
+void BM_UpdateLecture_RowidMap_InTransaction(benchmark::State& s) {
+    run_updates(s, "lectures", Variant::RowidMap, true);
+}
 
 BENCHMARK(BM_UpdateLecture)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_UpdatePlainTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

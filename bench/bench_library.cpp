@@ -67,7 +67,8 @@ Library& library() {
 
 std::string filter_args(const char* filter) { return "{\"filterJson\":" + json::quote(filter) + "}"; }
 
-constexpr const char* kTagFilter = R"({"matchType":"all","conditions":[{"field":"tags","operator":"in","value":["Tag 7"]}]})";
+constexpr const char* kTagFilter =
+    R"({"matchType":"all","conditions":[{"field":"tags","operator":"in","value":["Tag 7"]}]})";
 constexpr const char* kTextFilter =
     R"({"matchType":"all","conditions":[{"field":"title","operator":"contains","value":"fourier"}]})";
 

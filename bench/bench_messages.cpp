@@ -24,8 +24,7 @@ void note_alloc(void* p) {
     const auto n = static_cast<std::int64_t>(malloc_usable_size(p));
     const std::int64_t now = g_live.fetch_add(n, std::memory_order_relaxed) + n;
     std::int64_t peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
 }
 
 void note_free(void* p) {

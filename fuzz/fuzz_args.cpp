@@ -51,10 +51,11 @@ void check_sig(args::Payload& payload, std::index_sequence<I...>) {
 
 template <std::size_t... I>
 void check_command(std::size_t which, args::Payload& payload, std::index_sequence<I...>) {
-    ((I == which ? (check_sig<std::get<I>(sig::all)>(
-                        payload, std::make_index_sequence<std::remove_cvref_t<decltype(std::get<I>(sig::all))>::arity>{}),
-                    0)
-                 : 0),
+    ((I == which
+          ? (check_sig<std::get<I>(sig::all)>(
+                 payload, std::make_index_sequence<std::remove_cvref_t<decltype(std::get<I>(sig::all))>::arity>{}),
+             0)
+          : 0),
      ...);
 }
 

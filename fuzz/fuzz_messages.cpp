@@ -65,29 +65,16 @@ void envelope(std::string_view text) {
     require(back.ok() && serialize_native_message(*back) == once);
     json::Value payload = std::move(m->payload);
     switch (m->type) {
-        case NativeMessageType::SessionStart:
-            payload_reader(parse_session_start_payload, std::move(payload));
-            break;
-        case NativeMessageType::SessionStop:
-            payload_reader(parse_session_stop_payload, std::move(payload));
-            break;
-        case NativeMessageType::ChunkReady:
-            payload_reader(parse_chunk_ready_payload, std::move(payload));
-            break;
-        case NativeMessageType::LiveCaption:
-            payload_reader(parse_live_caption_payload, std::move(payload));
-            break;
-        case NativeMessageType::DeleteLecture:
-            payload_reader(parse_delete_lecture_payload, std::move(payload));
-            break;
-        case NativeMessageType::RenameLecture:
-            payload_reader(parse_rename_lecture_payload, std::move(payload));
-            break;
+        case NativeMessageType::SessionStart: payload_reader(parse_session_start_payload, std::move(payload)); break;
+        case NativeMessageType::SessionStop: payload_reader(parse_session_stop_payload, std::move(payload)); break;
+        case NativeMessageType::ChunkReady: payload_reader(parse_chunk_ready_payload, std::move(payload)); break;
+        case NativeMessageType::LiveCaption: payload_reader(parse_live_caption_payload, std::move(payload)); break;
+        case NativeMessageType::DeleteLecture: payload_reader(parse_delete_lecture_payload, std::move(payload)); break;
+        case NativeMessageType::RenameLecture: payload_reader(parse_rename_lecture_payload, std::move(payload)); break;
         case NativeMessageType::ConfirmDecision:
             payload_reader(parse_confirm_decision_payload, std::move(payload));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -134,48 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 14) {
-        case 0:
-            envelope(text);
-            break;
-        case 1:
-            ws_message(text);
-            break;
-        case 2:
-            text_reader<PatternResult>(text);
-            break;
-        case 3:
-            text_reader<PatternConcept>(text);
-            break;
-        case 4:
-            text_reader<ComparisonResult>(text);
-            break;
-        case 5:
-            text_reader<SemanticSearchResult>(text);
-            break;
-        case 6:
-            text_reader<std::vector<HighlightBlock>>(text);
-            break;
-        case 7:
-            text_reader<std::vector<FolderSuggestion>>(text);
-            break;
-        case 8:
-            text_reader<std::vector<SpeakerStat>>(text);
-            break;
-        case 9:
-            text_reader<std::vector<SentimentPoint>>(text);
-            break;
-        case 10:
-            text_reader<InterviewInsight>(text);
-            break;
-        case 11:
-            summary(text);
-            break;
-        case 12:
-            scope(text);
-            break;
-        default:
-            envelope(text);
-            break;  // the busiest reader gets two selectors
+        case 0: envelope(text); break;
+        case 1: ws_message(text); break;
+        case 2: text_reader<PatternResult>(text); break;
+        case 3: text_reader<PatternConcept>(text); break;
+        case 4: text_reader<ComparisonResult>(text); break;
+        case 5: text_reader<SemanticSearchResult>(text); break;
+        case 6: text_reader<std::vector<HighlightBlock>>(text); break;
+        case 7: text_reader<std::vector<FolderSuggestion>>(text); break;
+        case 8: text_reader<std::vector<SpeakerStat>>(text); break;
+        case 9: text_reader<std::vector<SentimentPoint>>(text); break;
+        case 10: text_reader<InterviewInsight>(text); break;
+        case 11: summary(text); break;
+        case 12: scope(text); break;
+        default: envelope(text); break;  // the busiest reader gets two selectors
     }
     return 0;
 }

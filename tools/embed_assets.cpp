@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
         "    .globl lumora_assets_blob\n"
         "    .type lumora_assets_blob, @object\n"
         "lumora_assets_blob:\n"
-        "    .incbin " + literal(bin.string()) + "\n"
+        "    .incbin " +
+        literal(bin.string()) +
+        "\n"
         "    .globl lumora_assets_blob_end\n"
         "lumora_assets_blob_end:\n"
         "    .byte 0\n"
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "embed_assets: cannot write to %s\n", out_dir.c_str());
         return 1;
     }
-    std::printf("embed_assets: %zu files, %zu blocks, %zu bytes compressed\n", files.size(), blocks.size(), blob.size());
+    std::printf("embed_assets: %zu files, %zu blocks, %zu bytes compressed\n", files.size(), blocks.size(),
+                blob.size());
     return 0;
 }

@@ -16,8 +16,8 @@ std::string format_log_line(const std::tm& local_time, std::string_view level, s
                             std::string_view message);
 
 // Appends one entry to <log_dir>/app.log (created 0600 when missing; the folder is never
-// created; an empty `log_dir` means no folder is known), then echoes it on standard error without its trailing white space. Reports
-// nothing: a lost entry is still echoed.
+// created; an empty `log_dir` means no folder is known), then echoes it on standard error without its trailing white
+// space. Reports nothing: a lost entry is still echoed.
 void append_app_log(const std::filesystem::path& log_dir, std::string_view level, std::string_view module,
                     std::string_view message);
 

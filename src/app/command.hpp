@@ -191,10 +191,14 @@ struct fn_traits<R (*)(P...)> {
 template <class A, class P>
 constexpr bool param_matches() {
     using D = std::remove_cvref_t<P>;
-    if constexpr (std::is_same_v<A, sig::State>) return std::is_same_v<D, DbState> && std::is_lvalue_reference_v<P>;
-    else if constexpr (std::is_same_v<A, sig::Capture>) return std::is_same_v<D, CaptureState> && std::is_lvalue_reference_v<P>;
-    else if constexpr (std::is_same_v<A, sig::App>) return std::is_same_v<D, AppHandle>;
-    else return std::is_same_v<D, A> && (!std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>);
+    if constexpr (std::is_same_v<A, sig::State>)
+        return std::is_same_v<D, DbState> && std::is_lvalue_reference_v<P>;
+    else if constexpr (std::is_same_v<A, sig::Capture>)
+        return std::is_same_v<D, CaptureState> && std::is_lvalue_reference_v<P>;
+    else if constexpr (std::is_same_v<A, sig::App>)
+        return std::is_same_v<D, AppHandle>;
+    else
+        return std::is_same_v<D, A> && (!std::is_lvalue_reference_v<P> || std::is_const_v<std::remove_reference_t<P>>);
 }
 
 template <class Args, class Params, std::size_t... I>
@@ -230,9 +234,9 @@ constexpr Binding bind() {
     using Traits = detail::fn_traits<decltype(F)>;
     static_assert(std::tuple_size_v<typename Traits::params> == SigT::arity,
                   "the body's parameters must follow the command's signature");
-    static_assert(detail::params_match<typename SigT::args, typename Traits::params>(
-                      std::make_index_sequence<SigT::arity>{}),
-                  "a parameter type of the body does not match the command's signature");
+    static_assert(
+        detail::params_match<typename SigT::args, typename Traits::params>(std::make_index_sequence<SigT::arity>{}),
+        "a parameter type of the body does not match the command's signature");
     return Binding{S.name, &bound<S, F>};
 }
 

@@ -61,7 +61,7 @@ struct WindowDefinition {
     bool always_on_bottom = false;
     bool visible_on_all_workspaces = false;
     bool content_protected = false;
-    bool drag_drop = true;       // the shell's own handling of dropped files
+    bool drag_drop = true;  // the shell's own handling of dropped files
     bool zoom_hotkeys = false;
     bool browser_extensions = false;
     bool incognito = false;

@@ -15,17 +15,18 @@ inline std::string_view content_type_for(std::string_view path) {
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
     std::string ext(path.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     struct Type {
         std::string_view ext, type;
     };
     static constexpr Type kTypes[] = {
-        {"html", "text/html"},   {"htm", "text/html"},        {"js", "text/javascript"},
-        {"mjs", "text/javascript"}, {"css", "text/css"},      {"svg", "image/svg+xml"},
-        {"png", "image/png"},    {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},    {"webp", "image/webp"},      {"ico", "image/x-icon"},
+        {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
+        {"mjs", "text/javascript"},   {"css", "text/css"},          {"svg", "image/svg+xml"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},         {"webp", "image/webp"},       {"ico", "image/x-icon"},
         {"json", "application/json"}, {"wasm", "application/wasm"}, {"woff", "font/woff"},
-        {"woff2", "font/woff2"}, {"ttf", "font/ttf"},          {"txt", "text/plain"},
+        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},          {"txt", "text/plain"},
         {"map", "application/json"},
     };
     for (const auto& t : kTypes)

@@ -105,9 +105,7 @@ void run_command(std::size_t index, Invocation& inv) { run_handler(table().handl
 void run_handler(Handler handler, Invocation& inv) {
     try {
         handler(inv);
-    } catch (const std::exception& e) {
-        inv.reply.fail(AppError::internal(e.what()).to_json());
-    } catch (...) {
+    } catch (const std::exception& e) { inv.reply.fail(AppError::internal(e.what()).to_json()); } catch (...) {
         inv.reply.fail(AppError::internal("command failed").to_json());
     }
 }

@@ -49,7 +49,7 @@ struct Walk<std::pair<A, B>> {
 };
 
 template <class T>
-    requires json::RecordType<T>
+requires json::RecordType<T>
 struct Walk<T> {
     static void add(TypeLines& out) {
         constexpr auto& desc = json::Codec<T>::desc;
@@ -80,7 +80,7 @@ struct Walk<T> {
 };
 
 template <class T>
-    requires json::EnumType<T>
+requires json::EnumType<T>
 struct Walk<T> {
     static void add(TypeLines& out) {
         constexpr auto& desc = json::Codec<T>::desc;
@@ -95,7 +95,7 @@ struct Walk<T> {
 };
 
 template <class T>
-    requires json::TaggedType<T>
+requires json::TaggedType<T>
 struct Walk<T> {
     static void add(TypeLines& out) {
         constexpr auto& desc = json::Codec<T>::desc;
@@ -134,10 +134,14 @@ struct Walk<T> {
 
 template <class A>
 std::string arg_label() {
-    if constexpr (std::is_same_v<A, sig::State>) return "injected DbState";
-    else if constexpr (std::is_same_v<A, sig::App>) return "injected AppHandle";
-    else if constexpr (std::is_same_v<A, sig::Capture>) return "injected CaptureState";
-    else return json::Codec<A>::label();
+    if constexpr (std::is_same_v<A, sig::State>)
+        return "injected DbState";
+    else if constexpr (std::is_same_v<A, sig::App>)
+        return "injected AppHandle";
+    else if constexpr (std::is_same_v<A, sig::Capture>)
+        return "injected CaptureState";
+    else
+        return json::Codec<A>::label();
 }
 
 template <class A>

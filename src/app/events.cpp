@@ -5,8 +5,8 @@
 namespace lumora::app {
 
 std::uint64_t EventHub::subscribe(Listener listener) {
-    return subscribe_targeted(
-        [l = std::move(listener)](std::string_view, std::string_view name, const std::string& payload) { l(name, payload); });
+    return subscribe_targeted([l = std::move(listener)](std::string_view, std::string_view name,
+                                                        const std::string& payload) { l(name, payload); });
 }
 
 std::uint64_t EventHub::subscribe_targeted(TargetedListener listener) {

@@ -167,7 +167,8 @@ std::string forbidden_path(std::string_view path) { return "forbidden path: " + 
 
 const ShellAccessEntry* find_shell_access(std::string_view key) {
     const auto& v = sorted();
-    auto it = std::lower_bound(v.begin(), v.end(), key, [](const ShellAccessEntry& e, std::string_view k) { return e.key < k; });
+    auto it = std::lower_bound(v.begin(), v.end(), key,
+                               [](const ShellAccessEntry& e, std::string_view k) { return e.key < k; });
     if (it == v.end() || it->key != key) return nullptr;
     return &*it;
 }

@@ -118,8 +118,10 @@ void run_event(Invocation& inv, std::string_view command, const ShellCaller& cal
         auto payload = arg<std::optional<json::Value>>(inv, "payload");
         if (!payload) return;
         const std::string text = *payload && **payload != nullptr ? json::to_compact(**payload) : "null";
-        if (target) hub.emit_to(*target, *event, text);
-        else hub.emit(*event, text);
+        if (target)
+            hub.emit_to(*target, *event, text);
+        else
+            hub.emit(*event, text);
         return inv.reply.ok("null");
     }
     fail_text(inv, "Command " + inv.name + " is not supported by this shell");
@@ -153,7 +155,8 @@ void run_window(Invocation& inv, std::string_view command, const ShellCaller& ca
     if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
         const auto maximized = shell.window_query(label, WindowQuery::Maximized);
         if (!maximized.ok()) return fail_text(inv, maximized.error());
-        return answer_void(inv, shell.window_request(label, *maximized ? WindowRequest::Unmaximize : WindowRequest::Maximize));
+        return answer_void(
+            inv, shell.window_request(label, *maximized ? WindowRequest::Unmaximize : WindowRequest::Maximize));
     }
     fail_text(inv, "Command " + inv.name + " is not supported by this shell");
 }
@@ -241,21 +244,20 @@ void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& ca
     for (auto& f : filters->value_or(std::vector<DialogFilterArg>{}))
         spec.filters.push_back({std::move(f.name), std::move(f.extensions)});
     const bool list = spec.multiple;
-    shell.show_file_dialog(
-        caller.window, std::move(spec),
-        [reply = std::make_shared<Reply>(std::move(inv.reply)),
-         list](Result<std::optional<std::vector<std::string>>, std::string> r) {
-            if (!r.ok()) return reply->fail(json::quote(r.error()));
-            const auto& picked = *r;
-            if (!picked || picked->empty()) return reply->ok("null");  // cancelled
-            if (!list) return reply->ok(json::quote(picked->front()));
-            std::string out = "[";
-            for (std::size_t i = 0; i < picked->size(); ++i) {
-                if (i) out += ',';
-                json::append_quoted(out, (*picked)[i]);
-            }
-            reply->ok(out + "]");
-        });
+    shell.show_file_dialog(caller.window, std::move(spec),
+                           [reply = std::make_shared<Reply>(std::move(inv.reply)),
+                            list](Result<std::optional<std::vector<std::string>>, std::string> r) {
+                               if (!r.ok()) return reply->fail(json::quote(r.error()));
+                               const auto& picked = *r;
+                               if (!picked || picked->empty()) return reply->ok("null");  // cancelled
+                               if (!list) return reply->ok(json::quote(picked->front()));
+                               std::string out = "[";
+                               for (std::size_t i = 0; i < picked->size(); ++i) {
+                                   if (i) out += ',';
+                                   json::append_quoted(out, (*picked)[i]);
+                               }
+                               reply->ok(out + "]");
+                           });
 }
 
 }  // namespace

@@ -77,9 +77,7 @@ void* context_thread_main(void* arg) {
     } catch (const std::exception& e) {
         job->failed = true;
         job->failure = e.what();
-    } catch (...) {
-        job->failed = true;
-    }
+    } catch (...) { job->failed = true; }
     return nullptr;
 }
 

@@ -10,11 +10,7 @@ namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
-        core_commands(),
-        settings_commands(),
-        storage_commands(),
-        library_commands(),
-        lecture_content_commands(),
+        core_commands(), settings_commands(), storage_commands(), library_commands(), lecture_content_commands(),
     };
 }
 

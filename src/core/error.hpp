@@ -20,10 +20,10 @@ public:
     // --- Database: the SQL layer's messages -------------------------------------------------
     static AppError database(std::string message) { return {Kind::Database, std::move(message)}; }
     static AppError db_no_rows();
-    static AppError db_engine(std::string_view engine_message);       // "error returned from database: …"
+    static AppError db_engine(std::string_view engine_message);  // "error returned from database: …"
     static AppError db_pool_timeout();
     static AppError db_decode(std::string_view column, std::string_view detail);
-    static AppError db_io(std::string_view detail);                    // "error communicating with database: …"
+    static AppError db_io(std::string_view detail);  // "error communicating with database: …"
 
     // --- Io -----------------------------------------------------------------------------------
     static AppError io(std::string message) { return {Kind::Io, std::move(message)}; }

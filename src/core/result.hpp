@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cassert>
+#include <string>
 #include <type_traits>
 #include <utility>
-#include <string>
 #include <variant>
 
 namespace lumora {
@@ -27,8 +27,7 @@ public:
     using error_type = E;
 
     template <class U = T,
-              std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                   !std::is_same_v<std::remove_cvref_t<U>, Result> &&
+              std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Result> &&
                                    !std::is_same_v<std::remove_cvref_t<U>, E>,
                                int> = 0>
     Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
@@ -48,18 +47,36 @@ public:
     bool ok() const noexcept { return v_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T&& operator*() && { return std::move(*this).value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    E& error() & { assert(!ok()); return std::get<1>(v_); }
-    const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-    E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+    E& error() & {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
+    const E& error() const& {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
+    E&& error() && {
+        assert(!ok());
+        return std::get<1>(std::move(v_));
+    }
 
     template <class U>
     T value_or(U&& fallback) const& {
@@ -86,9 +103,18 @@ public:
     explicit operator bool() const noexcept { return ok(); }
     void value() const { assert(ok()); }
 
-    E& error() & { assert(!ok()); return err_; }
-    const E& error() const& { assert(!ok()); return err_; }
-    E&& error() && { assert(!ok()); return std::move(err_); }
+    E& error() & {
+        assert(!ok());
+        return err_;
+    }
+    const E& error() const& {
+        assert(!ok());
+        return err_;
+    }
+    E&& error() && {
+        assert(!ok());
+        return std::move(err_);
+    }
 
 private:
     E err_{};
@@ -108,13 +134,13 @@ struct TextError {
 #define LUMORA_CONCAT_INNER(a, b) a##b
 #define LUMORA_CONCAT(a, b) LUMORA_CONCAT_INNER(a, b)
 #define LUMORA_TRY(decl, expr) LUMORA_TRY_IMPL(LUMORA_CONCAT(lumora_try_, __LINE__), decl, expr)
-#define LUMORA_TRY_IMPL(tmp, decl, expr)          \
-    auto tmp = (expr);                            \
+#define LUMORA_TRY_IMPL(tmp, decl, expr)                         \
+    auto tmp = (expr);                                           \
     if (!tmp.ok()) return ::lumora::Err{std::move(tmp).error()}; \
     decl = std::move(tmp).value()
 // Same for a Result<void>.
-#define LUMORA_CHECK(expr)                                                        \
-    do {                                                                          \
-        auto lumora_check_r = (expr);                                             \
+#define LUMORA_CHECK(expr)                                                                 \
+    do {                                                                                   \
+        auto lumora_check_r = (expr);                                                      \
         if (!lumora_check_r.ok()) return ::lumora::Err{std::move(lumora_check_r).error()}; \
     } while (0)

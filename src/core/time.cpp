@@ -23,9 +23,13 @@ Civil civil_of(std::chrono::system_clock::time_point t) {
     const sys_days days{std::chrono::days{secs >= 0 ? secs / 86400 : (secs - 86399) / 86400}};
     const long long sod = secs - static_cast<long long>(days.time_since_epoch().count()) * 86400;
     const year_month_day ymd{days};
-    return Civil{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                 static_cast<unsigned>(sod / 3600), static_cast<unsigned>(sod % 3600 / 60),
-                 static_cast<unsigned>(sod % 60), frac};
+    return Civil{static_cast<int>(ymd.year()),
+                 static_cast<unsigned>(ymd.month()),
+                 static_cast<unsigned>(ymd.day()),
+                 static_cast<unsigned>(sod / 3600),
+                 static_cast<unsigned>(sod % 3600 / 60),
+                 static_cast<unsigned>(sod % 60),
+                 frac};
 }
 
 }  // namespace
@@ -46,8 +50,10 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
         std::snprintf(frac, sizeof frac, "%09lld", c.nanos);
         std::string f(frac);
         std::size_t digits = 9;
-        if (c.nanos % 1'000'000 == 0) digits = 3;
-        else if (c.nanos % 1'000 == 0) digits = 6;
+        if (c.nanos % 1'000'000 == 0)
+            digits = 3;
+        else if (c.nanos % 1'000 == 0)
+            digits = 6;
         s += "." + f.substr(0, digits);
     }
     s += "+00:00";

@@ -85,7 +85,8 @@ Statement& Statement::check_bind(int rc) {
 }
 
 Statement& Statement::fail_bind(int index, std::string_view what) {
-    if (!error_) error_ = AppError::database("error binding parameter " + std::to_string(index) + ": " + std::string(what));
+    if (!error_)
+        error_ = AppError::database("error binding parameter " + std::to_string(index) + ": " + std::string(what));
     return *this;
 }
 
@@ -251,8 +252,8 @@ Statement Connection::prepare(std::string_view sql) {
 
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                           &tail) != SQLITE_OK)
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail) !=
+        SQLITE_OK)
         return Statement(engine_error(db_));
     if (!stmt) return Statement(AppError::internal("prepare: the SQL text holds no statement"));
     for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {

@@ -66,8 +66,8 @@ public:
     Statement& bind(int index, std::nullptr_t);
     Statement& bind(int index, std::nullopt_t) { return bind(index, nullptr); }
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    Statement& bind(int index, I value) {
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Statement& bind(int index,
+                                                                                                            I value) {
         if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
             if (value > static_cast<std::uint64_t>(INT64_MAX)) return fail_bind(index, "integer out of range");
         }

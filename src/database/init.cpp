@@ -13,7 +13,7 @@ AppResult<void> create_folders(const std::filesystem::path& dir) {
     for (const auto& part : dir) {
         current /= part;
         if (part.empty() || part == "/") continue;
-        struct stat st{};
+        struct stat st {};
         if (::stat(current.c_str(), &st) == 0) continue;
         if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return Err{AppError::io_errno(errno)};
     }
@@ -25,7 +25,7 @@ AppResult<void> create_folders(const std::filesystem::path& dir) {
 AppResult<DbState> init_database(const std::filesystem::path& path, const InitOptions& options) {
     const auto parent = path.parent_path();
     if (!parent.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(parent.c_str(), &st) != 0) LUMORA_CHECK(create_folders(parent));
     }
 

@@ -32,7 +32,9 @@ namespace {
 const std::string kTable(kMigrationsTable);
 
 // "while executing migrations: …": the bookkeeping, the connection or a transaction step failed.
-AppError executing(const AppError& db_error) { return AppError::migration("while executing migrations: " + db_error.message()); }
+AppError executing(const AppError& db_error) {
+    return AppError::migration("while executing migrations: " + db_error.message());
+}
 
 AppResult<void> apply(Connection& conn, const Migration& m, const MigrationHooks& hooks) {
     auto tx = conn.begin();
@@ -42,8 +44,8 @@ AppResult<void> apply(Connection& conn, const Migration& m, const MigrationHooks
     // The whole text as one batch. Never split it on ';' (trigger bodies hold semicolons).
     if (auto r = conn.exec(m.sql); !r.ok()) {
         (void)tx->rollback();
-        return Err{AppError::migration("while executing migration " + std::to_string(m.version) + ": " +
-                                       r.error().message())};
+        return Err{
+            AppError::migration("while executing migration " + std::to_string(m.version) + ": " + r.error().message())};
     }
     if (hooks.after_execute) hooks.after_execute(m.version);
 
@@ -54,7 +56,8 @@ AppResult<void> apply(Connection& conn, const Migration& m, const MigrationHooks
     if (auto r = tx->commit(); !r.ok()) return Err{executing(r.error())};
     if (hooks.after_commit) hooks.after_commit(m.version);
 
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     auto upd = conn.prepare("UPDATE " + kTable + " SET execution_time = ?1 WHERE version = ?2");
     upd.bind(1, static_cast<std::int64_t>(elapsed.count())).bind(2, m.version);
     if (auto r = upd.execute(); !r.ok()) return Err{executing(r.error())};
@@ -112,12 +115,14 @@ AppResult<void> run_migrations(Pool& pool, std::span<const Migration> set, const
     }
 
     for (const auto& a : applied) {
-        const bool known = std::any_of(set.begin(), set.end(), [&](const Migration& m) { return m.version == a.version; });
+        const bool known =
+            std::any_of(set.begin(), set.end(), [&](const Migration& m) { return m.version == a.version; });
         if (!known) return Err{AppError::migration_missing_in_resolved(a.version)};
     }
 
     for (const auto& m : set) {
-        auto it = std::find_if(applied.begin(), applied.end(), [&](const Applied& a) { return a.version == m.version; });
+        auto it =
+            std::find_if(applied.begin(), applied.end(), [&](const Applied& a) { return a.version == m.version; });
         if (it != applied.end()) {
             if (!std::equal(it->checksum.begin(), it->checksum.end(), m.checksum.begin(), m.checksum.end()))
                 return Err{AppError::migration_modified(m.version)};

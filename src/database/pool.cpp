@@ -35,8 +35,8 @@ struct PoolState {
     std::deque<Waiter*> waiters;  // first come, first served
     std::size_t open = 0;         // open connections plus slots reserved for one being opened
     bool closed = false;
-    bool suspended = false;               // suspend(): nothing is handed out, returns are closed
-    std::condition_variable drained;      // signalled when `open` drops while suspended
+    bool suspended = false;           // suspend(): nothing is handed out, returns are closed
+    std::condition_variable drained;  // signalled when `open` drops while suspended
 
     bool expired(const Connection& c, Clock::time_point idle_since, Clock::time_point now) const {
         return now - idle_since > options.idle_timeout || now - c.opened_at() > options.max_lifetime;

@@ -138,14 +138,22 @@ inline Number number_of(const Value& v, std::string_view expected) {
 
 template <class I>
 constexpr std::string_view int_name() {
-    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<I, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<I, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<I, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<I, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<I, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<I, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<I, std::int32_t>)
+        return "i32";
+    else
+        return "i64";
 }
 
 template <class I>
@@ -153,13 +161,15 @@ I integer_from(const Number& n) {
     constexpr std::string_view name = int_name<I>();
     switch (n.kind) {
         case Number::Kind::U64:
-            if (n.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) throw invalid_value(n.describe(), name);
+            if (n.u > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+                throw invalid_value(n.describe(), name);
             return static_cast<I>(n.u);
         case Number::Kind::I64:
             if constexpr (std::is_unsigned_v<I>) {
                 throw invalid_value(n.describe(), name);
             } else {
-                if (n.i < static_cast<std::int64_t>(std::numeric_limits<I>::min())) throw invalid_value(n.describe(), name);
+                if (n.i < static_cast<std::int64_t>(std::numeric_limits<I>::min()))
+                    throw invalid_value(n.describe(), name);
                 return static_cast<I>(n.i);
             }
         case Number::Kind::F64: throw invalid_type(n.describe(), name);
@@ -232,17 +242,19 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         const Number n = detail::read_number(r, detail::int_name<I>());
         try {
             return detail::integer_from<I>(n);
-        } catch (DecodeError& e) {
-            throw r.fix_position(std::move(e));
-        }
+        } catch (DecodeError& e) { throw r.fix_position(std::move(e)); }
     }
     static void write(Writer& w, I v) {
-        if constexpr (std::is_unsigned_v<I>) w.u64(v);
-        else w.i64(v);
+        if constexpr (std::is_unsigned_v<I>)
+            w.u64(v);
+        else
+            w.i64(v);
     }
     static void debug(std::string& out, I v) {
-        if constexpr (std::is_unsigned_v<I>) append_u64(out, v);
-        else append_i64(out, v);
+        if constexpr (std::is_unsigned_v<I>)
+            append_u64(out, v);
+        else
+            append_i64(out, v);
     }
 };
 
@@ -254,14 +266,20 @@ struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static F from_value(Value&& v) { return static_cast<F>(detail::float_from(detail::number_of(v, name))); }
     static F from_text(TextReader& r) { return static_cast<F>(detail::float_from(detail::read_number(r, name))); }
     static void write(Writer& w, F v) {
-        if constexpr (sizeof(F) == 4) w.f32(v);
-        else w.f64(v);
+        if constexpr (sizeof(F) == 4)
+            w.f32(v);
+        else
+            w.f64(v);
     }
     static void debug(std::string& out, F v) {
-        if (std::isnan(v)) out += "NaN";
-        else if (std::isinf(v)) out += v < 0 ? "-inf" : "inf";
-        else if constexpr (sizeof(F) == 4) append_f32(out, v);
-        else append_f64(out, v);
+        if (std::isnan(v))
+            out += "NaN";
+        else if (std::isinf(v))
+            out += v < 0 ? "-inf" : "inf";
+        else if constexpr (sizeof(F) == 4)
+            append_f32(out, v);
+        else
+            append_f64(out, v);
     }
 };
 
@@ -321,8 +339,10 @@ struct Codec<std::optional<T>> {
         return Codec<T>::from_text(r);
     }
     static void write(Writer& w, const std::optional<T>& v) {
-        if (v) Codec<T>::write(w, *v);
-        else w.null();
+        if (v)
+            Codec<T>::write(w, *v);
+        else
+            w.null();
     }
     static void debug(std::string& out, const std::optional<T>& v) {
         if (!v) {
@@ -517,7 +537,9 @@ template <class T, class... Fs>
 struct is_record_desc<Record<T, Fs...>> : std::true_type {};
 
 template <class T>
-concept Described = requires { describe(Tag<T>{}); };
+concept Described = requires {
+    describe(Tag<T>{});
+};
 
 template <class T>
 concept RecordType = Described<T> && is_record_desc<std::remove_cvref_t<decltype(describe(Tag<T>{}))>>::value;
@@ -549,8 +571,9 @@ struct Codec<T> {
     static int match(std::string_view key) {
         int found = -1;
         std::size_t i = 0;
-        std::apply([&](const auto&... f) { ((found < 0 && f.matches(key) ? (found = static_cast<int>(i)) : 0, ++i), ...); },
-                   desc.fields);
+        std::apply(
+            [&](const auto&... f) { ((found < 0 && f.matches(key) ? (found = static_cast<int>(i)) : 0, ++i), ...); },
+            desc.fields);
         return found;
     }
 
@@ -766,9 +789,7 @@ void enum_from_text(TextReader& r, Lookup&& lookup, IsUnit&& is_unit, ReadData&&
         std::string name = r.parse_str();
         try {
             idx = lookup(name);
-        } catch (DecodeError& e) {
-            throw r.fix_position(std::move(e));
-        }
+        } catch (DecodeError& e) { throw r.fix_position(std::move(e)); }
         if (!is_unit(idx)) throw invalid_type(kUnitVariantDescription, "newtype variant");
         return;
     }
@@ -783,9 +804,7 @@ void enum_from_text(TextReader& r, Lookup&& lookup, IsUnit&& is_unit, ReadData&&
         std::string name = r.parse_str();
         try {
             idx = lookup(name);
-        } catch (DecodeError& e) {
-            throw r.fix_position(std::move(e));
-        }
+        } catch (DecodeError& e) { throw r.fix_position(std::move(e)); }
     }
     r.parse_object_colon();
     if (is_unit(idx)) {
@@ -922,8 +941,10 @@ struct Codec<T> {
             const std::size_t idx = lookup(v.get_ref<const std::string&>());
             with_alt(idx, [&](const auto& a) {
                 using A = std::remove_cvref_t<decltype(a)>;
-                if constexpr (A::is_unit) out.value = typename A::alt_type{};
-                else throw invalid_type(kUnitVariantDescription, "newtype variant");
+                if constexpr (A::is_unit)
+                    out.value = typename A::alt_type{};
+                else
+                    throw invalid_type(kUnitVariantDescription, "newtype variant");
             });
             return out;
         }
@@ -1028,9 +1049,7 @@ template <class T>
 Result<T, std::string> decode(Value&& v) {
     try {
         return Result<T, std::string>(std::in_place, Codec<T>::from_value(std::move(v)));
-    } catch (const DecodeError& e) {
-        return Err{e.text()};
-    }
+    } catch (const DecodeError& e) { return Err{e.text()}; }
 }
 
 template <class T>
@@ -1046,9 +1065,7 @@ Result<T, std::string> decode_text(std::string_view text) {
         T v = Codec<T>::from_text(r);
         r.end();
         return Result<T, std::string>(std::in_place, std::move(v));
-    } catch (const DecodeError& e) {
-        return Err{e.text()};
-    }
+    } catch (const DecodeError& e) { return Err{e.text()}; }
 }
 
 // Parses a JSON text into a generic value with the strict reader.

@@ -30,9 +30,12 @@ std::string describe_i64(std::int64_t v) {
 
 std::string describe_f64(double v) {
     std::string s = "floating point `";
-    if (std::isnan(v)) s += "NaN";
-    else if (std::isinf(v)) s += v < 0 ? "-inf" : "inf";
-    else append_f64(s, v);
+    if (std::isnan(v))
+        s += "NaN";
+    else if (std::isinf(v))
+        s += v < 0 ? "-inf" : "inf";
+    else
+        append_f64(s, v);
     s.push_back('`');
     return s;
 }
@@ -70,9 +73,7 @@ DecodeError invalid_length(std::size_t len, std::string_view expected) {
 
 DecodeError missing_field(std::string_view key) { return DecodeError("missing field `" + std::string(key) + "`"); }
 
-DecodeError duplicate_field(std::string_view key) {
-    return DecodeError("duplicate field `" + std::string(key) + "`");
-}
+DecodeError duplicate_field(std::string_view key) { return DecodeError("duplicate field `" + std::string(key) + "`"); }
 
 DecodeError unknown_variant(std::string_view name, const std::string_view* names, std::size_t count) {
     std::string s = "unknown variant `" + std::string(name) + "`, ";

@@ -38,12 +38,12 @@ private:
 };
 
 // Found-value descriptions.
-std::string describe_bool(bool b);              // boolean `true`
-std::string describe_u64(std::uint64_t v);      // integer `5`
-std::string describe_i64(std::int64_t v);       // integer `-3`
-std::string describe_f64(double v);             // floating point `1.5`
+std::string describe_bool(bool b);                // boolean `true`
+std::string describe_u64(std::uint64_t v);        // integer `5`
+std::string describe_i64(std::int64_t v);         // integer `-3`
+std::string describe_f64(double v);               // floating point `1.5`
 std::string describe_string(std::string_view s);  // string "text"
-std::string describe(const Value& v);           // any generic value
+std::string describe(const Value& v);             // any generic value
 inline constexpr std::string_view kUnitDescription = "null";
 inline constexpr std::string_view kSeqDescription = "sequence";
 inline constexpr std::string_view kMapDescription = "map";

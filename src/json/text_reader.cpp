@@ -140,7 +140,8 @@ double TextReader::long_float(std::size_t start, bool& out_of_range) const {
             }
             if (eneg) exp = -exp;
         }
-        const long long magnitude = digits_before_point > 0 ? digits_before_point + exp : exp - leading_zeros_after_point;
+        const long long magnitude =
+            digits_before_point > 0 ? digits_before_point + exp : exp - leading_zeros_after_point;
         if (magnitude > 0) {
             out_of_range = true;
             return 0;
@@ -475,9 +476,18 @@ Value TextReader::parse_value() {
     if (!c) throw peek_error(kEofValue);
     try {
         switch (*c) {
-            case 'n': eat_char(); parse_ident("ull"); return Value(nullptr);
-            case 't': eat_char(); parse_ident("rue"); return Value(true);
-            case 'f': eat_char(); parse_ident("alse"); return Value(false);
+            case 'n':
+                eat_char();
+                parse_ident("ull");
+                return Value(nullptr);
+            case 't':
+                eat_char();
+                parse_ident("rue");
+                return Value(true);
+            case 'f':
+                eat_char();
+                parse_ident("alse");
+                return Value(false);
             case '"': eat_char(); return Value(parse_str());
             case '-': {
                 eat_char();
@@ -511,9 +521,7 @@ Value TextReader::parse_value() {
                 }
                 throw peek_error(kExpectedValue);
         }
-    } catch (DecodeError& e) {
-        throw fix_position(std::move(e));
-    }
+    } catch (DecodeError& e) { throw fix_position(std::move(e)); }
 }
 
 void TextReader::ignore_value() {
@@ -521,11 +529,26 @@ void TextReader::ignore_value() {
     if (!c) throw peek_error(kEofValue);
     try {
         switch (*c) {
-            case 'n': eat_char(); parse_ident("ull"); return;
-            case 't': eat_char(); parse_ident("rue"); return;
-            case 'f': eat_char(); parse_ident("alse"); return;
-            case '"': eat_char(); skip_str(); return;
-            case '-': eat_char(); (void)parse_number(false); return;
+            case 'n':
+                eat_char();
+                parse_ident("ull");
+                return;
+            case 't':
+                eat_char();
+                parse_ident("rue");
+                return;
+            case 'f':
+                eat_char();
+                parse_ident("alse");
+                return;
+            case '"':
+                eat_char();
+                skip_str();
+                return;
+            case '-':
+                eat_char();
+                (void)parse_number(false);
+                return;
             case '[':
                 container(false, [&] {
                     bool first = true;
@@ -550,9 +573,7 @@ void TextReader::ignore_value() {
                 }
                 throw peek_error(kExpectedValue);
         }
-    } catch (DecodeError& e) {
-        throw fix_position(std::move(e));
-    }
+    } catch (DecodeError& e) { throw fix_position(std::move(e)); }
 }
 
 void TextReader::end() {

@@ -112,22 +112,17 @@ auto TextReader::container(bool is_map, F&& visit) -> decltype(visit()) {
     std::optional<R> ret;
     try {
         ret.emplace(visit());
-    } catch (DecodeError& e) {
-        err = std::move(e);
-    }
+    } catch (DecodeError& e) { err = std::move(e); }
     leave();
     if (err) {
         try {
             is_map ? end_map() : end_seq();
-        } catch (DecodeError&) {
-        }
+        } catch (DecodeError&) {}
         throw fix_position(std::move(*err));
     }
     try {
         is_map ? end_map() : end_seq();
-    } catch (DecodeError& e) {
-        throw fix_position(std::move(e));
-    }
+    } catch (DecodeError& e) { throw fix_position(std::move(e)); }
     return std::move(*ret);
 }
 

@@ -52,7 +52,9 @@ std::optional<std::string> url_scheme_entry(std::string_view exe_path) {
            "Type=Application\n"
            "Name=LUMORA\n"
            "Comment=URL:LUMORA Protocol\n"
-           "Exec=" + *program + " %u\n"
+           "Exec=" +
+           *program +
+           " %u\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "MimeType=x-scheme-handler/lumora;\n";
@@ -64,7 +66,9 @@ std::optional<std::string> autostart_entry(std::string_view exe_path) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=LUMORA\n"
-           "Exec=" + *program + " --minimized\n"
+           "Exec=" +
+           *program +
+           " --minimized\n"
            "Terminal=false\n";
 }
 

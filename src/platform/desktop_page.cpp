@@ -64,7 +64,7 @@ std::string clean_name(std::string_view suggested) {
 }
 
 bool taken(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
 

@@ -47,8 +47,7 @@ std::optional<fs::path> home_dir(const XdgEnv& env) {
     std::vector<char> buf(16384);
     passwd pw{};
     passwd* out = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir &&
-        out->pw_dir[0] == '/')
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir && out->pw_dir[0] == '/')
         return fs::path(out->pw_dir);
     return std::nullopt;
 }
@@ -153,7 +152,7 @@ Result<void, std::string> ensure_private_dir(const fs::path& dir) {
         // A missing parent (an XDG_RUNTIME_DIR that does not exist) is the same failure.
         return Err{std::string("cannot create ") + dir.string() + ": " + std::strerror(errno)};
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return Err{dir.string() + ": " + std::strerror(errno)};
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return Err{dir.string() + " is not a folder"};
     if (st.st_uid != ::getuid()) return Err{dir.string() + " belongs to another user"};

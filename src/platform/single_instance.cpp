@@ -60,8 +60,7 @@ bool hand_over(int fd, const HandOver& self) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 1000) > 0) {
             char c;
-            while (::read(fd, &c, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(fd, &c, 1) < 0 && errno == EINTR) {}
         }
     }
     ::close(fd);
@@ -86,8 +85,10 @@ HandOver decode_hand_over(std::string_view bytes) {
     while (!bytes.empty()) {
         const auto end = bytes.find('\0');
         const std::string_view part = bytes.substr(0, end);
-        if (first) h.cwd = std::string(part);
-        else h.args.emplace_back(part);
+        if (first)
+            h.cwd = std::string(part);
+        else
+            h.args.emplace_back(part);
         first = false;
         if (end == std::string_view::npos) break;
         bytes.remove_prefix(end + 1);
@@ -116,7 +117,8 @@ Result<InstanceClaim, std::string> InstanceClaim::claim(const fs::path& dir, con
                 ::close(lock_fd);
                 return Err{e};
             }
-            if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 8) != 0) {
+            if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                ::listen(listen_fd, 8) != 0) {
                 const auto e = os_error("cannot listen on " + socket_path.string());
                 ::close(listen_fd);
                 ::close(lock_fd);
@@ -147,7 +149,10 @@ Result<InstanceClaim, std::string> InstanceClaim::claim(const fs::path& dir, con
 }
 
 InstanceServer::InstanceServer(int lock_fd, int listen_fd, fs::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), wake_fd_(::eventfd(0, EFD_CLOEXEC)), socket_path_(std::move(socket_path)) {}
+    : lock_fd_(lock_fd),
+      listen_fd_(listen_fd),
+      wake_fd_(::eventfd(0, EFD_CLOEXEC)),
+      socket_path_(std::move(socket_path)) {}
 
 InstanceServer::~InstanceServer() {
     stop();

@@ -61,8 +61,9 @@ struct InstanceClaim {
     // `dir` must be an existing private folder (ensure_private_dir). Tries for at most
     // `patience` to reach a running instance that holds the lock but has not bound yet.
     // Errors: the folder, lock or socket cannot be used, or the running instance never answered.
-    static Result<InstanceClaim, std::string> claim(const std::filesystem::path& dir, const HandOver& self,
-                                                    std::chrono::milliseconds patience = std::chrono::milliseconds(2000));
+    static Result<InstanceClaim, std::string> claim(
+        const std::filesystem::path& dir, const HandOver& self,
+        std::chrono::milliseconds patience = std::chrono::milliseconds(2000));
 };
 
 // The wire form of a hand-over: the working directory, then each argument, each ended by NUL.

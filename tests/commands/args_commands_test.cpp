@@ -5,8 +5,8 @@
 
 #include "database/state.hpp"
 #include "support/command_harness.hpp"
-#include "support/expect_errors.hpp"
 #include "support/database.hpp"
+#include "support/expect_errors.hpp"
 
 namespace lumora {
 namespace {
@@ -153,8 +153,9 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
 
 TEST(ArgsCommandsTest, DatabaseStateIsReadInItsPlace) {
     test::CommandHarness h;  // no database
-    const std::string missing = "state not managed for field `state` on command `{}`. You must call `.manage()` "
-                                "before using this command";
+    const std::string missing =
+        "state not managed for field `state` on command `{}`. You must call `.manage()` "
+        "before using this command";
     auto missing_state = [&](const std::string& command) {
         std::string text = missing;
         return text.replace(text.find("{}"), 2, command);

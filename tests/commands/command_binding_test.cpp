@@ -56,8 +56,10 @@ Call call(test::CommandHarness& h, app::Handler handler, std::string_view name, 
     {
         app::Invocation inv;
         inv.name = std::string(name);
-        if (bytes) inv.payload = args::RawBytes{std::string(json_text)};
-        else inv.payload = *json::parse(json_text);
+        if (bytes)
+            inv.payload = args::RawBytes{std::string(json_text)};
+        else
+            inv.payload = *json::parse(json_text);
         inv.ctx = h.shared_ctx();
         inv.window = "copilot";
         inv.reply = app::Reply([calls](bool ok, std::string json) {
@@ -111,7 +113,8 @@ TEST(CommandBindingTest, OptionalArgumentsAndPayloadKinds) {
         {R"({"req":"r","num":1})", true, "null"},
         {R"({"opt":null,"req":"r","num":1})", true, "null"},
         {R"({"opt":"o","req":"r","num":1,"other":{"deep":[1]}})", true, R"("o")"},
-        {R"({"opt":5,"num":"x"})", false, "invalid args `opt` for command `two`: invalid type: integer `5`, expected a string"},
+        {R"({"opt":5,"num":"x"})", false,
+         "invalid args `opt` for command `two`: invalid type: integer `5`, expected a string"},
         {R"({"num":"x"})", false, "invalid args `req` for command `two`: command two missing required key req"},
         {R"("text")", false, "invalid args `req` for command `two`: command two missing required key req"},
         {R"({"req":"r","num":4294967296})", false,
@@ -166,9 +169,10 @@ TEST(CommandBindingTest, EveryCallIsAnsweredExactlyOnce) {
 TEST(CommandBindingTest, CommandsWithoutABodyReadTheirArgumentsFirst) {
     test::CommandHarness h;
     auto a = h.invoke("get_learning_analytics", "{}");
-    EXPECT_EQ(a.error_text(),
-              "state not managed for field `state` on command `get_learning_analytics`. You must call `.manage()` before "
-              "using this command");
+    EXPECT_EQ(
+        a.error_text(),
+        "state not managed for field `state` on command `get_learning_analytics`. You must call `.manage()` before "
+        "using this command");
     h.ctx().manage_db(std::make_shared<DbState>());
     a = h.invoke("get_learning_analytics", "{}");
     EXPECT_EQ(a.error_text(), "Internal error: not implemented: get_learning_analytics");
@@ -197,7 +201,8 @@ TEST(CommandBindingTest, TwoCallsOfOneCommandRunAtTheSameTime) {
         inv.payload = json::Value::object();
         inv.ctx = h.shared_ctx();
         inv.reply = app::Reply([p](bool, std::string json) { p->set_value(json); });
-        h.ctx().tasks().post([call = std::move(inv)]() mutable { app::run_handler(&app::bound<kWait, &wait_body>, call); });
+        h.ctx().tasks().post(
+            [call = std::move(inv)]() mutable { app::run_handler(&app::bound<kWait, &wait_body>, call); });
     }
     EXPECT_EQ(p1.get_future().get(), "true");
     EXPECT_EQ(p2.get_future().get(), "true");

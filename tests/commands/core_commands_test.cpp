@@ -74,7 +74,8 @@ TEST(CoreCommandsTest, WindowCommandsAlwaysAddressMain) {
 
     // Without main: null, nothing built.
     shell.destroy_window("main");
-    for (const char* cmd : {"window_close", "window_minimize", "window_maximize"}) EXPECT_EQ(h.invoke(cmd).json, "null");
+    for (const char* cmd : {"window_close", "window_minimize", "window_maximize"})
+        EXPECT_EQ(h.invoke(cmd).json, "null");
     EXPECT_FALSE(shell.window("main").has_value());
 }
 
@@ -84,7 +85,8 @@ TEST(CoreCommandsTest, OpenFilePathHandsOverExactlyThePath) {
         auto a = h.invoke("open_file_path", lumora::json::to_compact(lumora::json::Value{{"path", path}}));
         EXPECT_EQ(a.json, "null") << path;
     }
-    EXPECT_EQ(h.shell().opened_paths(), (std::vector<std::string>{"/tmp/a b & c.pdf", "-rf", "/does/not/exist.txt", ""}));
+    EXPECT_EQ(h.shell().opened_paths(),
+              (std::vector<std::string>{"/tmp/a b & c.pdf", "-rf", "/does/not/exist.txt", ""}));
     EXPECT_EQ(h.invoke("open_file_path", R"({"path":5})").error_text(),
               "invalid args `path` for command `open_file_path`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(h.invoke("open_file_path").error_text(),

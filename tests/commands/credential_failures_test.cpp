@@ -19,9 +19,11 @@ protected:
 
 TEST_F(CredentialFailuresTest, ARefusedSecretWritesNoFlag) {
     store->fail_with(AppError::keyring_access("Cannot autolaunch D-Bus without X11 $DISPLAY"));
-    const char* locked = "Keyring error: Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY";
+    const char* locked =
+        "Keyring error: Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY";
     EXPECT_EQ(h.invoke("settings_set_api_key", R"({"input":{"key":"k"}})").error_text(), locked);
-    EXPECT_EQ(h.invoke("settings_set_provider_token", R"({"input":{"provider_id":"lumora.openai","token":"t"}})").error_text(),
+    EXPECT_EQ(h.invoke("settings_set_provider_token", R"({"input":{"provider_id":"lumora.openai","token":"t"}})")
+                  .error_text(),
               locked);
     EXPECT_EQ(h.invoke("save_provider_config", R"({"payload":{"provider":"openai","enabled":true,"apiKey":"k"}})")
                   .error_text(),
@@ -47,8 +49,9 @@ TEST_F(CredentialFailuresTest, StoreFailuresCountAsNoKeyWhenReading) {
 }
 
 TEST_F(CredentialFailuresTest, AFailingSettingsWrite) {
-    h.sql("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key IN ('gemini_api_key', 'aiProvider', 'x') "
-          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    h.sql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key IN ('gemini_api_key', 'aiProvider', 'x') "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     // settings_set_api_key: the secret stays, the second flag is not written.
     EXPECT_EQ(h.invoke("settings_set_api_key", R"({"input":{"key":"k"}})").error_text(),
               "Database error: error returned from database: (code: 1811) refused");
@@ -57,7 +60,8 @@ TEST_F(CredentialFailuresTest, AFailingSettingsWrite) {
     EXPECT_EQ(h.invoke("settings_set_provider_token", R"({"input":{"provider_id":"x","token":"t"}})").error_text(),
               "Database error: error returned from database: (code: 1811) refused");
     // save_provider_config goes on past failing flag writes.
-    ASSERT_TRUE(h.invoke("save_provider_config", R"({"payload":{"provider":"gemini","enabled":true,"apiKey":"g"}})").ok);
+    ASSERT_TRUE(
+        h.invoke("save_provider_config", R"({"payload":{"provider":"gemini","enabled":true,"apiKey":"g"}})").ok);
     EXPECT_EQ(h.settings_rows(), std::vector<std::string>{"apiKey=true"});
     EXPECT_EQ(h.rows("SELECT provider || enabled FROM ai_provider_configs"), std::vector<std::string>{"gemini1"});
 }

@@ -43,14 +43,16 @@ protected:
         return query_int(**conn, text);
     }
     void lecture(std::string_view id, std::string_view title = "Lecture") {
-        sql("INSERT INTO lectures (id, title, duration_ms, source) VALUES (" + quote_sql(id) + ", " +
-            quote_sql(title) + ", 1000, 'extension')");
+        sql("INSERT INTO lectures (id, title, duration_ms, source) VALUES (" + quote_sql(id) + ", " + quote_sql(title) +
+            ", 1000, 'extension')");
     }
     static std::string quote_sql(std::string_view s) {
         std::string out = "'";
         for (char c : s) {
-            if (c == '\'') out += "''";
-            else out += c;
+            if (c == '\'')
+                out += "''";
+            else
+                out += c;
         }
         return out + "'";
     }

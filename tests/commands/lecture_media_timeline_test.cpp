@@ -51,14 +51,21 @@ TEST_F(MediaTest, FilesAsStandardBase64) {
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     };
-    const auto call = [&](const std::string& path) { return ok("read_file_as_base64", R"({"path":)" + json::quote(path) + "}"); };
+    const auto call = [&](const std::string& path) {
+        return ok("read_file_as_base64", R"({"path":)" + json::quote(path) + "}");
+    };
     // RFC 4648 test vectors, and the bytes that differ between the standard and URL alphabets.
     struct Case {
         std::string bytes;
         const char* json;
-    } cases[] = {{"", R"("")"},           {"f", R"("Zg==")"},         {"fo", R"("Zm8=")"},
-                 {"foo", R"("Zm9v")"},    {"foob", R"("Zm9vYg==")"},  {"fooba", R"("Zm9vYmE=")"},
-                 {"foobar", R"("Zm9vYmFy")"}, {"\xfb\xff\xbf", R"("+/+/")"}};
+    } cases[] = {{"", R"("")"},
+                 {"f", R"("Zg==")"},
+                 {"fo", R"("Zm8=")"},
+                 {"foo", R"("Zm9v")"},
+                 {"foob", R"("Zm9vYg==")"},
+                 {"fooba", R"("Zm9vYmE=")"},
+                 {"foobar", R"("Zm9vYmFy")"},
+                 {"\xfb\xff\xbf", R"("+/+/")"}};
     int n = 0;
     for (const auto& c : cases) EXPECT_EQ(call(file("v" + std::to_string(n++), c.bytes)), c.json) << c.bytes;
 
@@ -82,21 +89,27 @@ TEST_F(MediaTest, BookmarksJoinTheTimelineByPosition) {
     EXPECT_EQ(ok("timeline_get", R"({"lectureId":"L"})"), "[]");
     sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('shot', 'L', '/s.png', 1)");
     sql("INSERT INTO timeline_events (id, lecture_id, event_type, timestamp_ms, label, screenshot_id) VALUES "
-        "('late', 'L', 'slide_change', 120000, 'Slide 3', 'shot'), ('early', 'L', 'topic_change', 30000, 'Intro', NULL)");
+        "('late', 'L', 'slide_change', 120000, 'Slide 3', 'shot'), ('early', 'L', 'topic_change', 30000, 'Intro', "
+        "NULL)");
 
     const auto id_json = ok("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":90000,"label":"Exam hint"})");
     ASSERT_EQ(id_json.size(), 38u) << id_json;
     const auto event_id = id_json.substr(1, 36);
-    EXPECT_EQ(rows("SELECT event_type, timestamp_ms, label, screenshot_id FROM timeline_events WHERE id = '" + event_id + "'"),
+    EXPECT_EQ(rows("SELECT event_type, timestamp_ms, label, screenshot_id FROM timeline_events WHERE id = '" +
+                   event_id + "'"),
               std::vector<std::string>{"bookmark|90000|Exam hint|NULL"});
     EXPECT_EQ(rows("SELECT lecture_id, timestamp_ms, label, note FROM bookmarks"),
               std::vector<std::string>{"L|90000|Exam hint|NULL"});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE id = '" + event_id + "'"), 0);  // the event's id, not the bookmark's
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks WHERE id = '" + event_id + "'"),
+              0);  // the event's id, not the bookmark's
 
-    EXPECT_EQ(ok("timeline_get", R"({"lectureId":"L"})"),
-              R"([{"id":"early","lectureId":"L","eventType":"topic_change","timestampMs":30000,"label":"Intro","screenshotId":null},)"
-              R"({"id":")" + event_id + R"(","lectureId":"L","eventType":"bookmark","timestampMs":90000,"label":"Exam hint","screenshotId":null},)"
-              R"({"id":"late","lectureId":"L","eventType":"slide_change","timestampMs":120000,"label":"Slide 3","screenshotId":"shot"}])");
+    EXPECT_EQ(
+        ok("timeline_get", R"({"lectureId":"L"})"),
+        R"([{"id":"early","lectureId":"L","eventType":"topic_change","timestampMs":30000,"label":"Intro","screenshotId":null},)"
+        R"({"id":")" +
+            event_id +
+            R"(","lectureId":"L","eventType":"bookmark","timestampMs":90000,"label":"Exam hint","screenshotId":null},)"
+            R"({"id":"late","lectureId":"L","eventType":"slide_change","timestampMs":120000,"label":"Slide 3","screenshotId":"shot"}])");
 
     // A second bookmark at the same place, and one before the start: both stored as given.
     ok("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":90000,"label":"Exam hint"})");
@@ -112,9 +125,11 @@ TEST_F(MediaTest, BookmarkErrors) {
               "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM bookmarks) + (SELECT COUNT(*) FROM timeline_events)"), 0);
     EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1.5,"label":"x"})"),
-              "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid type: floating point `1.5`, expected i64");
+              "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid type: floating point `1.5`, "
+              "expected i64");
     EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":9223372036854775808,"label":"x"})"),
-              "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid value: integer `9223372036854775808`, expected i64");
+              "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid value: integer "
+              "`9223372036854775808`, expected i64");
 }
 
 TEST_F(MediaTest, FailureVariants) {

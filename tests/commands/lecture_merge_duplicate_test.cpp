@@ -33,7 +33,7 @@ TEST_F(MergeTest, PrimaryReceivesTranscriptNewerArtifactsAndTags) {
     artifact("P-sum", "P", "summary", 150);
     artifact("S-formula", "S", "formula_sheet", 300);  // equal: skipped
     artifact("P-formula", "P", "formula_sheet", 300);
-    artifact("S-notes", "S", "detailed_notes", 50);  // the primary has none: copied
+    artifact("S-notes", "S", "detailed_notes", 50);   // the primary has none: copied
     artifact("S-actions", "S", "action_items", 100);  // older than the primary's: skipped
     artifact("P-actions", "P", "action_items", 200);
     artifact("S-code", "S", "important_code", 999, "pending");  // unfinished: never copied
@@ -44,7 +44,8 @@ TEST_F(MergeTest, PrimaryReceivesTranscriptNewerArtifactsAndTags) {
     sql("INSERT INTO lecture_tags (lecture_id, tag_id) VALUES ('P', 't1'), ('P', 't2'), ('S', 't2'), ('S', 't3')");
     sql("INSERT INTO notes (id, lecture_id, content) VALUES ('sn', 'S', 'secondary note')");
     sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('ss', 'S', '/x.png', 1)");
-    sql("INSERT INTO timeline_events (id, lecture_id, event_type, timestamp_ms, label) VALUES ('se', 'S', 'slide_change', 1, 'x')");
+    sql("INSERT INTO timeline_events (id, lecture_id, event_type, timestamp_ms, label) VALUES ('se', 'S', "
+        "'slide_change', 1, 'x')");
     sql("INSERT INTO bookmarks (id, lecture_id, timestamp_ms, label) VALUES ('sb', 'S', 1, 'x')");
     sql("UPDATE lectures SET video_path = '/v/s.webm' WHERE id = 'S'");
 
@@ -57,11 +58,12 @@ TEST_F(MergeTest, PrimaryReceivesTranscriptNewerArtifactsAndTags) {
               (std::vector<std::string>{"primary text|whisper",
                                         "\n\n--- MERGED FROM SECOND LECTURE ---\n\none\n\ntwo\n\nthree|merged"}));
     // Artifacts: copies keep type, content, time, model and version under new ids.
-    EXPECT_EQ(rows("SELECT artifact_type, content_json, generated_at, model_used, version, status FROM lecture_artifacts "
-                   "WHERE lecture_id = 'P' AND id NOT LIKE 'P-%' ORDER BY artifact_type"),
-              (std::vector<std::string>{"detailed_notes|{\"from\":\"S-notes\"}|50|model-S-notes|7|done",
-                                        "summary|{\"from\":\"S-sum-new\"}|200|model-S-sum-new|7|done",
-                                        "transcript_blocks|{\"from\":\"S-blocks\"}|10|model-S-blocks|7|done"}));
+    EXPECT_EQ(
+        rows("SELECT artifact_type, content_json, generated_at, model_used, version, status FROM lecture_artifacts "
+             "WHERE lecture_id = 'P' AND id NOT LIKE 'P-%' ORDER BY artifact_type"),
+        (std::vector<std::string>{"detailed_notes|{\"from\":\"S-notes\"}|50|model-S-notes|7|done",
+                                  "summary|{\"from\":\"S-sum-new\"}|200|model-S-sum-new|7|done",
+                                  "transcript_blocks|{\"from\":\"S-blocks\"}|10|model-S-blocks|7|done"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM lecture_artifacts WHERE lecture_id = 'P' AND id LIKE 'P-%'"), 4);
     // Tags: the union, each once; the secondary keeps its own.
     EXPECT_EQ(rows("SELECT tag_id FROM lecture_tags WHERE lecture_id = 'P' ORDER BY tag_id"),
@@ -110,7 +112,8 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM lectures WHERE deleted_at IS NOT NULL"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM transcripts"), 1);
     EXPECT_EQ(err("lectures_merge", R"({"primaryId":"P"})"),
-              "invalid args `secondaryId` for command `lectures_merge`: command lectures_merge missing required key secondaryId");
+              "invalid args `secondaryId` for command `lectures_merge`: command lectures_merge missing required key "
+              "secondaryId");
 }
 
 using DuplicateTest = test::LectureContentTest;
@@ -122,7 +125,8 @@ TEST_F(DuplicateTest, CopyHasFieldsTranscriptAndNewestNoteOnly) {
         "created_at, updated_at) VALUES ('src', 'Algebra', 'MATH 101', 'f', 5000, 'upload', 'Linear algebra', "
         "'Fall', 'Dr. Noether', '/v/a.webm', 1, 1, 'red', 'maths', 1, 'about', 99, '2020-01-01', '2020-01-02')");
     sql("INSERT INTO transcripts (id, lecture_id, content, model_used, generated_at) VALUES "
-        "('t2', 'src', 'second', NULL, '2020-01-01 00:00:02'), ('t1', 'src', 'first', 'whisper', '2020-01-01 00:00:01')");
+        "('t2', 'src', 'second', NULL, '2020-01-01 00:00:02'), ('t1', 'src', 'first', 'whisper', '2020-01-01 "
+        "00:00:01')");
     sql("INSERT INTO notes (id, lecture_id, content, updated_at) VALUES "
         "('n-new', 'src', 'newest note', '2021-01-01 00:00:00'), ('n-old', 'src', 'old note', '2020-01-01 00:00:00')");
     sql("INSERT INTO note_versions (id, note_id, content, saved_at) VALUES ('v', 'n-new', 'newest note', 1)");
@@ -139,7 +143,8 @@ TEST_F(DuplicateTest, CopyHasFieldsTranscriptAndNewestNoteOnly) {
     const auto copy = answer.substr(1, 36);
     EXPECT_EQ(rows("SELECT title, course_label, folder_id, duration_ms, source, course, semester, teacher, video_path, "
                    "is_favorite, is_pinned, color_label, subject, is_archived, description, deleted_at "
-                   "FROM lectures WHERE id = '" + copy + "'"),
+                   "FROM lectures WHERE id = '" +
+                   copy + "'"),
               std::vector<std::string>{
                   "Algebra (Copy)|MATH 101|f|0|upload|Linear algebra|Fall|Dr. Noether|NULL|0|0|NULL|NULL|0|NULL|NULL"});
     const auto times = rows("SELECT created_at, updated_at FROM lectures WHERE id = '" + copy + "'").at(0);
@@ -150,12 +155,22 @@ TEST_F(DuplicateTest, CopyHasFieldsTranscriptAndNewestNoteOnly) {
     EXPECT_EQ(rows("SELECT content, model_used FROM transcripts WHERE lecture_id = '" + copy + "' ORDER BY rowid"),
               (std::vector<std::string>{"first|whisper", "second|NULL"}));
     EXPECT_EQ(ok("transcript_get", R"({"lectureId":")" + copy + R"("})"), R"("first\n\nsecond")");
-    EXPECT_EQ(rows("SELECT content FROM notes WHERE lecture_id = '" + copy + "'"), std::vector<std::string>{"newest note"});
-    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM lecture_tags WHERE lecture_id = '" + copy + "') + "
-                    "(SELECT COUNT(*) FROM summaries WHERE lecture_id = '" + copy + "') + "
-                    "(SELECT COUNT(*) FROM lecture_artifacts WHERE lecture_id = '" + copy + "') + "
-                    "(SELECT COUNT(*) FROM screenshots WHERE lecture_id = '" + copy + "') + "
-                    "(SELECT COUNT(*) FROM bookmarks WHERE lecture_id = '" + copy + "') + "
+    EXPECT_EQ(rows("SELECT content FROM notes WHERE lecture_id = '" + copy + "'"),
+              std::vector<std::string>{"newest note"});
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM lecture_tags WHERE lecture_id = '" + copy +
+                    "') + "
+                    "(SELECT COUNT(*) FROM summaries WHERE lecture_id = '" +
+                    copy +
+                    "') + "
+                    "(SELECT COUNT(*) FROM lecture_artifacts WHERE lecture_id = '" +
+                    copy +
+                    "') + "
+                    "(SELECT COUNT(*) FROM screenshots WHERE lecture_id = '" +
+                    copy +
+                    "') + "
+                    "(SELECT COUNT(*) FROM bookmarks WHERE lecture_id = '" +
+                    copy +
+                    "') + "
                     "(SELECT COUNT(*) FROM note_versions WHERE note_id IN (SELECT id FROM notes WHERE lecture_id = '" +
                     copy + "'))"),
               0);

@@ -60,8 +60,9 @@ TEST_F(TranscriptTest, AppendKeepsAnExistingLectureAndEverythingUnderIt) {
 }
 
 TEST_F(TranscriptTest, ArgumentErrorsNameTheCommandAndKey) {
-    EXPECT_EQ(err("transcript_append", R"({"lectureId":"x"})"),
-              "invalid args `text` for command `transcript_append`: command transcript_append missing required key text");
+    EXPECT_EQ(
+        err("transcript_append", R"({"lectureId":"x"})"),
+        "invalid args `text` for command `transcript_append`: command transcript_append missing required key text");
     EXPECT_EQ(err("transcript_get", R"({"lectureId":5})"),
               "invalid args `lectureId` for command `transcript_get`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(count("SELECT COUNT(*) FROM lectures"), 0);
@@ -70,13 +71,16 @@ TEST_F(TranscriptTest, ArgumentErrorsNameTheCommandAndKey) {
 TEST_F(TranscriptTest, NewestSummaryUnderSqliteOrdering) {
     lecture("L");
     EXPECT_EQ(ok("summary_get", R"({"lectureId":"L"})"), "null");
-    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s1', 'L', 'integer stamp', 1900000000000)");
+    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s1', 'L', 'integer stamp', "
+        "1900000000000)");
     EXPECT_EQ(ok("summary_get", R"({"lectureId":"L"})"), R"("integer stamp")");
     // Every text sorts above every integer.
-    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s2', 'L', 'old text', '2001-01-01 00:00:00')");
+    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s2', 'L', 'old text', '2001-01-01 "
+        "00:00:00')");
     EXPECT_EQ(ok("summary_get", R"({"lectureId":"L"})"), R"("old text")");
     // Equal stamps: the later row.
-    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s3', 'L', 'tie a', '2030-01-01 00:00:00'), "
+    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s3', 'L', 'tie a', '2030-01-01 "
+        "00:00:00'), "
         "('s4', 'L', 'tie b', '2030-01-01 00:00:00')");
     EXPECT_EQ(ok("summary_get", R"({"lectureId":"L"})"), R"("tie b")");
     auto service = lecture_content::get_latest_summary(*pool, "L");
@@ -90,7 +94,8 @@ TEST_F(NotesTest, NoteOrScratchpad) {
     EXPECT_EQ(ok("notes_get", R"({"lectureId":"L"})"), "null");
     // A blank note (U+00A0, U+2007, U+202F, U+0085 and U+3000 are white space too) without a
     // scratchpad is no note.
-    sql("INSERT INTO notes (id, lecture_id, content) VALUES ('n1', 'L', ' \n\t\u00a0 ' || char(0x2007, 0x202f, 0x85, 0x3000))");
+    sql("INSERT INTO notes (id, lecture_id, content) VALUES ('n1', 'L', ' \n\t\u00a0 ' || char(0x2007, 0x202f, 0x85, "
+        "0x3000))");
     EXPECT_EQ(ok("notes_get", R"({"lectureId":"L"})"), "null");
     sql("INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) "
         "VALUES ('a1', 'L', 'live_scratchpad', '  jotted live  ', 1, 'live')");

@@ -31,8 +31,10 @@ void spit(const fs::path& p, const std::string& text) {
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -146,12 +148,11 @@ TEST_F(TrimTest, RealFfmpegKeepsTheStretchesBetweenTheCuts) {
 TEST_F(TrimTest, ArgumentsListAndStreamsHandedToFfmpeg) {
     const fs::path log = h.dir() / "log";
     fs::create_directories(log);
-    const fs::path bin = fake_ffmpeg(
-        "printf '%s\\n' \"$@\" > " + shell_quote((log / "argv").string()) + "\n" +
-        "cp \"$8\" " + shell_quote((log / "list").string()) + "\n" +
-        "fds=\"$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\"\n" +
-        "printf '%s\\n' \"$fds\" > " + shell_quote((log / "fds").string()) + "\n" +
-        "printf new > \"${11}\"");
+    const fs::path bin =
+        fake_ffmpeg("printf '%s\\n' \"$@\" > " + shell_quote((log / "argv").string()) + "\n" + "cp \"$8\" " +
+                    shell_quote((log / "list").string()) + "\n" +
+                    "fds=\"$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\"\n" + "printf '%s\\n' \"$fds\" > " +
+                    shell_quote((log / "fds").string()) + "\n" + "printf new > \"${11}\"");
     const fs::path dir = h.root() / "Data" / "videos";
     const fs::path video = dir / "it's \\ here.webm";
     video_lecture("lec-2", video, 10000);
@@ -180,7 +181,8 @@ TEST_F(TrimTest, ArgumentsListAndStreamsHandedToFfmpeg) {
     EXPECT_FALSE(fs::exists(partial));
 
     const std::string quoted = "file '" + dir.string() + "/it'\\''s \\ here.webm'\n";
-    EXPECT_EQ(slurp(log / "list"), quoted + "inpoint 0.000\noutpoint 2.000\n" + quoted + "inpoint 8.000\noutpoint 10.000\n");
+    EXPECT_EQ(slurp(log / "list"),
+              quoted + "inpoint 0.000\noutpoint 2.000\n" + quoted + "inpoint 8.000\noutpoint 10.000\n");
     EXPECT_EQ(slurp(log / "fds"), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_FALSE(fs::exists(dir / "it's \\ here.concat.txt"));
 }
@@ -236,7 +238,11 @@ TEST_F(TrimTest, RefusalsComeBeforeAnyFileIsWritten) {
         std::string segments;
         std::int64_t duration;
     } cases[] = {
-        {"a segment that runs backwards", "ok-id", {}, R"([{"start_ms":3000,"end_ms":1000},{"start_ms":2000,"end_ms":2500}])", 4000},
+        {"a segment that runs backwards",
+         "ok-id",
+         {},
+         R"([{"start_ms":3000,"end_ms":1000},{"start_ms":2000,"end_ms":2500}])",
+         4000},
         {"an id that climbs out of the folder", "..", dir / "b.webm", "[]", 4000},
         {"an id with a slash", "x/../../y", dir / "c.webm", "[]", 4000},
         {"a line break in the path", "nl", dir / "d\n.webm", "[]", 4000},
@@ -246,7 +252,8 @@ TEST_F(TrimTest, RefusalsComeBeforeAnyFileIsWritten) {
     for (const auto& c : cases) {
         if (!c.video.empty()) video_lecture(c.id, c.video, c.duration);
         const auto before = names_in(dir);
-        EXPECT_EQ(err("trim_video_by_timestamps", trim(c.id, c.segments)), "Internal error: Failed to trim video") << c.what;
+        EXPECT_EQ(err("trim_video_by_timestamps", trim(c.id, c.segments)), "Internal error: Failed to trim video")
+            << c.what;
         EXPECT_EQ(names_in(dir), before) << c.what;
     }
     EXPECT_FALSE(fs::exists(log));
@@ -294,11 +301,9 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
         sql("INSERT INTO lectures (id, title, duration_ms, video_path, updated_at) VALUES ('" + std::string(c.id) +
             "', 't', 1, '" + c.path.string() + "', 'before')");
         EXPECT_EQ(ok("delete_lecture_video", R"({"id":")" + std::string(c.id) + R"("})"), "null") << c.id;
-        struct stat st{};
+        struct stat st {};
         const bool present = ::lstat(c.path.c_str(), &st) == 0;
-        if (std::string(c.id) != "missing") {
-            EXPECT_EQ(!present, c.removed) << c.id;
-        }
+        if (std::string(c.id) != "missing") { EXPECT_EQ(!present, c.removed) << c.id; }
         // The row forgets the path in every case.
         const auto row = rows("SELECT video_path, updated_at FROM lectures WHERE id = '" + std::string(c.id) + "'");
         ASSERT_EQ(row.size(), 1u);

@@ -57,7 +57,7 @@ TEST_F(LibraryDashboardTest, FieldsComeFromOneListing) {
     const auto d = ok("dashboard_summary");
     EXPECT_EQ(ids_of(d.at("recentLectures")), (Ids{"L7", "L6", "L5", "L4", "L3"}));
     EXPECT_EQ(ids_of(d.at("pinnedLectures")), (Ids{"L3", "L2", "L1"}));  // beyond the five, in listing order
-    EXPECT_EQ(d.at("continueLearning"), d.at("recentLectures")[0]);     // a full copy, tags included
+    EXPECT_EQ(d.at("continueLearning"), d.at("recentLectures")[0]);      // a full copy, tags included
     EXPECT_EQ(sorted_tags(d.at("continueLearning")), Ids{"exam"});
     EXPECT_EQ(sorted_tags(d.at("pinnedLectures")[2]), Ids{"exam"});
     EXPECT_EQ(d.at("recentLectures")[4], d.at("pinnedLectures")[0]);
@@ -74,7 +74,7 @@ TEST_F(LibraryDashboardTest, TodayIsTheDateAsWrittenAgainstTheUtcDate) {
     add("plus5", 4, t + "T00:30:00+05:00");  // yesterday in UTC, today as written
     add("minus", 5, y + "T23:30:00-02:00");  // today in UTC, yesterday as written
     add("nooffset", 6, t + "T12:00:00");
-    add("sqlite", 7, t + " 12:00:00");       // the column default's form
+    add("sqlite", 7, t + " 12:00:00");  // the column default's form
     add("garbage", 8, t + "T12:00:00+0500");
     add("yesterday", 9, y + "T12:00:00+00:00");
     const auto d = ok("dashboard_summary");
@@ -121,7 +121,8 @@ TEST_F(LibraryDashboardTest, BatchAndUndoReadTheirArgumentsAndDoNothing) {
         std::string args;
         std::string error;
     } cases[] = {
-        {"batch_export", std::string(R"({"lectureIds":[],"format":"pdf","include":)") + kInclude + "}", "not implemented"},
+        {"batch_export", std::string(R"({"lectureIds":[],"format":"pdf","include":)") + kInclude + "}",
+         "not implemented"},
         {"batch_export", R"({"lectureIds":["L1"],"format":"pdf","include":{"transcript":true}})",
          "invalid args `include` for command `batch_export`: missing field `summary`"},
         {"batch_export", R"({"format":1,"include":1})",

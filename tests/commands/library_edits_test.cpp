@@ -61,7 +61,8 @@ TEST_F(LibraryEditsTest, OnlyIdRefreshesUpdatedAtAlone) {
     EXPECT_EQ(updated_at("L2"), "u2");
     // Null, absent and unknown keys (column names included) change nothing either.
     EXPECT_TRUE(ok("lectures_update", R"({"input":{"id":"L1","title":null,"isFavorite":null,"folderId":null,
-        "course_label":"x","folder_id":"","updated_at":"y"}})").is_null());
+        "course_label":"x","folder_id":"","updated_at":"y"}})")
+                    .is_null());
     EXPECT_EQ(l1(), before);
 }
 
@@ -74,7 +75,8 @@ TEST_F(LibraryEditsTest, EveryFieldSetsItsColumn) {
     ok("lectures_update", R"({"input":{"id":"L1","isFavorite":true,"isArchived":true}})");
     EXPECT_EQ(l1(), "|CL2|F2|1|0|blue|C2|S2|T2|Sub2|1||meeting|/anywhere/else.mp4");
     // The array form of the input, in declaration order.
-    ok("lectures_update", R"({"input":["L1","Array",null,null,null,true,null,null,null,null,null,null,null,null,null]})");
+    ok("lectures_update",
+       R"({"input":["L1","Array",null,null,null,true,null,null,null,null,null,null,null,null,null]})");
     EXPECT_EQ(l1(), "Array|CL2|F2|1|1|blue|C2|S2|T2|Sub2|1||meeting|/anywhere/else.mp4");
 }
 
@@ -100,9 +102,11 @@ TEST_F(LibraryEditsTest, FailuresAndUnknownIds) {
         const char* args;
         const char* error;
     } cases[] = {
-        {R"({})", "invalid args `input` for command `lectures_update`: command lectures_update missing required key input"},
+        {R"({})",
+         "invalid args `input` for command `lectures_update`: command lectures_update missing required key input"},
         {R"({"input":{"title":"x"}})", "invalid args `input` for command `lectures_update`: missing field `id`"},
-        {R"({"input":{"id":null}})", "invalid args `input` for command `lectures_update`: invalid type: null, expected a string"},
+        {R"({"input":{"id":null}})",
+         "invalid args `input` for command `lectures_update`: invalid type: null, expected a string"},
         {R"({"input":{"id":"L1","isFavorite":"true"}})",
          "invalid args `input` for command `lectures_update`: invalid type: string \"true\", expected a boolean"},
     };

@@ -11,8 +11,8 @@
 #include "commands/library/commands.hpp"
 #include "json/codec.hpp"
 #include "library_harness.hpp"
-#include "support/library_fixture.hpp"
 #include "services/library/lecture_query.hpp"
+#include "support/library_fixture.hpp"
 
 namespace lumora {
 namespace {
@@ -68,10 +68,10 @@ TEST_F(LibraryListingTest, EachFieldAndOperator) {
         {R"({"field":"title","operator":"contains","value":"fourier"})", {"L1"}},
         {R"({"field":"title","operator":"contains","value":"'"})", {"L3"}},
         {R"({"field":"title","operator":"contains","value":"Q%Physics"})", {"L2"}},  // % stays a wildcard
-        {R"({"field":"title","operator":"contains","value":"_"})", kAll},             // and so does _
-        {R"({"field":"course","operator":"contains","value":"an"})", {"L1"}},         // NULL never matches
+        {R"({"field":"title","operator":"contains","value":"_"})", kAll},            // and so does _
+        {R"({"field":"course","operator":"contains","value":"an"})", {"L1"}},        // NULL never matches
         {R"({"field":"teacher","operator":"contains","value":"dr. ng"})", {"L4", "L1"}},
-        {R"({"field":"isFavorite","operator":"contains","value":"1"})", {"L1"}},      // legal on a flag
+        {R"({"field":"isFavorite","operator":"contains","value":"1"})", {"L1"}},  // legal on a flag
         // equals: exact text
         {R"({"field":"title","operator":"equals","value":"fourier series"})", {}},
         {R"({"field":"title","operator":"equals","value":"Fourier Series"})", {"L1"}},
@@ -117,20 +117,26 @@ TEST_F(LibraryListingTest, MatchTypesCombineTheClauses) {
         Ids expected;
     } cases[] = {
         {R"({"matchType":"all","conditions":[{"field":"title","operator":"contains","value":"Fourier"},
-             {"field":"subject","operator":"equals","value":"Math"}]})", {"L1"}},  // the trashed twin stays out
+             {"field":"subject","operator":"equals","value":"Math"}]})",
+         {"L1"}},  // the trashed twin stays out
         {R"({"matchType":"all","conditions":[{"field":"title","operator":"contains","value":"Fourier"},
-             {"field":"subject","operator":"equals","value":"Physics"}]})", {}},
+             {"field":"subject","operator":"equals","value":"Physics"}]})",
+         {}},
         {R"({"matchType":"any","conditions":[{"field":"title","operator":"contains","value":"Fourier"},
-             {"field":"subject","operator":"equals","value":"Physics"}]})", {"L2", "L1"}},
+             {"field":"subject","operator":"equals","value":"Physics"}]})",
+         {"L2", "L1"}},
         // an empty "in" is a clause of its own: it empties "all" and adds nothing to "any"
         {R"({"matchType":"all","conditions":[{"field":"tags","operator":"in","value":[]},
-             {"field":"title","operator":"contains","value":"Fourier"}]})", {}},
+             {"field":"title","operator":"contains","value":"Fourier"}]})",
+         {}},
         {R"({"matchType":"any","conditions":[{"field":"tags","operator":"in","value":[]},
-             {"field":"title","operator":"contains","value":"Fourier"}]})", {"L1"}},
+             {"field":"title","operator":"contains","value":"Fourier"}]})",
+         {"L1"}},
         {R"({"matchType":"any","conditions":[{"field":"tags","operator":"in","value":[]}]})", {}},
         // skipped conditions do not count under either match type
         {R"({"matchType":"any","conditions":[{"field":"nope","operator":"equals","value":"x"},
-             {"field":"subject","operator":"equals","value":"History"}]})", {"L3"}},
+             {"field":"subject","operator":"equals","value":"History"}]})",
+         {"L3"}},
         {R"({"matchType":"any","conditions":[]})", kAll},
         // array forms, mixed with object forms
         {R"(["any",[["title","contains","Quantum"],{"value":"Math","operator":"equals","field":"subject"}]])",
@@ -175,8 +181,7 @@ TEST_F(LibraryListingTest, AFilterThatDoesNotReadListsEverything) {
     }
     // A nesting the reader accepts still filters.
     const std::string ok_depth = std::string(100, '[') + std::string(100, ']');
-    EXPECT_EQ(listed(R"({"matchType":"all","conditions":[{"field":"tags","operator":"in","value":)" + ok_depth +
-                     "}]}"),
+    EXPECT_EQ(listed(R"({"matchType":"all","conditions":[{"field":"tags","operator":"in","value":)" + ok_depth + "}]}"),
               Ids{});
 }
 
@@ -206,15 +211,15 @@ TEST_F(LibraryListingTest, RecordsCarryEveryColumnAndTheirTags) {
     EXPECT_EQ(sorted_tags(l1), (Ids{"Applied Mathematics", "exam"}));
     auto copy = l1;
     copy["tags"] = json::Value::array();
-    EXPECT_EQ(json::to_compact(copy),
-              json::to_compact(*json::parse(
-                  R"({"id":"L1","title":"Fourier Series","courseLabel":"MA-201","folderId":"F1",
+    EXPECT_EQ(json::to_compact(copy), json::to_compact(*json::parse(
+                                          R"({"id":"L1","title":"Fourier Series","courseLabel":"MA-201","folderId":"F1",
                   "createdAt":"2024-01-01T09:00:00+00:00","updatedAt":"2024-01-01T00:00:01+00:00","durationMs":5400000,
                   "source":"desktop","isFavorite":true,"isPinned":false,"tags":[],"videoPath":"/videos/L1.webm",
                   "deletedAt":null,"colorLabel":null,"course":"Analysis","semester":null,"teacher":"Dr. Ng",
                   "subject":"Math","isArchived":false,"description":null,"workspaceType":"lecture"})")));
     // The wire text keeps the record's key order.
-    const auto raw = h_.invoke("lectures_list", R"({"filterJson":"[\"all\",[[\"title\",\"equals\",\"It's history\"]]]"})");
+    const auto raw =
+        h_.invoke("lectures_list", R"({"filterJson":"[\"all\",[[\"title\",\"equals\",\"It's history\"]]]"})");
     ASSERT_TRUE(raw.ok);
     EXPECT_EQ(raw.json,
               R"([{"id":"L3","title":"It's history","courseLabel":null,"folderId":"F2",)"
@@ -247,8 +252,8 @@ TEST_F(LibraryListingTest, TrashAndGet) {
     EXPECT_EQ(got.at("id"), "T5");
     EXPECT_EQ(got.at("deletedAt"), 1700000000000);
     // The column default, SQLite's date-time text, passed through.
-    EXPECT_TRUE(std::regex_match(got.at("createdAt").get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(
+        std::regex_match(got.at("createdAt").get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
     EXPECT_EQ(sorted_tags(ok("lectures_get", R"({"id":"L1"})")), (Ids{"Applied Mathematics", "exam"}));
     EXPECT_TRUE(ok("lectures_get", R"({"id":"nope"})").is_null());
     EXPECT_EQ(fails("lectures_get", "{}"),
@@ -288,8 +293,9 @@ TEST_F(LibraryListingTest, EngineLimitsAreInternalErrorsOfTheList) {
 using LibraryListingScaleTest = test::LibraryCommandTest;
 
 TEST_F(LibraryListingScaleTest, SeededLibraryIsListedWholeAndInOrder) {
-    auto seeded = test::seed_library(*pool_, {.lectures = 1500, .folders = 6, .tags = 20, .tags_per_lecture = 3,
-                                                .pinned_every = 0, .trashed_every = 10});
+    auto seeded = test::seed_library(
+        *pool_,
+        {.lectures = 1500, .folders = 6, .tags = 20, .tags_per_lecture = 3, .pinned_every = 0, .trashed_every = 10});
     ASSERT_TRUE(seeded.ok()) << seeded.error().display();
     const auto list = ok("lectures_list");
     ASSERT_EQ(list.size(), 1350u);

@@ -76,7 +76,8 @@ TEST_F(LibraryTrashTest, HardDeleteCascadesButKeepsTagsAndFiles) {
     const auto video = h_.root() / "Data" / "videos" / "L1.webm";
     std::filesystem::create_directories(video.parent_path());
     std::ofstream(video) << "video";
-    sql("UPDATE lectures SET video_path = '" + video.string() + "' WHERE id = 'L1';"
+    sql("UPDATE lectures SET video_path = '" + video.string() +
+        "' WHERE id = 'L1';"
         "INSERT INTO tags (id, name) VALUES ('t1', 'exam');"
         "INSERT INTO lecture_tags VALUES ('L1', 't1'), ('L2', 't1');"
         "INSERT INTO transcripts (id, lecture_id, content) VALUES ('tr1', 'L1', 'hello fourier');"
@@ -119,7 +120,8 @@ TEST_F(LibraryTagsTest, AddCreatesOnFirstUseAndReuses) {
     EXPECT_TRUE(ok("lecture_add_tag", R"({"lectureId":"L1","tagName":"exam"})").is_null());
     const auto tag = rows("SELECT id FROM tags WHERE name = 'exam'");
     ASSERT_EQ(tag.size(), 1u);
-    EXPECT_TRUE(std::regex_match(tag[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(tag[0], std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << tag[0];
     ok("lecture_add_tag", R"({"lectureId":"L2","tagName":"exam"})");
     ok("lecture_add_tag", R"({"lectureId":"L1","tagName":"exam"})");  // already there: no second link
@@ -143,8 +145,9 @@ TEST_F(LibraryTagsTest, AddToAMissingLectureKeepsNoNewTag) {
     EXPECT_EQ(fails("lecture_add_tag", R"({"lectureId":"L1"})"),
               "invalid args `tagName` for command `lecture_add_tag`: command lecture_add_tag missing required key "
               "tagName");
-    EXPECT_EQ(fails("lecture_remove_tag", R"({"lectureId":5,"tagName":"x"})"),
-              "invalid args `lectureId` for command `lecture_remove_tag`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(
+        fails("lecture_remove_tag", R"({"lectureId":5,"tagName":"x"})"),
+        "invalid args `lectureId` for command `lecture_remove_tag`: invalid type: integer `5`, expected a string");
 }
 
 TEST_F(LibraryTagsTest, RemoveLeavesTheTagAndListIsInByteOrder) {

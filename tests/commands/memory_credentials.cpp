@@ -4,7 +4,9 @@
 
 namespace lumora::test {
 
-std::shared_ptr<keyring::CredentialStore> make_test_credential_store() { return std::make_shared<keyring::MemoryStore>(); }
+std::shared_ptr<keyring::CredentialStore> make_test_credential_store() {
+    return std::make_shared<keyring::MemoryStore>();
+}
 
 void clear_test_credentials(keyring::CredentialStore&) {}
 

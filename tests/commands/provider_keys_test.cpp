@@ -34,7 +34,8 @@ protected:
         return *r;
     }
     std::string token(const std::string& provider_id) {
-        auto a = h.invoke("settings_get_provider_token", "{\"input\":{\"provider_id\":" + json::quote(provider_id) + "}}");
+        auto a =
+            h.invoke("settings_get_provider_token", "{\"input\":{\"provider_id\":" + json::quote(provider_id) + "}}");
         EXPECT_TRUE(a.ok) << a.json;
         return a.json;
     }
@@ -42,7 +43,9 @@ protected:
         return h.invoke("settings_set_provider_token", "{\"input\":{\"provider_id\":" + json::quote(provider_id) +
                                                            ",\"token\":" + json::quote(token) + "}}");
     }
-    test::Answer save(const std::string& payload) { return h.invoke("save_provider_config", "{\"payload\":" + payload + "}"); }
+    test::Answer save(const std::string& payload) {
+        return h.invoke("save_provider_config", "{\"payload\":" + payload + "}");
+    }
 
     std::shared_ptr<keyring::CredentialStore> store;
     test::LibraryHarness h;
@@ -122,7 +125,8 @@ TEST_F(ProviderKeysTest, ArgumentErrorsNeverEchoASecret) {
     };
     const Case cases[] = {
         {"settings_set_api_key", R"({"input":"AIza-secret"})",
-         "invalid args `input` for command `settings_set_api_key`: invalid type: string \"<redacted>\", expected struct "
+         "invalid args `input` for command `settings_set_api_key`: invalid type: string \"<redacted>\", expected "
+         "struct "
          "ApiKeyInput"},
         {"settings_set_api_key", R"({"input":{"key":5,"note":"AIza-secret"}})",
          "invalid args `input` for command `settings_set_api_key`: invalid type: integer `5`, expected a string"},
@@ -131,7 +135,8 @@ TEST_F(ProviderKeysTest, ArgumentErrorsNeverEchoASecret) {
         {"settings_set_provider_token", R"({"input":{"provider_id":"p","token":["AIza-secret"]}})",
          "invalid args `input` for command `settings_set_provider_token`: invalid type: sequence, expected a string"},
         {"settings_set_provider_token", R"({"input":{"provider_id":7,"token":"AIza-secret"}})",
-         "invalid args `input` for command `settings_set_provider_token`: invalid type: integer `7`, expected a string"},
+         "invalid args `input` for command `settings_set_provider_token`: invalid type: integer `7`, expected a "
+         "string"},
         {"save_provider_config", R"({"payload":{"provider":"openai","enabled":"AIza-secret"}})",
          "invalid args `payload` for command `save_provider_config`: invalid type: string \"<redacted>\", expected a "
          "boolean"},
@@ -172,17 +177,21 @@ TEST_F(ProviderKeysTest, HasKeyProbesTheKeyAccountOnly) {
     ASSERT_TRUE(set_token("lumora.openai", "tok").ok);
     ASSERT_TRUE(store->set("openrouter_api_key", "").ok());  // an entry, even empty, is a key
     const auto json = h.invoke("list_providers").json;
-    EXPECT_NE(json.find(R"("provider":"gemini","enabled":true,"defaultModel":"gemini-2.0-flash-lite","configJson":null,"hasKey":true)"),
-              std::string::npos);
-    EXPECT_NE(json.find(R"("provider":"openai","enabled":false,"defaultModel":"gpt-4o","configJson":null,"hasKey":false)"),
-              std::string::npos);
+    EXPECT_NE(
+        json.find(
+            R"("provider":"gemini","enabled":true,"defaultModel":"gemini-2.0-flash-lite","configJson":null,"hasKey":true)"),
+        std::string::npos);
+    EXPECT_NE(
+        json.find(R"("provider":"openai","enabled":false,"defaultModel":"gpt-4o","configJson":null,"hasKey":false)"),
+        std::string::npos);
     EXPECT_NE(json.find(R"("hasKey":true}])"), std::string::npos) << json;
     EXPECT_EQ(json.find("tok"), std::string::npos);
 }
 
 TEST_F(ProviderKeysTest, SavingAnEnabledProviderWithAKey) {
     ASSERT_TRUE(h.invoke("list_providers").ok);
-    auto a = save(R"({"provider":"openai","enabled":true,"defaultModel":"gpt-4.1","configJson":"{\"t\":1}","apiKey":"  sk-o \u00a0"})");
+    auto a = save(
+        R"({"provider":"openai","enabled":true,"defaultModel":"gpt-4.1","configJson":"{\"t\":1}","apiKey":"  sk-o \u00a0"})");
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, "null");
     EXPECT_EQ(entry("openai_api_key"), "sk-o");
@@ -213,7 +222,8 @@ TEST_F(ProviderKeysTest, GeminiKeysAndPrefixedNames) {
               (std::vector<std::string>{"aiProvider=lumora.gemini", "apiKey=true", "gemini_api_key=true"}));
 
     // The prefixed id is a row of its own, saved after the others (table order, not name order).
-    ASSERT_TRUE(save(R"({"provider":"lumora.gemini","enabled":true,"defaultModel":null,"configJson":null,"apiKey":"g2"})").ok);
+    ASSERT_TRUE(
+        save(R"({"provider":"lumora.gemini","enabled":true,"defaultModel":null,"configJson":null,"apiKey":"g2"})").ok);
     EXPECT_EQ(entry("lumora.gemini_api_key"), "g2");
     EXPECT_EQ(entry("gemini_api_key"), "g2");
     EXPECT_EQ(h.count("SELECT count(*) FROM settings WHERE key = 'gemini_api_key_ref'"), 0);

@@ -79,10 +79,11 @@ TEST(SettingsCommandsTest, EachGivenFieldWritesItsRowAsText) {
         "aiMaxRetries":-1,"workspacePanelSizes":[20,55.5,1e2],"speakerMapping":{"S2":"Bo \"B\"","S1":"Ann"},
         "autoExportMarkdown":false,"markdownExportPath":"/tmp/md"}})");
     ASSERT_TRUE(a.ok) << a.json;
-    EXPECT_EQ(a.json,
-              R"({"theme":"light","accentColor":"","language":"de","storageRootPath":"","geminiApiKeySet":false,)"
-              R"("smartSearchEnabled":true,"aiProvider":"ollama","aiMaxRetries":-1,"workspacePanelSizes":[20.0,55.5,100.0],)"
-              R"("speakerMapping":{"S1":"Ann","S2":"Bo \"B\""},"autoExportMarkdown":false,"markdownExportPath":"/tmp/md"})");
+    EXPECT_EQ(
+        a.json,
+        R"({"theme":"light","accentColor":"","language":"de","storageRootPath":"","geminiApiKeySet":false,)"
+        R"("smartSearchEnabled":true,"aiProvider":"ollama","aiMaxRetries":-1,"workspacePanelSizes":[20.0,55.5,100.0],)"
+        R"("speakerMapping":{"S1":"Ann","S2":"Bo \"B\""},"autoExportMarkdown":false,"markdownExportPath":"/tmp/md"})");
     EXPECT_EQ(h.settings_rows(), (std::vector<std::string>{
                                      "accent_color=",
                                      "aiProvider=lumora.openai",  // the preferred provider is another row
@@ -107,8 +108,9 @@ TEST(SettingsCommandsTest, EachGivenFieldWritesItsRowAsText) {
 
 TEST(SettingsCommandsTest, TheFirstFailingWriteEndsTheUpdate) {
     LibraryHarness h;
-    h.sql("CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'ai_provider' "
-          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    h.sql(
+        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'ai_provider' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     auto a = h.invoke("settings_update", R"({"input":{"theme":"t","language":"l","aiProvider":"p","aiMaxRetries":2}})");
     EXPECT_EQ(a.error_text(), "Database error: error returned from database: (code: 1811) refused");
     EXPECT_EQ(h.settings_rows(), (std::vector<std::string>{"language=l", "theme=t"}));

@@ -23,7 +23,9 @@ std::string read_file(const fs::path& p) {
 }
 
 struct SetupRun {
-    SetupRun() : shell(std::make_shared<platform::HeadlessShell>()), ctx(std::make_shared<app::AppContext>(shell, app::StoragePaths{}, 4)) {
+    SetupRun()
+        : shell(std::make_shared<platform::HeadlessShell>()),
+          ctx(std::make_shared<app::AppContext>(shell, app::StoragePaths{}, 4)) {
         options.env = platform::XdgEnv{(dir / "home").string(), (dir / "config").string(), (dir / "data").string(), ""};
         options.exe_path = [] { return std::optional<std::string>("/opt/lumora 1/lumora"); };
         options.run_program = [this](const std::vector<std::string>& argv) { runs.push_back(argv); };
@@ -77,8 +79,9 @@ TEST(SetupTest, ADefaultStart) {
     EXPECT_TRUE(main.visible && main.focused && !main.minimized);
     EXPECT_FALSE(s.shell->window("copilot")->visible);
 
-    EXPECT_NE(read_file(s.dir / "data/applications/com.lumora.assistant.desktop").find("Exec=\"/opt/lumora 1/lumora\" %u"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(s.dir / "data/applications/com.lumora.assistant.desktop").find("Exec=\"/opt/lumora 1/lumora\" %u"),
+        std::string::npos);
     ASSERT_EQ(s.runs.size(), 1u);
     EXPECT_EQ(s.runs[0][0], "xdg-mime");
 
@@ -139,7 +142,8 @@ TEST(SetupDeathTest, AMainWindowThatCannotBeBuiltStopsTheProgram) {
 TEST(SetupTest, ACustomRootMovesTheDatabase) {
     SetupRun s;
     fs::create_directories(s.dir / "config/com.lumora.assistant");
-    std::ofstream(s.dir / "config/com.lumora.assistant/storage_location.txt") << "  " << (s.dir / "my root").string() << "\n";
+    std::ofstream(s.dir / "config/com.lumora.assistant/storage_location.txt")
+        << "  " << (s.dir / "my root").string() << "\n";
     ASSERT_TRUE(s.run().ok());
     EXPECT_EQ(s.ctx->paths().root, s.dir / "my root");
     EXPECT_EQ(s.ctx->paths().default_root, s.documents_root());

@@ -16,7 +16,8 @@ using test::LibraryHarness;
 
 std::string layout_json(const fs::path& r) {
     return "{\"root\":" + json::quote(r.native()) + ",\"data\":" + json::quote((r / "Data").native()) +
-           ",\"logs\":" + json::quote((r / "Logs").native()) + ",\"settings\":" + json::quote((r / "Settings").native()) +
+           ",\"logs\":" + json::quote((r / "Logs").native()) +
+           ",\"settings\":" + json::quote((r / "Settings").native()) +
            ",\"temp\":" + json::quote((r / "Temp").native()) + "}";
 }
 
@@ -52,7 +53,8 @@ TEST(StorageLayoutTest, DefaultRootAndSettingsRootGetTheirTenFolders) {
 TEST(StorageLayoutTest, FailuresAndPathsThatAreNotText) {
     LibraryHarness h;
     test::write_file(h.dir() / "plain-file", "x");
-    h.sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '" + (h.dir() / "plain-file/Lib").native() + "')");
+    h.sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '" + (h.dir() / "plain-file/Lib").native() +
+          "')");
     auto a = h.invoke("storage_get_layout");
     EXPECT_EQ(a.error_text(), "IO error: Not a directory (os error 20)");
     a = h.invoke("storage_get_breakdown");
@@ -75,7 +77,7 @@ TEST(StorageLayoutTest, FailuresAndPathsThatAreNotText) {
 }
 
 std::uint64_t size_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -85,12 +87,12 @@ TEST(StorageLayoutTest, BreakdownCountsEachCategoryOnce) {
     const fs::path r = h.root();
     test::write_file(r / "Logs/app.log", std::string(1000, 'l'));
     test::write_file(r / "Logs/old/app.1.log", std::string(234, 'l'));
-    fs::create_symlink(r / "Data/videos/a.webm", r / "Logs/link");  // its own size, never followed
-    test::write_file(r / "Data/videos/a.webm", std::string(5000, 'v'));        // live lecture
-    test::write_file(r / "Data/videos/deleted.webm", std::string(700, 'd'));   // soft-deleted: "other"
+    fs::create_symlink(r / "Data/videos/a.webm", r / "Logs/link");            // its own size, never followed
+    test::write_file(r / "Data/videos/a.webm", std::string(5000, 'v'));       // live lecture
+    test::write_file(r / "Data/videos/deleted.webm", std::string(700, 'd'));  // soft-deleted: "other"
     test::write_file(r / "Data/screenshots/s.png", std::string(300, 's'));
-    test::write_file(h.dir() / "outside.webm", std::string(4000, 'o'));       // outside Data
-    test::write_file(r / "Exports/e.md", std::string(999, 'e'));              // counted nowhere
+    test::write_file(h.dir() / "outside.webm", std::string(4000, 'o'));  // outside Data
+    test::write_file(r / "Exports/e.md", std::string(999, 'e'));         // counted nowhere
     h.sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('a', 'A', 1, '" +
           (r / "Data/videos/a.webm").native() + "'), ('b', 'B', 1, '" + (h.dir() / "outside.webm").native() +
           "'), ('c', 'C', 1, '" + (r / "Data/videos/missing.webm").native() + "'), ('d', 'D', 1, '" +
@@ -105,7 +107,8 @@ TEST(StorageLayoutTest, BreakdownCountsEachCategoryOnce) {
     const std::uint64_t videos = 5000 + 4000;
     // Data holds the database (+ its -wal/-shm), a.webm, deleted.webm and s.png.
     const std::uint64_t data = storage::dir_size(r / "Data");
-    EXPECT_EQ(data, db + size_of(r / "Data/lumora.sqlite-wal") + size_of(r / "Data/lumora.sqlite-shm") + 5000 + 700 + 300);
+    EXPECT_EQ(data,
+              db + size_of(r / "Data/lumora.sqlite-wal") + size_of(r / "Data/lumora.sqlite-shm") + 5000 + 700 + 300);
     const std::uint64_t other = storage::sub_floor(storage::sub_floor(data, db), videos);
     EXPECT_EQ(a.json, "{\"databaseBytes\":" + std::to_string(db) + ",\"videosBytes\":" + std::to_string(videos) +
                           ",\"logsBytes\":" + std::to_string(logs) + ",\"otherBytes\":" + std::to_string(other) +
@@ -130,7 +133,7 @@ TEST(StorageLayoutTest, DirSizeSkipsWhatItCannotReadAndNeverFollowsLinks) {
     test::write_file(dir / "t/a", "abc");
     test::write_file(dir / "t/deep/er/b", std::string(10, 'b'));
     fs::create_directory_symlink(dir / "t/deep", dir / "t/loop");  // a link to a folder: its own size
-    ASSERT_EQ(::mkfifo((dir / "t/fifo").c_str(), 0600), 0);          // a FIFO: size 0, never opened
+    ASSERT_EQ(::mkfifo((dir / "t/fifo").c_str(), 0600), 0);        // a FIFO: size 0, never opened
     EXPECT_EQ(storage::dir_size(dir / "t"), 3u + 10u + (dir / "t/deep").native().size());
 }
 
@@ -141,7 +144,8 @@ protected:
         h.sql("INSERT INTO lectures (id, title, duration_ms, updated_at) VALUES ('L', 'T', 1, '2020-01-01 00:00:00')");
     }
     void set_video(const fs::path& p) {
-        h.sql("UPDATE lectures SET video_path = '" + p.native() + "', updated_at = '2020-01-01 00:00:00' WHERE id = 'L'");
+        h.sql("UPDATE lectures SET video_path = '" + p.native() +
+              "', updated_at = '2020-01-01 00:00:00' WHERE id = 'L'");
     }
     LibraryHarness h;
 };
@@ -218,10 +222,11 @@ TEST_F(MediaDeleteTest, ScreenshotRowFirstThenItsFile) {
     test::write_file(s1, "png");
     test::write_file(s2, "png");
     h.sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('s1', 'L', '" + s1.native() +
-          "', 1), ('s2', 'L', '" + s2.native() + "', 2), ('s3', 'L', '" + (h.root() / "Data/screenshots/gone.png").native() +
-          "', 3)");
-    h.sql("INSERT INTO timeline_events (id, lecture_id, event_type, timestamp_ms, label, screenshot_id) "
-          "VALUES ('t', 'L', 'keyframe', 1, 'k', 's2')");
+          "', 1), ('s2', 'L', '" + s2.native() + "', 2), ('s3', 'L', '" +
+          (h.root() / "Data/screenshots/gone.png").native() + "', 3)");
+    h.sql(
+        "INSERT INTO timeline_events (id, lecture_id, event_type, timestamp_ms, label, screenshot_id) "
+        "VALUES ('t', 'L', 'keyframe', 1, 'k', 's2')");
 
     EXPECT_EQ(h.invoke("storage_delete_screenshot", R"({"id":"s1"})").json, "null");
     EXPECT_FALSE(fs::exists(s1));
@@ -229,7 +234,8 @@ TEST_F(MediaDeleteTest, ScreenshotRowFirstThenItsFile) {
 
     // A key frame that the timeline still names: the row stays and so does its image.
     auto a = h.invoke("storage_delete_screenshot", R"({"id":"s2"})");
-    EXPECT_EQ(a.error_text(), "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed");
+    EXPECT_EQ(a.error_text(),
+              "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed");
     EXPECT_TRUE(fs::exists(s2));
     EXPECT_EQ(h.rows("SELECT id FROM screenshots"), std::vector<std::string>{"s2"});
 

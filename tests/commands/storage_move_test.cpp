@@ -22,7 +22,8 @@ std::string move_args(const std::string& p) { return "{\"input\":{\"newPath\":" 
 std::string layout_json(const std::string& r) {
     const fs::path p(r);
     return "{\"root\":" + json::quote(r) + ",\"data\":" + json::quote((p / "Data").native()) +
-           ",\"logs\":" + json::quote((p / "Logs").native()) + ",\"settings\":" + json::quote((p / "Settings").native()) +
+           ",\"logs\":" + json::quote((p / "Logs").native()) +
+           ",\"settings\":" + json::quote((p / "Settings").native()) +
            ",\"temp\":" + json::quote((p / "Temp").native()) + "}";
 }
 
@@ -40,7 +41,7 @@ struct ShmDir {
 };
 
 dev_t device_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_dev;
 }
@@ -56,15 +57,22 @@ protected:
         test::write_file(old_root / "Exports/deep/nested/notes.md", "# notes");
         const std::string r = old_root.native();
         h.sql("INSERT INTO folders (id, name, cover_image_path) VALUES ('F', 'f', '" + r + "/Data/cover.png')");
-        h.sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES "
-              "('L1', 'one', 1, '" + r + "/Data/videos/v1.webm'), "
-              "('L2', 'two', 1, '/elsewhere/x.webm'), "
-              "('L3', 'three', 1, '" + r + "2/Data/videos/x.webm'), "
-              "('L4', 'four', 1, NULL)");
+        h.sql(
+            "INSERT INTO lectures (id, title, duration_ms, video_path) VALUES "
+            "('L1', 'one', 1, '" +
+            r +
+            "/Data/videos/v1.webm'), "
+            "('L2', 'two', 1, '/elsewhere/x.webm'), "
+            "('L3', 'three', 1, '" +
+            r +
+            "2/Data/videos/x.webm'), "
+            "('L4', 'four', 1, NULL)");
         h.sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('S1', 'L1', '" + r +
               "/Data/screenshots/s1.png', 1)");
-        h.sql("INSERT INTO auto_bookmarks (id, lecture_id, timestamp_ms, title, reason, screenshot_path, category, "
-              "created_at) VALUES ('B1', 'L1', 1, 't', 'r', '" + r + "/Data/screenshots/s1.png', 'c', 1)");
+        h.sql(
+            "INSERT INTO auto_bookmarks (id, lecture_id, timestamp_ms, title, reason, screenshot_path, category, "
+            "created_at) VALUES ('B1', 'L1', 1, 't', 'r', '" +
+            r + "/Data/screenshots/s1.png', 'c', 1)");
     }
 
     fs::path pointer() const { return h.dir() / "config/com.lumora.assistant/storage_location.txt"; }
@@ -83,7 +91,8 @@ protected:
         EXPECT_EQ(h.rows("SELECT id || '|' || coalesce(video_path, 'NULL') FROM lectures ORDER BY id"),
                   (std::vector<std::string>{"L1|" + r + "/Data/videos/v1.webm", "L2|/elsewhere/x.webm",
                                             "L3|" + old_root.native() + "2/Data/videos/x.webm", "L4|NULL"}));
-        EXPECT_EQ(h.rows("SELECT file_path FROM screenshots"), std::vector<std::string>{r + "/Data/screenshots/s1.png"});
+        EXPECT_EQ(h.rows("SELECT file_path FROM screenshots"),
+                  std::vector<std::string>{r + "/Data/screenshots/s1.png"});
         EXPECT_EQ(h.rows("SELECT screenshot_path FROM auto_bookmarks"),
                   std::vector<std::string>{r + "/Data/screenshots/s1.png"});
         EXPECT_EQ(h.rows("SELECT cover_image_path FROM folders"), std::vector<std::string>{r + "/Data/cover.png"});
@@ -121,7 +130,8 @@ TEST_F(StorageMoveTest, RenameOnTheSameFileSystem) {
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, layout_json(n.native()));
     expect_moved_to(n);
-    EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'storage_root_path'"), std::vector<std::string>{n.native()});
+    EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'storage_root_path'"),
+              std::vector<std::string>{n.native()});
     EXPECT_EQ(test::mode_of(h.dir() / "Moved"), 0700u);
 }
 
@@ -188,17 +198,21 @@ TEST_F(StorageMoveTest, UnsafeTargetsAreRefused) {
         {"", "Internal error: the new storage location is empty"},
         {"relative/Lib", "Internal error: the new storage location must be an absolute path"},
         {" " + (h.dir() / "X").native(), "Internal error: the new storage location begins or ends with white space"},
-        {(h.dir() / "X").native() + "\xc2\xa0", "Internal error: the new storage location begins or ends with white space"},
+        {(h.dir() / "X").native() + "\xc2\xa0",
+         "Internal error: the new storage location begins or ends with white space"},
         {(old_root / "inside").native(), "Internal error: the new storage location lies inside the current one"},
-        {(old_root / "Data/../Logs/x").native(), "Internal error: the new storage location lies inside the current one"},
+        {(old_root / "Data/../Logs/x").native(),
+         "Internal error: the new storage location lies inside the current one"},
         {(h.dir() / "alias").native(), "Internal error: the new storage location lies inside the current one"},
         {(h.dir() / "Documents").native(), "Internal error: the current storage location lies inside the new one"},
         {(h.dir() / "Full").native(), "Internal error: the new storage location must be an empty folder or a new one"},
-        {(h.dir() / "a-file").native(), "Internal error: the new storage location must be an empty folder or a new one"},
+        {(h.dir() / "a-file").native(),
+         "Internal error: the new storage location must be an empty folder or a new one"},
         {(h.dir() / "link-to-empty").native(),
          "Internal error: the new storage location must be an empty folder or a new one"},
     };
-    for (const auto& c : cases) EXPECT_EQ(h.invoke("storage_change_location", move_args(c.path)).error_text(), c.error) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(h.invoke("storage_change_location", move_args(c.path)).error_text(), c.error) << c.path;
     std::string with_nul = (h.dir() / "X").native();
     with_nul += std::string(1, '\0') + "y";
     EXPECT_EQ(h.invoke("storage_change_location", move_args(with_nul)).error_text(),
@@ -272,7 +286,8 @@ TEST_F(StorageMoveTest, AMissingOldRootGivesAFreshLayout) {
     EXPECT_EQ(test::read_file(pointer()), n.native());
     // The database was not under the missing root: it stays where it is.
     EXPECT_EQ(h.pool().path(), old_root / "Data/lumora.sqlite");
-    EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'storage_root_path'"), std::vector<std::string>{n.native()});
+    EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'storage_root_path'"),
+              std::vector<std::string>{n.native()});
 }
 
 TEST_F(StorageMoveTest, ArgumentErrors) {

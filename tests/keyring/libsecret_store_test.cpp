@@ -63,8 +63,8 @@ TEST_F(LibsecretStoreTest, AccountsAndServicesAreSeparateAndMissingEntriesSaySo)
 TEST_F(LibsecretStoreTest, WhatTheKeyringShowsNamesTheAccountNeverTheSecret) {
     ASSERT_TRUE(store->set("lumora.openai", "sk-very-secret").ok());
     GError* error = nullptr;
-    GHashTable* attrs = secret_attributes_build(keyring::libsecret_schema(), "service", "lumora", "account",
-                                                "lumora.openai", nullptr);
+    GHashTable* attrs =
+        secret_attributes_build(keyring::libsecret_schema(), "service", "lumora", "account", "lumora.openai", nullptr);
     GList* items = secret_service_search_sync(nullptr, keyring::libsecret_schema(), attrs,
                                               static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
     g_hash_table_unref(attrs);
@@ -80,7 +80,8 @@ TEST_F(LibsecretStoreTest, WhatTheKeyringShowsNamesTheAccountNeverTheSecret) {
     GHashTableIter it;
     gpointer k, v;
     g_hash_table_iter_init(&it, shown);
-    while (g_hash_table_iter_next(&it, &k, &v)) EXPECT_EQ(std::string(static_cast<char*>(v)).find("secret"), std::string::npos);
+    while (g_hash_table_iter_next(&it, &k, &v))
+        EXPECT_EQ(std::string(static_cast<char*>(v)).find("secret"), std::string::npos);
     g_hash_table_unref(shown);
     g_free(label);
     g_list_free_full(items, g_object_unref);
@@ -129,7 +130,8 @@ TEST(LibsecretNoBusTest, WithoutASessionBusTheStoreCannotBeReached) {
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_EQ(text, "Keyring error: Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY");
+    EXPECT_EQ(text,
+              "Keyring error: Couldn't access platform secure storage: Cannot autolaunch D-Bus without X11 $DISPLAY");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr auto kStartLimit = 30s;
 constexpr std::string_view kDbLine = "Database initialized successfully.\n";
 
 unsigned mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
@@ -122,7 +122,8 @@ TEST(HeadlessProcessTest, CustomStorageRootMovesTheDatabaseButNotTheLog) {
     auto r = p.invoke("logger_write", R"({"input":{"level":"WARN","module":"Setup","message":"moved"}})");
     EXPECT_EQ(r.out, "null\n");
     const std::string log = read_file(home.documents() / "LUMORA" / "Logs" / "app.log");
-    EXPECT_TRUE(std::regex_match(log, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[WARN\] \[Setup\] moved\n)"))) << log;
+    EXPECT_TRUE(std::regex_match(log, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[WARN\] \[Setup\] moved\n)")))
+        << log;
     EXPECT_FALSE(fs::exists(custom / "Logs" / "app.log"));
     // The entry is echoed on standard error.
     p.child->read_err_until("[Setup] moved\n", 10s);

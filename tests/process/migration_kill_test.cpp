@@ -49,7 +49,8 @@ std::string read_until(int fd, const std::string& want, std::chrono::millisecond
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (got.find(want) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;

@@ -27,8 +27,10 @@ namespace lumora::test {
 template <class T>
 struct NonFinite {
     static bool in(const T& v) {
-        if constexpr (std::is_floating_point_v<T>) return !std::isfinite(v);
-        else return false;
+        if constexpr (std::is_floating_point_v<T>)
+            return !std::isfinite(v);
+        else
+            return false;
     }
 };
 
@@ -62,7 +64,7 @@ struct NonFinite<std::pair<A, B>> {
     static bool in(const std::pair<A, B>& p) { return has_non_finite(p.first) || has_non_finite(p.second); }
 };
 template <class T>
-    requires json::RecordType<T>
+requires json::RecordType<T>
 struct NonFinite<T> {
     static bool in(const T& v) {
         return std::apply([&](const auto&... f) { return (has_non_finite(v.*(f.member)) || ...); },
@@ -70,14 +72,16 @@ struct NonFinite<T> {
     }
 };
 template <class T>
-    requires json::TaggedType<T>
+requires json::TaggedType<T>
 struct NonFinite<T> {
     static bool in(const T& v) {
         return std::visit(
             [](const auto& alt) {
                 using Alt = std::remove_cvref_t<decltype(alt)>;
-                if constexpr (requires(const Alt& a) { a.value; }) return has_non_finite(alt.value);
-                else return false;
+                if constexpr (requires(const Alt& a) { a.value; })
+                    return has_non_finite(alt.value);
+                else
+                    return false;
             },
             v.value);
     }

@@ -30,7 +30,7 @@ namespace lumora::test {
 
 inline constexpr std::array<std::string_view, 4> kSubjects = {"Mathematics", "Physics", "History", "Biology"};
 inline constexpr std::array<std::string_view, 6> kTopics = {"Fourier series", "Quantum states", "The Hanseatic League",
-                                                           "Cell division",  "Linear maps",    "Thermodynamics"};
+                                                            "Cell division",  "Linear maps",    "Thermodynamics"};
 
 struct LibrarySeed {
     std::size_t lectures = 100;

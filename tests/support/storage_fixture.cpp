@@ -59,7 +59,7 @@ std::string read_file(const std::filesystem::path& file) {
 }
 
 unsigned mode_of(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }

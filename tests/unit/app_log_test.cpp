@@ -83,7 +83,7 @@ TEST(AppLogTest, AppendsToTheFileAndEchoesTrimmed) {
                                                   stamp + R"(\[DEBUG\] \[B\] two\nlines\n)")))
         << echo;
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((logs / "app.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

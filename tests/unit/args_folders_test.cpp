@@ -10,9 +10,9 @@ namespace lumora::args {
 namespace {
 
 using test::arg_outcome;
+using test::check_cases;
 using test::decode_outcome;
 using test::OutcomeCase;
-using test::check_cases;
 
 const std::string kPhysics =
     R"(CreateFolderInput { name: "Physics", parentId: None, color: None, icon: None, coverImagePath: None, )"
@@ -35,8 +35,10 @@ TEST(ArgsFoldersTest, CreateFolderInput) {
         {R"({"name":null})", "error: invalid type: null, expected a string"},
         {R"({"name":5})", "error: invalid type: integer `5`, expected a string"},
         {R"({"name":"P","color":false})", "error: invalid type: boolean `false`, expected a string"},
-        {R"(["P",null,null,null,null,null,null])", "error: invalid length 7, expected struct CreateFolderInput with 8 elements"},
-        {R"(["P",null,null,null,null,null,null,null,null])", "error: invalid length 9, expected fewer elements in array"},
+        {R"(["P",null,null,null,null,null,null])",
+         "error: invalid length 7, expected struct CreateFolderInput with 8 elements"},
+        {R"(["P",null,null,null,null,null,null,null,null])",
+         "error: invalid length 9, expected fewer elements in array"},
     };
     check_cases<CreateFolderInput>(cases);
 }
@@ -91,18 +93,21 @@ TEST(ArgsFoldersTest, CommandErrorTexts) {
               "error: invalid args `input` for command `create_folder`: missing field `name`");
     EXPECT_EQ(arg_outcome<CreateFolderInput>("create_folder", "input", R"({"input":{"name":null}})"),
               "error: invalid args `input` for command `create_folder`: invalid type: null, expected a string");
-    EXPECT_EQ(arg_outcome<CreateFolderInput>("create_folder", "input", R"({"input":["P",null,null,null,null,null,null]})"),
-              "error: invalid args `input` for command `create_folder`: invalid length 7, expected struct "
-              "CreateFolderInput with 8 elements");
-    EXPECT_EQ(arg_outcome<CreateFolderInput>("create_folder", "input", R"({"input":["P",null,null,null,null,null,null,null,null]})"),
+    EXPECT_EQ(
+        arg_outcome<CreateFolderInput>("create_folder", "input", R"({"input":["P",null,null,null,null,null,null]})"),
+        "error: invalid args `input` for command `create_folder`: invalid length 7, expected struct "
+        "CreateFolderInput with 8 elements");
+    EXPECT_EQ(arg_outcome<CreateFolderInput>("create_folder", "input",
+                                             R"({"input":["P",null,null,null,null,null,null,null,null]})"),
               "error: invalid args `input` for command `create_folder`: invalid length 9, expected fewer elements in "
               "array");
     EXPECT_EQ(arg_outcome<UpdateFolderInput>("update_folder", "input", R"({"id":"f","input":null})"),
               "error: invalid args `input` for command `update_folder`: invalid type: null, expected struct "
               "UpdateFolderInput");
-    EXPECT_EQ(arg_outcome<CreateCollectionInput>("create_collection", "input", R"({"input":{"name":"a","is_smart":1}})"),
-              "error: invalid args `input` for command `create_collection`: invalid type: integer `1`, expected a "
-              "boolean");
+    EXPECT_EQ(
+        arg_outcome<CreateCollectionInput>("create_collection", "input", R"({"input":{"name":"a","is_smart":1}})"),
+        "error: invalid args `input` for command `create_collection`: invalid type: integer `1`, expected a "
+        "boolean");
     EXPECT_EQ(arg_outcome<CreateCollectionInput>("create_collection", "input", R"({"name":"a"})"),
               "error: invalid args `input` for command `create_collection`: command create_collection missing "
               "required key input");

@@ -108,8 +108,7 @@ TEST(ArgsLibraryTest, ExportIncludeOptionsAndGenerationKind) {
         {R"({"Flashcards":null})", "Flashcards"},
         {R"({"Quiz":null})", "Quiz"},
         {R"("Summary")", "Summary"},
-        {R"("flashcards")",
-         "error: unknown variant `flashcards`, expected one of `Summary`, `Flashcards`, `Quiz`"},
+        {R"("flashcards")", "error: unknown variant `flashcards`, expected one of `Summary`, `Flashcards`, `Quiz`"},
         {R"("quiz")", "error: unknown variant `quiz`, expected one of `Summary`, `Flashcards`, `Quiz`"},
         {R"({"Flashcards":null,"Quiz":null})", "error: invalid value: map, expected map with a single key"},
         {R"({"Quiz":true})", "error: invalid type: boolean `true`, expected unit"},
@@ -150,8 +149,9 @@ TEST(ArgsLibraryTest, TrimSegments) {
     }
     // Whole numbers written with a fraction or an exponent are floating-point numbers too.
     for (const char* input : {R"([[1e3,2000]])", R"([[1000,2000.0]])", R"([[1000,-1E2]])"}) {
-        EXPECT_THAT(decode_outcome<Segments>(input), testing::AllOf(testing::StartsWith("error: invalid type: floating point `"),
-                                                                    testing::EndsWith("`, expected i64")))
+        EXPECT_THAT(decode_outcome<Segments>(input),
+                    testing::AllOf(testing::StartsWith("error: invalid type: floating point `"),
+                                   testing::EndsWith("`, expected i64")))
             << input;
     }
 }
@@ -194,7 +194,8 @@ TEST(ArgsLibraryTest, FilterQueryFromText) {
          "error: unknown variant `ALL`, expected `all` or `any` at line 1 column 18"},
         {R"({"matchType":1,"conditions":[]})", "error: expected value at line 1 column 14"},
         {R"({"matchType":null,"conditions":[]})", "error: expected value at line 1 column 14"},
-        {R"({"matchType":{"all":1},"conditions":[]})", "error: invalid type: integer `1`, expected unit at line 1 column 21"},
+        {R"({"matchType":{"all":1},"conditions":[]})",
+         "error: invalid type: integer `1`, expected unit at line 1 column 21"},
         {R"({"matchType":"all","conditions":[]} x)", "error: trailing characters at line 1 column 37"},
         {R"({"matchType":"all","conditions":[]},)", "error: trailing characters at line 1 column 36"},
         {R"({"matchType":"all","conditions":{}})", "error: invalid type: map, expected a sequence at line 1 column 32"},

@@ -10,9 +10,9 @@
 namespace lumora::args {
 namespace {
 
+using test::check_cases;
 using test::decode_outcome;
 using test::OutcomeCase;
-using test::check_cases;
 
 const std::string kNoSettings =
     "UpdateSettingsInput { theme: None, accentColor: None, language: None, smartSearchEnabled: None, "
@@ -131,7 +131,8 @@ TEST(ArgsSettingsTest, CaptureAndLogRecords) {
          R"(SaveKeyframeInput { lectureId: "abc", timestampMs: 18446744073709551615, )"
          R"(imageBase64: "data:image/jpeg;base64,AA==" })"},
         {R"(["abc",0,""])", R"(SaveKeyframeInput { lectureId: "abc", timestampMs: 0, imageBase64: "" })"},
-        {R"({"lectureId":"abc","timestampMs":-1,"imageBase64":""})", "error: invalid value: integer `-1`, expected u64"},
+        {R"({"lectureId":"abc","timestampMs":-1,"imageBase64":""})",
+         "error: invalid value: integer `-1`, expected u64"},
         {"{}", "error: missing field `lectureId`"},
         {R"({"lectureId":7,"timestampMs":"x"})", "error: invalid type: integer `7`, expected a string"},
         {R"(["abc",1])", "error: invalid length 2, expected struct SaveKeyframeInput with 3 elements"},
@@ -148,7 +149,8 @@ TEST(ArgsSettingsTest, CaptureAndLogRecords) {
     }
 
     const OutcomeCase chunk[] = {
-        {R"({"lectureId":"abc","chunkBase64":"GkXfow=="})", R"(SaveChunkInput { lectureId: "abc", chunkBase64: "GkXfow==" })"},
+        {R"({"lectureId":"abc","chunkBase64":"GkXfow=="})",
+         R"(SaveChunkInput { lectureId: "abc", chunkBase64: "GkXfow==" })"},
         {R"({"lectureId":"abc"})", "error: missing field `chunkBase64`"},
         {R"(["abc"])", "error: invalid length 1, expected struct SaveChunkInput with 2 elements"},
     };
@@ -167,7 +169,8 @@ TEST(ArgsSettingsTest, FetchOptions) {
     const OutcomeCase cases[] = {
         {R"({"method":"POST","headers":{"Authorization":"Bearer tok-123","X-A":"1"},"body":"{}"})",
          R"(FetchOptions { method: "POST", headers: <redacted>, body: Some("{}") })"},
-        {R"({"method":"GET","headers":{},"body":null})", R"(FetchOptions { method: "GET", headers: <redacted>, body: None })"},
+        {R"({"method":"GET","headers":{},"body":null})",
+         R"(FetchOptions { method: "GET", headers: <redacted>, body: None })"},
         {R"(["GET",{},null])", R"(FetchOptions { method: "GET", headers: <redacted>, body: None })"},
         {R"({"method":"GET"})", "error: missing field `headers`"},
         {R"({"method":"GET","headers":null})", "error: invalid type: null, expected a map"},
@@ -177,7 +180,8 @@ TEST(ArgsSettingsTest, FetchOptions) {
     };
     check_cases<FetchOptions>(cases);
     // The header values are kept exactly as sent; only the debug form hides them.
-    auto r = json::decode<FetchOptions>(json::Value::parse(R"({"method":"GET","headers":{"Authorization":"Bearer t"}})"));
+    auto r =
+        json::decode<FetchOptions>(json::Value::parse(R"({"method":"GET","headers":{"Authorization":"Bearer t"}})"));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->headers.at("Authorization"), "Bearer t");
     EXPECT_EQ(json::to_json(*r), R"({"method":"GET","headers":{"Authorization":"Bearer t"},"body":null})");

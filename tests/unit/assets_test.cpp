@@ -47,7 +47,8 @@ struct Fixture {
     app::EmbeddedAssetTable table() {
         for (std::size_t i = 0; i < files.size(); ++i) files[i].path = paths[i];
         std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.path < b.path; });
-        return app::EmbeddedAssetTable(files, std::span(reinterpret_cast<const unsigned char*>(blob.data()), blob.size()));
+        return app::EmbeddedAssetTable(files,
+                                       std::span(reinterpret_cast<const unsigned char*>(blob.data()), blob.size()));
     }
 };
 
@@ -103,9 +104,15 @@ TEST(AssetsTest, LookupAndFallBacks) {
 TEST(AssetsTest, ContentTypesByExtension) {
     struct Case {
         const char *path, *type;
-    } cases[] = {{"/index.html", "text/html"}, {"/a/b.js", "text/javascript"}, {"/x.mjs", "text/javascript"},
-                 {"/s.css", "text/css"},       {"/l.svg", "image/svg+xml"},    {"/l.PNG", "image/png"},
-                 {"/p.jpg", "image/jpeg"},     {"/f.woff2", "font/woff2"},     {"/noext", "application/octet-stream"},
+    } cases[] = {{"/index.html", "text/html"},
+                 {"/a/b.js", "text/javascript"},
+                 {"/x.mjs", "text/javascript"},
+                 {"/s.css", "text/css"},
+                 {"/l.svg", "image/svg+xml"},
+                 {"/l.PNG", "image/png"},
+                 {"/p.jpg", "image/jpeg"},
+                 {"/f.woff2", "font/woff2"},
+                 {"/noext", "application/octet-stream"},
                  {"/dir.d/file", "application/octet-stream"}};
     for (const auto& c : cases) EXPECT_EQ(app::content_type_for(c.path), c.type) << c.path;
 }

@@ -89,7 +89,8 @@ TEST(BridgeAccessTest, VerdictOrderIsFixed) {
         {facts(1, "127.0.0.1:5000", 1, "http://evil", "", false), V::Forbidden},
         {facts(1, "127.0.0.1:5000", 2, "http://127.0.0.1:5000", "", false), V::Forbidden},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(bridge::judge(cases[i].f, port, token), cases[i].want) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(bridge::judge(cases[i].f, port, token), cases[i].want) << i;
     auto post = facts(1, "127.0.0.1:5000", 0, "", "", false);
     post.session_post = true;
     EXPECT_EQ(bridge::judge(post, port, token), V::Unauthorized);
@@ -106,11 +107,13 @@ TEST(BridgeProtocolTest, Envelopes) {
     EXPECT_EQ(r->cmd, "lectures_get");
     EXPECT_EQ(r->args["id"], "x");
     EXPECT_TRUE(bridge::parse_invoke(R"({"kind":"invoke","id":1,"cmd":"x"})")->args.is_object());
-    for (const char* bad : {"", "nope", "[]", R"({"kind":"invoke","cmd":"x"})", R"({"kind":"invoke","id":-1,"cmd":"x"})",
-                            R"({"kind":"invoke","id":1.5,"cmd":"x"})", R"({"kind":"invoke","id":9007199254740992,"cmd":"x"})",
-                            R"({"kind":"call","id":1,"cmd":"x"})", R"({"kind":"invoke","id":1,"cmd":3})"})
+    for (const char* bad :
+         {"", "nope", "[]", R"({"kind":"invoke","cmd":"x"})", R"({"kind":"invoke","id":-1,"cmd":"x"})",
+          R"({"kind":"invoke","id":1.5,"cmd":"x"})", R"({"kind":"invoke","id":9007199254740992,"cmd":"x"})",
+          R"({"kind":"call","id":1,"cmd":"x"})", R"({"kind":"invoke","id":1,"cmd":3})"})
         EXPECT_FALSE(bridge::parse_invoke(bad).ok()) << bad;
-    EXPECT_EQ(bridge::reply_envelope(3, true, "{\"ok\":true}"), R"({"kind":"reply","id":3,"ok":true,"result":{"ok":true}})");
+    EXPECT_EQ(bridge::reply_envelope(3, true, "{\"ok\":true}"),
+              R"({"kind":"reply","id":3,"ok":true,"result":{"ok":true}})");
     EXPECT_EQ(bridge::reply_envelope(4, false, "\"Internal error: x\""),
               R"({"kind":"reply","id":4,"ok":false,"error":"Internal error: x"})");
     EXPECT_EQ(bridge::event_envelope("search://summary-chunk", 2, "{\"chunk\":\"a\"}"),
@@ -165,20 +168,32 @@ TEST(BridgeServerTest, RefusalsAndTheirOrder) {
          b.upgrade({{"Host", b.host}, {"Origin", "null"}, {"Cookie", cookie}}), 403},
         {"socket without origin", "GET", "/bridge", b.upgrade({{"Host", b.host}, {"Cookie", cookie}}), 403},
         {"socket with a foreign host", "GET", "/bridge",
-         b.upgrade({{"Host", "evil.example:" + std::to_string(b.port)}, {"Origin", b.origin}, {"Cookie", cookie}}), 403},
+         b.upgrade({{"Host", "evil.example:" + std::to_string(b.port)}, {"Origin", b.origin}, {"Cookie", cookie}}),
+         403},
         {"foreign host and no cookie", "GET", "/bridge", b.upgrade({{"Host", "evil.example"}}), 403},
-        {"foreign origin and no cookie", "GET", "/bridge", b.upgrade({{"Host", b.host}, {"Origin", "http://evil"}}), 403},
+        {"foreign origin and no cookie", "GET", "/bridge", b.upgrade({{"Host", b.host}, {"Origin", "http://evil"}}),
+         403},
         {"socket with an unknown window", "GET", "/bridge?window=settings",
          b.upgrade({{"Host", b.host}, {"Origin", b.origin}, {"Cookie", cookie}}), 400},
         {"page without host", "GET", "/", {}, 403},
         {"page with a foreign host", "GET", "/", {{"Host", "attacker.example"}}, 403},
         {"page with a rebinding host", "GET", "/", {{"Host", "attacker.example:" + std::to_string(b.port)}}, 403},
-        {"page loaded by a foreign origin", "GET", "/assets/main.js", {{"Host", b.host}, {"Origin", "http://evil"}}, 403},
+        {"page loaded by a foreign origin",
+         "GET",
+         "/assets/main.js",
+         {{"Host", b.host}, {"Origin", "http://evil"}},
+         403},
         {"token exchange without token", "POST", "/bridge/session", {{"Host", b.host}}, 401},
-        {"token exchange with a wrong token", "POST", "/bridge/session",
-         {{"Host", b.host}, {"X-Lumora-Token", b.bridge->token() + "x"}}, 401},
-        {"pre-flight from a foreign origin", "OPTIONS", "/bridge/session",
-         {{"Host", b.host}, {"Origin", "http://evil"}, {"Access-Control-Request-Headers", "x-lumora-token"}}, 403},
+        {"token exchange with a wrong token",
+         "POST",
+         "/bridge/session",
+         {{"Host", b.host}, {"X-Lumora-Token", b.bridge->token() + "x"}},
+         401},
+        {"pre-flight from a foreign origin",
+         "OPTIONS",
+         "/bridge/session",
+         {{"Host", b.host}, {"Origin", "http://evil"}, {"Access-Control-Request-Headers", "x-lumora-token"}},
+         403},
         {"page", "GET", "/", {{"Host", b.host}}, 200},
         {"page by name", "GET", "/", {{"Host", "localhost:" + std::to_string(b.port)}}, 200},
         {"other methods", "DELETE", "/", {{"Host", b.host}}, 405},
@@ -249,7 +264,8 @@ TEST(BridgeServerTest, InvokesCommandsAndShellCommands) {
               R"("Not allowed to open url file:///etc/passwd")");
     EXPECT_EQ(c.invoke("plugin:opener|open_url", R"({"url":"https://example.org/?a=1"})")->json, "null");
     EXPECT_EQ(b.h.shell().opened_urls(), std::vector<std::string>{"https://example.org/?a=1"});
-    EXPECT_EQ(c.invoke("plugin:fs|read_text_file", R"({"path":"/etc/passwd"})")->json, R"("forbidden path: /etc/passwd")");
+    EXPECT_EQ(c.invoke("plugin:fs|read_text_file", R"({"path":"/etc/passwd"})")->json,
+              R"("forbidden path: /etc/passwd")");
     EXPECT_FALSE(c.invoke("plugin:shell|open", R"({"path":"https://example.org"})")->ok);
 
     // The window commands work from the co-pilot page (they address main); shell commands do not.
@@ -280,7 +296,8 @@ TEST(BridgeServerTest, EventsReachOnlyPagesThatListen) {
     EXPECT_FALSE((*other)->next_event(200ms).ok());
 
     // A page's own event, to every window or to one label.
-    EXPECT_EQ((*listener)->invoke("plugin:event|emit", R"({"event":"refresh_lectures","payload":[1,"x"]})")->json, "null");
+    EXPECT_EQ((*listener)->invoke("plugin:event|emit", R"({"event":"refresh_lectures","payload":[1,"x"]})")->json,
+              "null");
     e = (*listener)->next_event(5s);
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(e->payload_json, R"([1,"x"])");
@@ -289,7 +306,8 @@ TEST(BridgeServerTest, EventsReachOnlyPagesThatListen) {
     EXPECT_FALSE((*listener)->next_event(200ms).ok());
 
     // After unlisten nothing more arrives.
-    EXPECT_EQ((*listener)->invoke("plugin:event|unlisten", "{\"event\":\"refresh_lectures\",\"eventId\":" + id->json + "}")
+    EXPECT_EQ((*listener)
+                  ->invoke("plugin:event|unlisten", "{\"event\":\"refresh_lectures\",\"eventId\":" + id->json + "}")
                   ->json,
               "null");
     b.h.ctx().events().emit("refresh_lectures", "null");
@@ -340,7 +358,7 @@ TEST(BridgeTokenFileTest, PrivateFromTheStartAndReadBack) {
     test::TempDir dir;
     const auto file = bridge::token_file_path(dir.path());
     ASSERT_TRUE(bridge::write_token_file(file, {40000, "tok"}).ok());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto back = bridge::read_token_file(file);

@@ -22,7 +22,8 @@ TEST(TimeTest, Rfc3339UsesTheFewestFractionDigits) {
         {microseconds(123456), "2026-01-02T03:04:05.123456+00:00"},
         {nanoseconds(1), "2026-01-02T03:04:05.000000001+00:00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(timeutil::rfc3339_utc(base + duration_cast<system_clock::duration>(c.extra)), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(timeutil::rfc3339_utc(base + duration_cast<system_clock::duration>(c.extra)), c.text);
     EXPECT_EQ(timeutil::sqlite_utc(base + milliseconds(999)), "2026-01-02 03:04:05");
     const auto before_epoch = system_clock::time_point(sys_days(1969y / December / 31)) + hours(23) + minutes(59) +
                               seconds(59) + milliseconds(500);

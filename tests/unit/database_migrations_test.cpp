@@ -31,8 +31,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::string> bookkeeping(db::Connection& c) {
-    return query_rows(c, "SELECT version, description, installed_on, success, hex(checksum), execution_time "
-                         "FROM schema_migrations ORDER BY version");
+    return query_rows(c,
+                      "SELECT version, description, installed_on, success, hex(checksum), execution_time "
+                      "FROM schema_migrations ORDER BY version");
 }
 
 // Runs init_database on `path` and returns its error's display text ("" on success).
@@ -42,7 +43,7 @@ std::string init_error(const std::filesystem::path& path) {
 }
 
 mode_t mode_of(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 0777;
 }
@@ -82,9 +83,10 @@ TEST(MigrationsTest, AFreshInstallRecordsAllTwentyFiveAndReportsHealthy) {
                                   "soundbites comments",
                                   "template type"};
     auto conn = *state->pool->acquire();
-    auto st = conn->prepare("SELECT version, description, success, checksum, execution_time, "
-                            "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
-                            "FROM schema_migrations ORDER BY version");
+    auto st = conn->prepare(
+        "SELECT version, description, success, checksum, execution_time, "
+        "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
+        "FROM schema_migrations ORDER BY version");
     const auto all = db::migrations();
     ASSERT_EQ(all.size(), 25u);
     for (int i = 0; i < 25; ++i) {
@@ -148,12 +150,14 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
         const char* error;
         std::int64_t rows_after;  // bookkeeping rows after the failed start
     } cases[] = {
-        {"unknown version", "DELETE FROM schema_migrations WHERE version > 12;"
-                            "INSERT INTO schema_migrations VALUES (26, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+        {"unknown version",
+         "DELETE FROM schema_migrations WHERE version > 12;"
+         "INSERT INTO schema_migrations VALUES (26, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
          "Migration error: migration 26 was previously applied but is missing in the resolved migrations", 13},
         {"changed checksum", "UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 3",
          "Migration error: migration 3 was previously applied but has been modified", 25},
-        {"checksum of other length", "UPDATE schema_migrations SET checksum = substr(checksum, 1, 47) WHERE version = 3",
+        {"checksum of other length",
+         "UPDATE schema_migrations SET checksum = substr(checksum, 1, 47) WHERE version = 3",
          "Migration error: migration 3 was previously applied but has been modified", 25},
         {"partial before anything else",
          "UPDATE schema_migrations SET success = 0 WHERE version IN (7, 5);"
@@ -192,7 +196,8 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
 TEST(MigrationsTest, AFailingStatementLeavesNothingOfItsMigration) {
     test::TempDir dir;
     const auto path = dir / "lumora.sqlite";
-    const std::string bad_sql = "CREATE TABLE first_table (x);\nCREATE TABLE second_table (y);\nINSERT INTO nowhere VALUES (1);\n";
+    const std::string bad_sql =
+        "CREATE TABLE first_table (x);\nCREATE TABLE second_table (y);\nINSERT INTO nowhere VALUES (1);\n";
     std::vector<db::Migration> set(db::migrations().begin(), db::migrations().begin() + 2);
     set.push_back({3, "broken", bad_sql, db::sha384(bad_sql)});
 
@@ -200,10 +205,12 @@ TEST(MigrationsTest, AFailingStatementLeavesNothingOfItsMigration) {
     ASSERT_TRUE(pool.ok());
     auto r = db::run_migrations(**pool, set);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(),
-              "Migration error: while executing migration 3: error returned from database: (code: 1) no such table: nowhere");
+    EXPECT_EQ(
+        r.error().display(),
+        "Migration error: while executing migration 3: error returned from database: (code: 1) no such table: nowhere");
     auto c = *(*pool)->acquire();
-    EXPECT_EQ(query_rows(*c, "SELECT version FROM schema_migrations ORDER BY version"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(query_rows(*c, "SELECT version FROM schema_migrations ORDER BY version"),
+              (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_master WHERE name IN ('first_table', 'second_table')"), 0);
     EXPECT_FALSE(c->in_transaction());
 }

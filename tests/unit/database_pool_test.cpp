@@ -55,7 +55,7 @@ TEST(ConnectionTest, EveryPooledConnectionHasTheSettings) {
     }
     EXPECT_EQ(distinct.size(), 10u);
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "t.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((dir / "t.sqlite-wal").c_str(), &st), 0);
@@ -88,9 +88,10 @@ TEST(ConnectionTest, FailuresCarryTheExtendedCodeAndMessage) {
     test::TempDir dir;
     auto pool = open_pool(dir);
     auto c = *pool->acquire();
-    exec(*c, "CREATE TABLE p(id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-             "CREATE TABLE ch(id TEXT PRIMARY KEY, p TEXT REFERENCES p(id));"
-             "INSERT INTO p VALUES ('a', 'x')");
+    exec(*c,
+         "CREATE TABLE p(id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+         "CREATE TABLE ch(id TEXT PRIMARY KEY, p TEXT REFERENCES p(id));"
+         "INSERT INTO p VALUES ('a', 'x')");
     struct Case {
         const char* sql;
         const char* display;
@@ -116,7 +117,8 @@ TEST(ConnectionTest, FailuresCarryTheExtendedCodeAndMessage) {
     st.bind(2, "x");
     auto r = st.step();
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(), "Database error: error returned from database: (code: 25) column index out of range");
+    EXPECT_EQ(r.error().display(),
+              "Database error: error returned from database: (code: 25) column index out of range");
     st.reset();  // forgets the failed bind; the statement is usable again
     st.bind(1, "x");
     ASSERT_TRUE(st.step().value_or(false));
@@ -151,7 +153,7 @@ TEST(ConnectionTest, BindsAndTypedReadsRoundTrip) {
     EXPECT_EQ(st.get<int>(1).value_or(0), 7);
     EXPECT_EQ(st.get<bool>(1).value_or(false), true);
     EXPECT_EQ(st.get<double>(2).value_or(0), 3.0);  // an INTEGER reads as a double
-    EXPECT_EQ(st.column_type(3), SQLITE_BLOB);       // an empty blob stays a blob, not NULL
+    EXPECT_EQ(st.column_type(3), SQLITE_BLOB);      // an empty blob stays a blob, not NULL
     EXPECT_TRUE(st.get<std::vector<std::uint8_t>>(3).value_or(std::vector<std::uint8_t>{1}).empty());
     EXPECT_EQ(st.get<std::optional<std::string>>(4).value_or(std::nullopt), "y");
     EXPECT_FALSE(st.step().value_or(true));
@@ -230,7 +232,8 @@ TEST(ConnectionTest, TransactionsCommitOrRollBack) {
         // BEGIN IMMEDIATE holds the write lock from the start.
         auto other = b->begin();
         ASSERT_FALSE(other.ok());
-        EXPECT_EQ(other.error().display(), "Database error: error returned from database: (code: 5) database is locked");
+        EXPECT_EQ(other.error().display(),
+                  "Database error: error returned from database: (code: 5) database is locked");
     }  // dropped without commit
     EXPECT_EQ(query_int(*b, "SELECT count(*) FROM t"), 0);
     {
@@ -309,7 +312,8 @@ TEST(PoolTest, TimeoutsRacingReleasesLoseNoConnection) {
                     ++got;
                     std::this_thread::sleep_for(std::chrono::microseconds(200 + (i % 7) * 100));
                 } else {
-                    EXPECT_EQ(c.error().display(), "Database error: pool timed out while waiting for an open connection");
+                    EXPECT_EQ(c.error().display(),
+                              "Database error: pool timed out while waiting for an open connection");
                     ++timed_out;
                 }
             }
@@ -372,8 +376,9 @@ TEST(PoolTest, AClosedPoolRefusesAndWakesWaiters) {
     std::thread waiter([&] {
         auto r = pool->acquire();
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().display(),
-                  "Database error: error communicating with database: attempted to acquire a connection on a closed pool");
+        EXPECT_EQ(
+            r.error().display(),
+            "Database error: error communicating with database: attempted to acquire a connection on a closed pool");
     });
     while (pool->waiting() == 0) std::this_thread::sleep_for(1ms);
     pool->close();

@@ -23,17 +23,25 @@ using test::query_rows;
 // "FK col>table.col DELETE-ACTION" lines, sorted.
 std::string describe(db::Connection& c, const std::string& table) {
     std::string out;
-    for (const auto& row : query_rows(c, "SELECT name || ' ' || type || iif(\"notnull\", ' NN', '') || "
-                                         "iif(pk = 1, ' PK', iif(pk > 1, ' PK' || pk, '')) || "
-                                         "iif(dflt_value IS NULL, '', ' =' || dflt_value) "
-                                         "FROM pragma_table_xinfo('" + table + "') ORDER BY cid"))
+    for (const auto& row : query_rows(c,
+                                      "SELECT name || ' ' || type || iif(\"notnull\", ' NN', '') || "
+                                      "iif(pk = 1, ' PK', iif(pk > 1, ' PK' || pk, '')) || "
+                                      "iif(dflt_value IS NULL, '', ' =' || dflt_value) "
+                                      "FROM pragma_table_xinfo('" +
+                                          table + "') ORDER BY cid"))
         out += row + "\n";
     std::vector<std::string> extra;
-    for (const auto& row : query_rows(c, "SELECT 'UNIQUE(' || (SELECT group_concat(name, ',') FROM pragma_index_info(il.name)) || ')' "
-                                         "FROM pragma_index_list('" + table + "') il WHERE origin = 'u'"))
+    for (const auto& row :
+         query_rows(c,
+                    "SELECT 'UNIQUE(' || (SELECT group_concat(name, ',') FROM pragma_index_info(il.name)) || ')' "
+                    "FROM pragma_index_list('" +
+                        table + "') il WHERE origin = 'u'"))
         extra.push_back(row);
-    for (const auto& row : query_rows(c, "SELECT 'FK ' || \"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || on_delete "
-                                         "FROM pragma_foreign_key_list('" + table + "')"))
+    for (const auto& row :
+         query_rows(c,
+                    "SELECT 'FK ' || \"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || on_delete "
+                    "FROM pragma_foreign_key_list('" +
+                        table + "')"))
         extra.push_back(row);
     std::sort(extra.begin(), extra.end());
     for (const auto& e : extra) out += e + "\n";
@@ -68,10 +76,10 @@ const std::map<std::string, std::string> kTables = {
     {"notes",
      "id TEXT PK\nlecture_id TEXT\ncontent TEXT NN\nupdated_at DATETIME =CURRENT_TIMESTAMP\n"
      "FK lecture_id>lectures.id CASCADE\n"},
-    {"note_versions",
-     "id TEXT PK\nnote_id TEXT\ncontent TEXT NN\nsaved_at INTEGER NN\nFK note_id>notes.id CASCADE\n"},
+    {"note_versions", "id TEXT PK\nnote_id TEXT\ncontent TEXT NN\nsaved_at INTEGER NN\nFK note_id>notes.id CASCADE\n"},
     {"bookmarks",
-     "id TEXT PK\nlecture_id TEXT\ntimestamp_ms INTEGER NN\nlabel TEXT\nnote TEXT\nFK lecture_id>lectures.id CASCADE\n"},
+     "id TEXT PK\nlecture_id TEXT\ntimestamp_ms INTEGER NN\nlabel TEXT\nnote TEXT\nFK lecture_id>lectures.id "
+     "CASCADE\n"},
     {"timeline_events",
      "id TEXT PK\nlecture_id TEXT NN\nevent_type TEXT NN\ntimestamp_ms INTEGER NN\nlabel TEXT NN\n"
      "screenshot_id TEXT\nFK lecture_id>lectures.id CASCADE\nFK screenshot_id>screenshots.id NO ACTION\n"},
@@ -301,13 +309,15 @@ protected:
 
 TEST_F(SchemaTest, EveryTableHasItsColumnsKeysAndDefaults) {
     std::set<std::string> tables;
-    for (const auto& t : query_rows(c(), "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
-                                         "type IN ('table', 'virtual') AND name NOT LIKE 'sqlite_%'"))
+    for (const auto& t : query_rows(c(),
+                                    "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
+                                    "type IN ('table', 'virtual') AND name NOT LIKE 'sqlite_%'"))
         tables.insert(t);
     tables.erase("schema_migrations");
     EXPECT_EQ(tables.size(), 65u);
     EXPECT_FALSE(tables.count("folder_closure"));
-    for (const char* fts : {"search_index", "lectures_fts", "global_search_index"}) EXPECT_TRUE(tables.erase(fts)) << fts;
+    for (const char* fts : {"search_index", "lectures_fts", "global_search_index"})
+        EXPECT_TRUE(tables.erase(fts)) << fts;
 
     for (const auto& [name, shape] : kTables) {
         SCOPED_TRACE(name);
@@ -319,16 +329,20 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsKeysAndDefaults) {
 
 TEST_F(SchemaTest, ExplicitIndexesAndTriggersAreAllThere) {
     std::map<std::string, std::string> actual;
-    for (const auto& name : query_rows(c(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
+    for (const auto& name :
+         query_rows(c(), "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
         const auto table = query_rows(c(), "SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'").at(0);
         const auto cols = query_rows(c(), "SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_xinfo('" +
-                                              name + "') WHERE key ORDER BY seqno)").at(0);
+                                              name + "') WHERE key ORDER BY seqno)")
+                              .at(0);
         const bool unique = query_int(c(), "SELECT \"unique\" FROM pragma_index_list('" + table + "') WHERE name = '" +
                                                name + "'") == 1;
         actual[name] = std::string(unique ? "UNIQUE " : "") + table + "(" + cols + ")";
         // Plain ascending columns, no WHERE clause.
-        EXPECT_EQ(query_int(c(), "SELECT count(*) FROM pragma_index_xinfo('" + name + "') WHERE key AND desc"), 0) << name;
-        EXPECT_EQ(query_int(c(), "SELECT partial FROM pragma_index_list('" + table + "') WHERE name = '" + name + "'"), 0);
+        EXPECT_EQ(query_int(c(), "SELECT count(*) FROM pragma_index_xinfo('" + name + "') WHERE key AND desc"), 0)
+            << name;
+        EXPECT_EQ(query_int(c(), "SELECT partial FROM pragma_index_list('" + table + "') WHERE name = '" + name + "'"),
+                  0);
     }
     EXPECT_EQ(actual, kIndexes);
 
@@ -342,26 +356,33 @@ TEST_F(SchemaTest, ExplicitIndexesAndTriggersAreAllThere) {
 }
 
 TEST_F(SchemaTest, DefaultsFillRowsThatLeaveColumnsOut) {
-    exec(c(), "INSERT INTO lectures (id, title, duration_ms) VALUES ('l1', 'T', 0);"
-              "INSERT INTO folders (id, name) VALUES ('f1', 'F');"
-              "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) "
-              "VALUES ('a1', 'l1', 'summary', '{}', 0, 'm');"
-              "INSERT INTO workspace_notes (id, title, content_html, created_at, updated_at) VALUES ('w1', 't', 'c', 'x', 'x');"
-              "INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('c1', 'l1', 'q', 'a');"
-              "INSERT INTO quizzes (id, lecture_id, type, difficulty, question, answer_key) VALUES ('q1', 'l1', 'mcq', 'medium', 'q', 'a');"
-              "INSERT INTO quiz_attempts (id, quiz_id, submitted_answer, is_correct) VALUES ('qa1', 'q1', 'a', 1);"
-              "INSERT INTO conversation_analytics (id, lecture_id) VALUES ('ca1', 'l1');"
-              "INSERT INTO search_history (id, query, result_count) VALUES ('h1', 'q', 3);");
+    exec(c(),
+         "INSERT INTO lectures (id, title, duration_ms) VALUES ('l1', 'T', 0);"
+         "INSERT INTO folders (id, name) VALUES ('f1', 'F');"
+         "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) "
+         "VALUES ('a1', 'l1', 'summary', '{}', 0, 'm');"
+         "INSERT INTO workspace_notes (id, title, content_html, created_at, updated_at) VALUES ('w1', 't', 'c', 'x', "
+         "'x');"
+         "INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('c1', 'l1', 'q', 'a');"
+         "INSERT INTO quizzes (id, lecture_id, type, difficulty, question, answer_key) VALUES ('q1', 'l1', 'mcq', "
+         "'medium', 'q', 'a');"
+         "INSERT INTO quiz_attempts (id, quiz_id, submitted_answer, is_correct) VALUES ('qa1', 'q1', 'a', 1);"
+         "INSERT INTO conversation_analytics (id, lecture_id) VALUES ('ca1', 'l1');"
+         "INSERT INTO search_history (id, query, result_count) VALUES ('h1', 'q', 3);");
     const std::string now_text = "(x = datetime('now') OR x = datetime('now', '-1 second'))";
     auto is_now = [&](const std::string& table, const std::string& col) {
-        return query_int(c(), "SELECT " + std::string("count(*) FROM (SELECT ") + col + " AS x FROM " + table + ") WHERE " + now_text);
+        return query_int(c(), "SELECT " + std::string("count(*) FROM (SELECT ") + col + " AS x FROM " + table +
+                                  ") WHERE " + now_text);
     };
-    EXPECT_EQ(query_rows(c(), "SELECT source, is_favorite, is_pinned, is_archived, workspace_type, template_type FROM lectures"),
-              std::vector<std::string>{"extension|0|0|0|lecture|general"});
+    EXPECT_EQ(
+        query_rows(c(),
+                   "SELECT source, is_favorite, is_pinned, is_archived, workspace_type, template_type FROM lectures"),
+        std::vector<std::string>{"extension|0|0|0|lecture|general"});
     EXPECT_EQ(is_now("lectures", "created_at"), 1);
     EXPECT_EQ(is_now("lectures", "updated_at"), 1);
-    EXPECT_EQ(query_int(c(), "SELECT created_at % 1000 = 0 AND updated_at = created_at AND "
-                             "abs(created_at / 1000 - strftime('%s', 'now')) <= 1 FROM folders"),
+    EXPECT_EQ(query_int(c(),
+                        "SELECT created_at % 1000 = 0 AND updated_at = created_at AND "
+                        "abs(created_at / 1000 - strftime('%s', 'now')) <= 1 FROM folders"),
               1);
     EXPECT_EQ(query_rows(c(), "SELECT version, status, content_hash FROM lecture_artifacts"),
               std::vector<std::string>{"1|done|NULL"});
@@ -379,11 +400,14 @@ TEST_F(SchemaTest, DefaultsFillRowsThatLeaveColumnsOut) {
 
     auto r = c().exec("INSERT INTO lectures (id, title) VALUES ('l2', 'T')");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "error returned from database: (code: 1299) NOT NULL constraint failed: lectures.duration_ms");
+    EXPECT_EQ(r.error().message(),
+              "error returned from database: (code: 1299) NOT NULL constraint failed: lectures.duration_ms");
     r = c().exec("INSERT INTO tags VALUES ('t1', 'x'); INSERT INTO tags VALUES ('t2', 'x')");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name");
-    exec(c(), "INSERT OR IGNORE INTO lecture_tags VALUES ('l1', 't1'); INSERT OR IGNORE INTO lecture_tags VALUES ('l1', 't1')");
+    exec(c(),
+         "INSERT OR IGNORE INTO lecture_tags VALUES ('l1', 't1'); INSERT OR IGNORE INTO lecture_tags VALUES ('l1', "
+         "'t1')");
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM lecture_tags"), 1);
 }
 
@@ -401,7 +425,8 @@ const char* kLectureWithEverything =
     "INSERT INTO note_versions VALUES ('nv', 'no', 'c', 0);"
     "INSERT INTO bookmarks (id, lecture_id, timestamp_ms) VALUES ('bm', 'L', 0);"
     "INSERT INTO timeline_events VALUES ('te', 'L', 'slide_change', 0, 'x', 'sc');"
-    "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) VALUES ('ar', 'L', 'summary', '{}', 0, 'm');"
+    "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) VALUES "
+    "('ar', 'L', 'summary', '{}', 0, 'm');"
     "INSERT INTO collections (id, name, created_at, updated_at) VALUES ('co', 'C', 'x', 'x');"
     "INSERT INTO collection_lectures VALUES ('co', 'L', 'x');"
     "INSERT INTO lecture_skip_segments VALUES ('ss', 'L', 0, 1, 'essential', 'concept', NULL, 0);"
@@ -409,7 +434,8 @@ const char* kLectureWithEverything =
     "INSERT INTO soundbites (id, lecture_id, title, start_ms, end_ms) VALUES ('sb', 'L', 't', 0, 1);"
     "INSERT INTO transcript_comments (id, lecture_id, timestamp_ms, text) VALUES ('tc', 'L', 0, 't');"
     "INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('fc', 'L', 'q', 'a');"
-    "INSERT INTO quizzes (id, lecture_id, type, difficulty, question, answer_key) VALUES ('qz', 'L', 'mcq', 'medium', 'q', 'a');"
+    "INSERT INTO quizzes (id, lecture_id, type, difficulty, question, answer_key) VALUES ('qz', 'L', 'mcq', 'medium', "
+    "'q', 'a');"
     "INSERT INTO quiz_attempts (id, quiz_id, submitted_answer, is_correct) VALUES ('qa', 'qz', 'a', 1);"
     "INSERT INTO quiz_sessions (id, lecture_id, mode, started_at) VALUES ('qs', 'L', 'exam', 0);"
     "INSERT INTO chat_messages (id, lecture_id, role, content) VALUES ('cm', 'L', 'user', 'c');"
@@ -421,31 +447,37 @@ const char* kLectureWithEverything =
     "INSERT INTO knowledge_nodes (id, lecture_id, node_type, title, created_at) VALUES ('k1', 'L', 'concept', 't', 0);"
     "INSERT INTO knowledge_nodes (id, lecture_id, node_type, title, created_at) VALUES ('k2', 'L', 'concept', 't', 0);"
     "INSERT INTO knowledge_edges VALUES ('ke', 'L', 'k1', 'k2', 'r', 1);"
-    "INSERT INTO visual_analyses (id, screenshot_id, lecture_id, visual_type, description) VALUES ('va', 'sc', 'L', 'code', 'd');"
+    "INSERT INTO visual_analyses (id, screenshot_id, lecture_id, visual_type, description) VALUES ('va', 'sc', 'L', "
+    "'code', 'd');"
     "INSERT INTO cross_lecture_links VALUES ('cl1', 'other', 'L', NULL, NULL, 'prerequisite', 'e');"
     "INSERT INTO cross_lecture_links VALUES ('cl2', 'L', 'other', NULL, NULL, 'prerequisite', 'e');"
     "INSERT INTO study_sessions (lecture_id, updated_at) VALUES ('L', 0);"
-    "INSERT INTO spaced_repetition_schedule (id, item_type, item_id, lecture_id, next_review_at, last_reviewed_at) VALUES ('sr', 'lecture', 'L', 'L', 0, 0);"
+    "INSERT INTO spaced_repetition_schedule (id, item_type, item_id, lecture_id, next_review_at, last_reviewed_at) "
+    "VALUES ('sr', 'lecture', 'L', 'L', 0, 0);"
     "INSERT INTO learning_events (id, lecture_id, event_type, created_at) VALUES ('le', 'L', 'lecture_open', 0);"
     "INSERT INTO exam_question_predictions VALUES ('ep', 'L', 'q', 'likely', 'e', NULL, 0);"
     "INSERT INTO professor_insights VALUES ('pi', 'L', 0, 'repeated_5x', 'd', 0);"
     "INSERT INTO analysis_modules (id, lecture_id) VALUES ('am', 'L');"
-    "INSERT INTO extracted_concepts (id, lecture_id, concept_type, title, description, source_screenshot_id) VALUES ('ec', 'L', 'formula', 't', 'd', 'sc');"
+    "INSERT INTO extracted_concepts (id, lecture_id, concept_type, title, description, source_screenshot_id) VALUES "
+    "('ec', 'L', 'formula', 't', 'd', 'sc');"
     "INSERT INTO lecture_chapters (id, lecture_id, title, summary, start_timestamp) VALUES ('ch', 'L', 't', 's', 0);"
     "INSERT INTO conversation_analytics (id, lecture_id) VALUES ('ca', 'L');"
     "INSERT INTO recently_viewed VALUES ('L', 0);"
-    "INSERT INTO ai_jobs (id, lecture_id, job_type, status, payload_json) VALUES ('j', 'L', 'lecture_intelligence', 'pending', '{}');"
+    "INSERT INTO ai_jobs (id, lecture_id, job_type, status, payload_json) VALUES ('j', 'L', 'lecture_intelligence', "
+    "'pending', '{}');"
     "INSERT INTO vector_chunks VALUES ('vc', 'L', 't', '[]');"
     "INSERT INTO search_index (lecture_id, content, source_type) VALUES ('L', 'ocr words', 'ocr');";
 
 TEST_F(SchemaTest, DeletingALectureTakesEverythingThatHangsOffIt) {
     exec(c(), kLectureWithEverything);
     // Every table that references lectures, found from the schema itself, holds a row of L.
-    auto tables = query_rows(c(), "SELECT DISTINCT m.name FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
-                                  "WHERE m.type = 'table' AND f.\"table\" = 'lectures' ORDER BY 1");
+    auto tables = query_rows(c(),
+                             "SELECT DISTINCT m.name FROM sqlite_master m, pragma_foreign_key_list(m.name) f "
+                             "WHERE m.type = 'table' AND f.\"table\" = 'lectures' ORDER BY 1");
     EXPECT_EQ(tables.size(), 33u);
     auto rows_of_l = [&](const std::string& t) {
-        const auto cols = query_rows(c(), "SELECT \"from\" FROM pragma_foreign_key_list('" + t + "') WHERE \"table\" = 'lectures'");
+        const auto cols =
+            query_rows(c(), "SELECT \"from\" FROM pragma_foreign_key_list('" + t + "') WHERE \"table\" = 'lectures'");
         std::string where;
         for (const auto& col : cols) where += (where.empty() ? "" : " OR ") + col + " = 'L'";
         return query_int(c(), "SELECT count(*) FROM " + t + " WHERE " + where);
@@ -464,15 +496,17 @@ TEST_F(SchemaTest, DeletingALectureTakesEverythingThatHangsOffIt) {
 
 TEST_F(SchemaTest, RestrictingKeysRefuseDeletesUntilTheChildrenAreGone) {
     exec(c(), kLectureWithEverything);
-    exec(c(), "INSERT INTO folders (id, name, parent_id) VALUES ('f2', 'child', 'f1');"
-              "INSERT INTO folder_tags VALUES ('f1', 't1');"
-              "INSERT INTO folder_notes (id, folder_id, body_md, created_at, updated_at) VALUES ('fn', 'f1', 'b', 'x', 'x');"
-              "INSERT INTO folder_statistics_cache (folder_id, computed_at) VALUES ('f1', 'x');");
+    exec(c(),
+         "INSERT INTO folders (id, name, parent_id) VALUES ('f2', 'child', 'f1');"
+         "INSERT INTO folder_tags VALUES ('f1', 't1');"
+         "INSERT INTO folder_notes (id, folder_id, body_md, created_at, updated_at) VALUES ('fn', 'f1', 'b', 'x', 'x');"
+         "INSERT INTO folder_statistics_cache (folder_id, computed_at) VALUES ('f1', 'x');");
     struct Case {
         const char* refused;  // fails with the foreign-key error and changes nothing
         const char* fix;      // after which the same delete goes through
     } cases[] = {
-        {"DELETE FROM folders WHERE id = 'f1'", "DELETE FROM folders WHERE id = 'f2'; UPDATE lectures SET folder_id = NULL"},
+        {"DELETE FROM folders WHERE id = 'f1'",
+         "DELETE FROM folders WHERE id = 'f2'; UPDATE lectures SET folder_id = NULL"},
         {"DELETE FROM screenshots WHERE id = 'sc'", "DELETE FROM timeline_events; DELETE FROM knowledge_nodes"},
         {"DELETE FROM context_bundles WHERE id = 'cb'", "DELETE FROM messages"},
     };
@@ -485,12 +519,14 @@ TEST_F(SchemaTest, RestrictingKeysRefuseDeletesUntilTheChildrenAreGone) {
         exec(c(), k.refused);
     }
     // What went with them.
-    for (const char* t : {"folder_tags", "folder_notes", "folder_statistics_cache", "visual_analyses", "message_references"})
+    for (const char* t :
+         {"folder_tags", "folder_notes", "folder_statistics_cache", "visual_analyses", "message_references"})
         EXPECT_EQ(query_int(c(), std::string("SELECT count(*) FROM ") + t), 0) << t;
     EXPECT_EQ(query_rows(c(), "SELECT source_screenshot_id FROM extracted_concepts"), std::vector<std::string>{"NULL"});
 
-    exec(c(), "DELETE FROM knowledge_nodes WHERE 0;"  // (already gone above)
-              "DELETE FROM tags; DELETE FROM collections; DELETE FROM notes");
+    exec(c(),
+         "DELETE FROM knowledge_nodes WHERE 0;"  // (already gone above)
+         "DELETE FROM tags; DELETE FROM collections; DELETE FROM notes");
     for (const char* t : {"lecture_tags", "collection_lectures", "note_versions"})
         EXPECT_EQ(query_int(c(), std::string("SELECT count(*) FROM ") + t), 0) << t;
 }
@@ -511,8 +547,9 @@ TEST(SchemaMigrationTest, FoldersAreFlattenedToOneLevel) {
     ASSERT_TRUE(db::run_migrations(**pool, db::migrations().subspan(0, 7)).ok());
     {
         auto c = *(*pool)->acquire();
-        exec(*c, "INSERT INTO folders (id, name, parent_id) VALUES ('A', 'a', NULL), ('B', 'b', 'A'), ('C', 'c', 'B'), "
-                 "('D', 'd', 'C'), ('E', 'e', 'A')");
+        exec(*c,
+             "INSERT INTO folders (id, name, parent_id) VALUES ('A', 'a', NULL), ('B', 'b', 'A'), ('C', 'c', 'B'), "
+             "('D', 'd', 'C'), ('E', 'e', 'A')");
         EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'folder_closure'"), 1);
     }
     auto r = db::run_migrations(**pool);
@@ -535,8 +572,9 @@ TEST(SchemaMigrationTest, LibraryV2NeedsAnEmptyFolderTable) {
     exec(**(*pool)->acquire(), "INSERT INTO folders (id, name) VALUES ('A', 'a')");
     auto r = db::run_migrations(**pool);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(), "Migration error: while executing migration 7: error returned from database: "
-                                   "(code: 1) Cannot add a column with non-constant default");
+    EXPECT_EQ(r.error().display(),
+              "Migration error: while executing migration 7: error returned from database: "
+              "(code: 1) Cannot add a column with non-constant default");
 }
 
 }  // namespace

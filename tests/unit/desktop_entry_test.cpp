@@ -102,12 +102,14 @@ TEST(DesktopEntryTest, AutostartEnableQueryDisable) {
     EXPECT_FALSE(platform::autostart_is_enabled(cfg));
     ASSERT_TRUE(platform::autostart_enable(cfg, "/opt/lumora/lumora"));
     EXPECT_TRUE(platform::autostart_is_enabled(cfg));
-    EXPECT_NE(read_file(cfg / "autostart/com.lumora.assistant.desktop").find("Exec=\"/opt/lumora/lumora\" --minimized\n"),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(cfg / "autostart/com.lumora.assistant.desktop").find("Exec=\"/opt/lumora/lumora\" --minimized\n"),
+        std::string::npos);
     // An entry the desktop marked hidden counts as off.
     std::ofstream(cfg / "autostart/com.lumora.assistant.desktop", std::ios::app) << "Hidden = true\n";
     EXPECT_FALSE(platform::autostart_is_enabled(cfg));
-    std::ofstream(cfg / "autostart/com.lumora.assistant.desktop") << "[Desktop Entry]\nHidden=false\n[Other]\nHidden=true\n";
+    std::ofstream(cfg / "autostart/com.lumora.assistant.desktop")
+        << "[Desktop Entry]\nHidden=false\n[Other]\nHidden=true\n";
     EXPECT_TRUE(platform::autostart_is_enabled(cfg));
     EXPECT_TRUE(platform::autostart_disable(cfg));
     EXPECT_FALSE(platform::autostart_is_enabled(cfg));
@@ -146,9 +148,12 @@ TEST(ProcessTest, ChildrenGetAnArgvCleanDescriptorsAndDefaultSignals) {
     std::vector<std::string> fds;
     std::string sigign, arg;
     while (std::getline(in, line)) {
-        if (line.rfind("SigIgn:", 0) == 0) sigign = line;
-        else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) fds.push_back(line);
-        else arg = line;
+        if (line.rfind("SigIgn:", 0) == 0)
+            sigign = line;
+        else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            fds.push_back(line);
+        else
+            arg = line;
     }
     // 0, 1, 2 and the one `ls` opens for /proc/self/fd: the leaked one is not there.
     EXPECT_EQ(fds.size(), 4u) << testing::PrintToString(fds);
@@ -162,8 +167,8 @@ TEST(ProcessTest, OpeningAFileHandsItsUriToXdgOpenAsOneArgument) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
     const fs::path out = dir / "args";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" << out.string() << ".tmp'\nmv '"
-                                     << out.string() << ".tmp' '" << out.string() << "'\n";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" << out.string()
+                                    << ".tmp'\nmv '" << out.string() << ".tmp' '" << out.string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);

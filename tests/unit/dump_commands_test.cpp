@@ -34,8 +34,8 @@ TEST(DumpCommandsTest, MatchesTheCommittedListing) {
     if (listing != golden) {
         const std::string fresh = LUMORA_BUILD_DIR "/commands.txt";
         std::ofstream(fresh, std::ios::binary) << listing;
-        ADD_FAILURE() << "the command listing differs from tests/golden/commands.txt; the fresh listing is in "
-                      << fresh << " (diff it, and if the change is intended copy it over the golden file)";
+        ADD_FAILURE() << "the command listing differs from tests/golden/commands.txt; the fresh listing is in " << fresh
+                      << " (diff it, and if the change is intended copy it over the golden file)";
     }
 }
 

@@ -19,9 +19,8 @@ TEST(AppErrorTest, DisplayJsonAndDebugForms) {
          R"("Rate limit exceeded. Retry after 0 seconds")", "RateLimit(0)"},
         {AppError::rate_limit(30), "Rate limit exceeded. Retry after 30 seconds",
          R"("Rate limit exceeded. Retry after 30 seconds")", "RateLimit(30)"},
-        {AppError::db_no_rows(),
-         "Database error: no rows returned by a query that expected to return at least one row", nullptr,
-         nullptr},
+        {AppError::db_no_rows(), "Database error: no rows returned by a query that expected to return at least one row",
+         nullptr, nullptr},
         {AppError::db_engine("no such table: x"), "Database error: error returned from database: no such table: x",
          nullptr, nullptr},
         {AppError::db_pool_timeout(), "Database error: pool timed out while waiting for an open connection", nullptr,
@@ -36,12 +35,8 @@ TEST(AppErrorTest, DisplayJsonAndDebugForms) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.err.display(), c.display);
-        if (c.json) {
-            EXPECT_EQ(c.err.to_json(), c.json);
-        }
-        if (c.debug) {
-            EXPECT_EQ(c.err.debug(), c.debug);
-        }
+        if (c.json) { EXPECT_EQ(c.err.to_json(), c.json); }
+        if (c.debug) { EXPECT_EQ(c.err.debug(), c.debug); }
     }
 }
 

@@ -213,9 +213,11 @@ TEST(JsonCodecTest, RecordFromTextWithPositions) {
     for (const auto& c : cases) EXPECT_EQ(text_outcome<Keyframe>(c.input), c.outcome) << c.input;
     EXPECT_EQ(text_outcome<Action>("5"), "error: expected value at line 1 column 1");
     EXPECT_EQ(text_outcome<Action>(R"({"quiz":null})"), "quiz");
-    EXPECT_EQ(text_outcome<Action>(R"({"quiz":1})"), "error: invalid type: integer `1`, expected unit at line 1 column 9");
+    EXPECT_EQ(text_outcome<Action>(R"({"quiz":1})"),
+              "error: invalid type: integer `1`, expected unit at line 1 column 9");
     EXPECT_EQ(text_outcome<Action>(R"("exam")"),
-              "error: unknown variant `exam`, expected one of `summary`, `flashcards`, `quiz`, `cheatSheet` at line 1 column 6");
+              "error: unknown variant `exam`, expected one of `summary`, `flashcards`, `quiz`, `cheatSheet` at line 1 "
+              "column 6");
     EXPECT_EQ(text_outcome<Scope>(R"( { "multi_lecture" : ["a","b"] } )"), R"(multi_lecture(["a", "b"]))");
     EXPECT_EQ(text_outcome<Scope>(R"({"library":null,"x":1})"), "error: expected value at line 1 column 15");
 }
@@ -235,8 +237,10 @@ TEST(JsonCodecTest, FieldsWithADefault) {
     for (const auto& c : cases) EXPECT_EQ(value_outcome<Insight>(c.input), c.outcome) << c.input;
     EXPECT_EQ(text_outcome<Insight>(R"([true,null])"),
               "error: invalid length 3, expected struct Insight with 4 elements at line 1 column 11");
-    EXPECT_EQ(text_outcome<Insight>(R"( {"asked":false} )"), "Insight { asked: false, text: None, decided: false, why: None }");
-    EXPECT_EQ(text_outcome<Insight>(R"({"decided":null})"), "error: invalid type: null, expected a boolean at line 1 column 15");
+    EXPECT_EQ(text_outcome<Insight>(R"( {"asked":false} )"),
+              "Insight { asked: false, text: None, decided: false, why: None }");
+    EXPECT_EQ(text_outcome<Insight>(R"({"decided":null})"),
+              "error: invalid type: null, expected a boolean at line 1 column 15");
 }
 
 TEST(JsonCodecTest, ToValueKeepsTheWrittenValues) {

@@ -90,10 +90,29 @@ TEST(JsonTextReaderTest, SkippedValuesFailLikeParsedOnes) {
         int a = 0;
     };
     const std::string values[] = {
-        "nul", "tru", "[1,]", "[1 2]", R"({"a" 1})", R"({"a":1,})", "{1:2}", "01", "1.", "-", "1e400",
-        "\"abc", "\"a\\qb\"", "\"a\x01\"", "\"\\ud800x\"", "\"\\udc00\"", "\"ab\xff\"",
-        "\"\xe2\x82\\u0041\"", "\"\xe2\x82\\q\"", "\"\\u00e9\xff\"", "[\"x\", {\"k\": [tru]}]",
-        std::string(130, '['), "\"0123456789abcdef\xc3\"",
+        "nul",
+        "tru",
+        "[1,]",
+        "[1 2]",
+        R"({"a" 1})",
+        R"({"a":1,})",
+        "{1:2}",
+        "01",
+        "1.",
+        "-",
+        "1e400",
+        "\"abc",
+        "\"a\\qb\"",
+        "\"a\x01\"",
+        "\"\\ud800x\"",
+        "\"\\udc00\"",
+        "\"ab\xff\"",
+        "\"\xe2\x82\\u0041\"",
+        "\"\xe2\x82\\q\"",
+        "\"\\u00e9\xff\"",
+        "[\"x\", {\"k\": [tru]}]",
+        std::string(130, '['),
+        "\"0123456789abcdef\xc3\"",
     };
     for (const auto& v : values) {
         const std::string text = R"({"unknown":)" + v + "}";
@@ -108,9 +127,7 @@ TEST(JsonTextReaderTest, SkippedValuesFailLikeParsedOnes) {
             r.parse_object_colon();
             r.ignore_value();
             r.end_map();
-        } catch (const DecodeError& e) {
-            skipped = e.text();
-        }
+        } catch (const DecodeError& e) { skipped = e.text(); }
         EXPECT_EQ(skipped, parsed.error()) << text;
     }
     // Well-formed values are skipped whole, the reader stopping right after them.
@@ -119,9 +136,7 @@ TEST(JsonTextReaderTest, SkippedValuesFailLikeParsedOnes) {
         TextReader r(text);
         try {
             r.ignore_value();
-        } catch (const DecodeError& e) {
-            ADD_FAILURE() << v << ": " << e.text();
-        }
+        } catch (const DecodeError& e) { ADD_FAILURE() << v << ": " << e.text(); }
         EXPECT_EQ(r.offset(), v.size()) << v;
     }
 }

@@ -67,8 +67,9 @@ TEST(PoolSuspendTest, GivesUpWhenAConnectionStaysOutAndServesAgain) {
     auto held = *pool->acquire();
     auto r = pool->suspend(40ms);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().display(),
-              "Database error: error communicating with database: timed out waiting for borrowed connections to come back");
+    EXPECT_EQ(
+        r.error().display(),
+        "Database error: error communicating with database: timed out waiting for borrowed connections to come back");
     // Not suspended any more: the second connection can be had, and the held one still works.
     auto other = pool->acquire();
     EXPECT_TRUE(other.ok());

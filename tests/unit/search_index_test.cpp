@@ -21,21 +21,26 @@ using test::query_rows;
 using Rows = std::vector<std::string>;
 
 Rows fts_rows(db::Connection& c, const std::string& id) {
-    return query_rows(c, "SELECT entity_type, entity_id, parent_lecture_id, title, body, metadata "
-                         "FROM global_search_index WHERE entity_id = '" + id + "'");
+    return query_rows(c,
+                      "SELECT entity_type, entity_id, parent_lecture_id, title, body, metadata "
+                      "FROM global_search_index WHERE entity_id = '" +
+                          id + "'");
 }
 
 // updated_at written as "now" by a trigger or the backfill reads as NOW.
 Rows meta_rows(db::Connection& c, const std::string& where) {
-    return query_rows(c, "SELECT entity_type, entity_id, parent_lecture_id, "
-                         "iif(updated_at IN (datetime('now'), datetime('now', '-1 second')), 'NOW', updated_at), "
-                         "last_opened_at, is_favorite, is_pinned, is_archived, popularity_score "
-                         "FROM search_index_meta WHERE " + where + " ORDER BY entity_type, entity_id");
+    return query_rows(c,
+                      "SELECT entity_type, entity_id, parent_lecture_id, "
+                      "iif(updated_at IN (datetime('now'), datetime('now', '-1 second')), 'NOW', updated_at), "
+                      "last_opened_at, is_favorite, is_pinned, is_archived, popularity_score "
+                      "FROM search_index_meta WHERE " +
+                          where + " ORDER BY entity_type, entity_id");
 }
 
 Rows whole_index(db::Connection& c) {
-    Rows all = query_rows(c, "SELECT entity_type, entity_id, parent_lecture_id, title, body, metadata "
-                             "FROM global_search_index ORDER BY entity_type, entity_id");
+    Rows all = query_rows(c,
+                          "SELECT entity_type, entity_id, parent_lecture_id, title, body, metadata "
+                          "FROM global_search_index ORDER BY entity_type, entity_id");
     for (auto& r : meta_rows(c, "1")) all.push_back(r);
     return all;
 }
@@ -46,8 +51,10 @@ protected:
         pool_ = test::migrated_pool(dir_.path());
         ASSERT_TRUE(pool_);
         conn_.emplace(*pool_->acquire());
-        exec(c(), "INSERT INTO lectures (id, title, duration_ms) VALUES ('L1', 'Parent', 0);"
-                  "INSERT INTO conversations VALUES ('cv', 'c', 'library', '\"library\"', 0, 0, 0, 'gemini', 'm', 'x', 'x')");
+        exec(
+            c(),
+            "INSERT INTO lectures (id, title, duration_ms) VALUES ('L1', 'Parent', 0);"
+            "INSERT INTO conversations VALUES ('cv', 'c', 'library', '\"library\"', 0, 0, 0, 'gemini', 'm', 'x', 'x')");
     }
     db::Connection& c() { return **conn_; }
 
@@ -59,7 +66,8 @@ protected:
 TEST(SearchTriggerSqlTest, MigrationTextIsTheGeneratedText) {
     const auto& m = db::migrations()[10];
     ASSERT_EQ(m.version, 11);
-    const std::string_view marker = "(a unit test regenerates it and compares). Once released, this text never changes.\n";
+    const std::string_view marker =
+        "(a unit test regenerates it and compares). Once released, this text never changes.\n";
     const auto at = m.sql.find(marker);
     ASSERT_NE(at, std::string_view::npos);
     const std::string_view committed = m.sql.substr(at + marker.size());
@@ -84,66 +92,115 @@ TEST_F(SearchIndexTest, EveryTriggerWritesItsKindsEntry) {
     } cases[] = {
         {"lx",
          "INSERT INTO lectures (id, title, course_label, duration_ms, updated_at, teacher, semester, tags_flat, "
-         "last_opened_at, is_favorite, is_pinned, is_archived) VALUES ('lx', 'Title', 'CS101', 0, '2024-01-01 00:00:00', "
+         "last_opened_at, is_favorite, is_pinned, is_archived) VALUES ('lx', 'Title', 'CS101', 0, '2024-01-01 "
+         "00:00:00', "
          "'Prof', 'S1', 'a b', '2024-02-02', 1, NULL, 1)",
          {R"(lecture|lx|NULL|Title|CS101 a b|{"course":"CS101","teacher":"Prof","semester":"S1"})"},
          {"lecture|lx|NULL|2024-01-01 00:00:00|2024-02-02|1|0|0|0.0"},
-         "UPDATE lectures SET course_label = NULL, updated_at = NULL, is_favorite = NULL, is_pinned = 1 WHERE id = 'lx'",
+         "UPDATE lectures SET course_label = NULL, updated_at = NULL, is_favorite = NULL, is_pinned = 1 WHERE id = "
+         "'lx'",
          {R"(lecture|lx|NULL|Title|NULL|{"course":null,"teacher":"Prof","semester":"S1"})"},
          {"lecture|lx|NULL|NOW|2024-02-02|0|1|0|0.0"},
          "DELETE FROM lectures WHERE id = 'lx'"},
-        {"fx", "INSERT INTO folders (id, name, description, is_favorite, is_pinned) VALUES ('fx', 'Folder', 'Desc', 1, 1)",
-         {"folder|fx|NULL|Folder|Desc|NULL"}, {"folder|fx|NULL|NOW|NULL|0|0|0|0.0"},
-         "UPDATE folders SET name = 'F2', description = NULL WHERE id = 'fx'", {"folder|fx|NULL|F2|NULL|NULL"},
-         {"folder|fx|NULL|NOW|NULL|0|0|0|0.0"}, "DELETE FROM folders WHERE id = 'fx'"},
-        {"cx", "INSERT INTO collections (id, name, created_at, updated_at) VALUES ('cx', 'Coll', 'x', '2024-03-03')",
-         {"collection|cx|NULL|Coll|NULL|NULL"}, {"collection|cx|NULL|2024-03-03|NULL|0|0|0|0.0"},
-         "UPDATE collections SET name = 'C2' WHERE id = 'cx'", {"collection|cx|NULL|C2|NULL|NULL"},
-         {"collection|cx|NULL|2024-03-03|NULL|0|0|0|0.0"}, "DELETE FROM collections WHERE id = 'cx'"},
-        {"tx", "INSERT INTO transcripts VALUES ('tx', 'L1', 'hello', '2024-04-04', 'whisper')",
-         {"transcript|tx|L1|NULL|hello|NULL"}, {"transcript|tx|L1|2024-04-04|NULL|0|0|0|0.0"},
+        {"fx",
+         "INSERT INTO folders (id, name, description, is_favorite, is_pinned) VALUES ('fx', 'Folder', 'Desc', 1, 1)",
+         {"folder|fx|NULL|Folder|Desc|NULL"},
+         {"folder|fx|NULL|NOW|NULL|0|0|0|0.0"},
+         "UPDATE folders SET name = 'F2', description = NULL WHERE id = 'fx'",
+         {"folder|fx|NULL|F2|NULL|NULL"},
+         {"folder|fx|NULL|NOW|NULL|0|0|0|0.0"},
+         "DELETE FROM folders WHERE id = 'fx'"},
+        {"cx",
+         "INSERT INTO collections (id, name, created_at, updated_at) VALUES ('cx', 'Coll', 'x', '2024-03-03')",
+         {"collection|cx|NULL|Coll|NULL|NULL"},
+         {"collection|cx|NULL|2024-03-03|NULL|0|0|0|0.0"},
+         "UPDATE collections SET name = 'C2' WHERE id = 'cx'",
+         {"collection|cx|NULL|C2|NULL|NULL"},
+         {"collection|cx|NULL|2024-03-03|NULL|0|0|0|0.0"},
+         "DELETE FROM collections WHERE id = 'cx'"},
+        {"tx",
+         "INSERT INTO transcripts VALUES ('tx', 'L1', 'hello', '2024-04-04', 'whisper')",
+         {"transcript|tx|L1|NULL|hello|NULL"},
+         {"transcript|tx|L1|2024-04-04|NULL|0|0|0|0.0"},
          "UPDATE transcripts SET content = 'bye', generated_at = NULL WHERE id = 'tx'",
-         {"transcript|tx|L1|NULL|bye|NULL"}, {"transcript|tx|L1|NOW|NULL|0|0|0|0.0"},
+         {"transcript|tx|L1|NULL|bye|NULL"},
+         {"transcript|tx|L1|NOW|NULL|0|0|0|0.0"},
          "DELETE FROM transcripts WHERE id = 'tx'"},
-        {"sx", "INSERT INTO screenshots (id, lecture_id, file_path, captured_at, ocr_text) VALUES ('sx', 'L1', 'p', 0, 'ocr')",
-         {"screenshot|sx|L1|NULL|ocr|NULL"}, {"screenshot|sx|L1|NOW|NULL|0|0|0|0.0"},
-         "UPDATE screenshots SET ocr_text = NULL WHERE id = 'sx'", {"screenshot|sx|L1|NULL|NULL|NULL"},
-         {"screenshot|sx|L1|NOW|NULL|0|0|0|0.0"}, "DELETE FROM screenshots WHERE id = 'sx'"},
+        {"sx",
+         "INSERT INTO screenshots (id, lecture_id, file_path, captured_at, ocr_text) VALUES ('sx', 'L1', 'p', 0, "
+         "'ocr')",
+         {"screenshot|sx|L1|NULL|ocr|NULL"},
+         {"screenshot|sx|L1|NOW|NULL|0|0|0|0.0"},
+         "UPDATE screenshots SET ocr_text = NULL WHERE id = 'sx'",
+         {"screenshot|sx|L1|NULL|NULL|NULL"},
+         {"screenshot|sx|L1|NOW|NULL|0|0|0|0.0"},
+         "DELETE FROM screenshots WHERE id = 'sx'"},
         {"ax",
          "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) "
          "VALUES ('ax', 'L1', 'summary', '{\"a\":1}', 0, 'm')",
-         {R"(summary|ax|L1|NULL|{"a":1}|NULL)"}, {"summary|ax|L1|NOW|NULL|0|0|0|0.0"},
+         {R"(summary|ax|L1|NULL|{"a":1}|NULL)"},
+         {"summary|ax|L1|NOW|NULL|0|0|0|0.0"},
          "UPDATE lecture_artifacts SET artifact_type = 'detailed_notes' WHERE id = 'ax'",  // moves to the new type
-         {R"(detailed_notes|ax|L1|NULL|{"a":1}|NULL)"}, {"detailed_notes|ax|L1|NOW|NULL|0|0|0|0.0"},
+         {R"(detailed_notes|ax|L1|NULL|{"a":1}|NULL)"},
+         {"detailed_notes|ax|L1|NOW|NULL|0|0|0|0.0"},
          "DELETE FROM lecture_artifacts WHERE id = 'ax'"},
-        {"nx", "INSERT INTO notes VALUES ('nx', 'L1', '<p>n</p>', '2024-05-05')", {"note|nx|L1|NULL|<p>n</p>|NULL"},
-         {"note|nx|L1|2024-05-05|NULL|0|0|0|0.0"}, "UPDATE notes SET content = 'x' WHERE id = 'nx'",
-         {"note|nx|L1|NULL|x|NULL"}, {"note|nx|L1|2024-05-05|NULL|0|0|0|0.0"}, "DELETE FROM notes WHERE id = 'nx'"},
+        {"nx",
+         "INSERT INTO notes VALUES ('nx', 'L1', '<p>n</p>', '2024-05-05')",
+         {"note|nx|L1|NULL|<p>n</p>|NULL"},
+         {"note|nx|L1|2024-05-05|NULL|0|0|0|0.0"},
+         "UPDATE notes SET content = 'x' WHERE id = 'nx'",
+         {"note|nx|L1|NULL|x|NULL"},
+         {"note|nx|L1|2024-05-05|NULL|0|0|0|0.0"},
+         "DELETE FROM notes WHERE id = 'nx'"},
         {"fcx",
-         "INSERT INTO flashcards (id, lecture_id, question, answer, created_at) VALUES ('fcx', 'L1', 'Q', 'A', '2024-06-06')",
-         {"flashcard|fcx|L1|Q|A|NULL"}, {"flashcard|fcx|L1|2024-06-06|NULL|0|0|0|0.0"},
+         "INSERT INTO flashcards (id, lecture_id, question, answer, created_at) VALUES ('fcx', 'L1', 'Q', 'A', "
+         "'2024-06-06')",
+         {"flashcard|fcx|L1|Q|A|NULL"},
+         {"flashcard|fcx|L1|2024-06-06|NULL|0|0|0|0.0"},
          "UPDATE flashcards SET answer = 'B' WHERE id = 'fcx'",  // the update trigger stamps now
-         {"flashcard|fcx|L1|Q|B|NULL"}, {"flashcard|fcx|L1|NOW|NULL|0|0|0|0.0"}, "DELETE FROM flashcards WHERE id = 'fcx'"},
-        {"qx", "INSERT INTO quizzes VALUES ('qx', 'L1', 'mcq', 'medium', 'Q?', 'k', '[\"a\",\"b\"]')",
-         {R"(quiz|qx|L1|Q?|["a","b"]|NULL)"}, {"quiz|qx|L1|NOW|NULL|0|0|0|0.0"},
-         "UPDATE quizzes SET options = NULL WHERE id = 'qx'", {"quiz|qx|L1|Q?|NULL|NULL"},
-         {"quiz|qx|L1|NOW|NULL|0|0|0|0.0"}, "DELETE FROM quizzes WHERE id = 'qx'"},
-        {"tex", "INSERT INTO timeline_events VALUES ('tex', 'L1', 'slide_change', 5, 'Slide 2', NULL)",
-         {"timeline_event|tex|L1|Slide 2|slide_change|NULL"}, {"timeline_event|tex|L1|NOW|NULL|0|0|0|0.0"},
-         "UPDATE timeline_events SET label = 'S3' WHERE id = 'tex'", {"timeline_event|tex|L1|S3|slide_change|NULL"},
-         {"timeline_event|tex|L1|NOW|NULL|0|0|0|0.0"}, "DELETE FROM timeline_events WHERE id = 'tex'"},
-        {"bx", "INSERT INTO bookmarks VALUES ('bx', 'L1', 5, 'Mark', 'note text')", {"bookmark|bx|L1|Mark|note text|NULL"},
-         {"bookmark|bx|L1|NOW|NULL|0|0|0|0.0"}, "UPDATE bookmarks SET note = NULL WHERE id = 'bx'",
-         {"bookmark|bx|L1|Mark|NULL|NULL"}, {"bookmark|bx|L1|NOW|NULL|0|0|0|0.0"}, "DELETE FROM bookmarks WHERE id = 'bx'"},
-        {"cvx", "INSERT INTO conversations VALUES ('cvx', 'Conv', 'folder', '{}', 1, 0, 1, 'gemini', 'm', 'x', '2024-07-07')",
-         {"conversation|cvx|NULL|Conv|folder|NULL"}, {"conversation|cvx|NULL|2024-07-07|NULL|0|1|1|0.0"},
+         {"flashcard|fcx|L1|Q|B|NULL"},
+         {"flashcard|fcx|L1|NOW|NULL|0|0|0|0.0"},
+         "DELETE FROM flashcards WHERE id = 'fcx'"},
+        {"qx",
+         "INSERT INTO quizzes VALUES ('qx', 'L1', 'mcq', 'medium', 'Q?', 'k', '[\"a\",\"b\"]')",
+         {R"(quiz|qx|L1|Q?|["a","b"]|NULL)"},
+         {"quiz|qx|L1|NOW|NULL|0|0|0|0.0"},
+         "UPDATE quizzes SET options = NULL WHERE id = 'qx'",
+         {"quiz|qx|L1|Q?|NULL|NULL"},
+         {"quiz|qx|L1|NOW|NULL|0|0|0|0.0"},
+         "DELETE FROM quizzes WHERE id = 'qx'"},
+        {"tex",
+         "INSERT INTO timeline_events VALUES ('tex', 'L1', 'slide_change', 5, 'Slide 2', NULL)",
+         {"timeline_event|tex|L1|Slide 2|slide_change|NULL"},
+         {"timeline_event|tex|L1|NOW|NULL|0|0|0|0.0"},
+         "UPDATE timeline_events SET label = 'S3' WHERE id = 'tex'",
+         {"timeline_event|tex|L1|S3|slide_change|NULL"},
+         {"timeline_event|tex|L1|NOW|NULL|0|0|0|0.0"},
+         "DELETE FROM timeline_events WHERE id = 'tex'"},
+        {"bx",
+         "INSERT INTO bookmarks VALUES ('bx', 'L1', 5, 'Mark', 'note text')",
+         {"bookmark|bx|L1|Mark|note text|NULL"},
+         {"bookmark|bx|L1|NOW|NULL|0|0|0|0.0"},
+         "UPDATE bookmarks SET note = NULL WHERE id = 'bx'",
+         {"bookmark|bx|L1|Mark|NULL|NULL"},
+         {"bookmark|bx|L1|NOW|NULL|0|0|0|0.0"},
+         "DELETE FROM bookmarks WHERE id = 'bx'"},
+        {"cvx",
+         "INSERT INTO conversations VALUES ('cvx', 'Conv', 'folder', '{}', 1, 0, 1, 'gemini', 'm', 'x', '2024-07-07')",
+         {"conversation|cvx|NULL|Conv|folder|NULL"},
+         {"conversation|cvx|NULL|2024-07-07|NULL|0|1|1|0.0"},
          "UPDATE conversations SET title = 'C', is_favorite = 1, is_archived = 0 WHERE id = 'cvx'",
-         {"conversation|cvx|NULL|C|folder|NULL"}, {"conversation|cvx|NULL|2024-07-07|NULL|1|1|0|0.0"},
+         {"conversation|cvx|NULL|C|folder|NULL"},
+         {"conversation|cvx|NULL|2024-07-07|NULL|1|1|0|0.0"},
          "DELETE FROM conversations WHERE id = 'cvx'"},
-        {"mx", "INSERT INTO messages VALUES ('mx', 'cv', 'user', 'Hi', NULL, NULL, '2024-08-08')",
-         {"message|mx|NULL|user|Hi|NULL"}, {"message|mx|NULL|2024-08-08|NULL|0|0|0|0.0"},
-         "UPDATE messages SET content = 'Bye' WHERE id = 'mx'", {"message|mx|NULL|user|Bye|NULL"},
-         {"message|mx|NULL|2024-08-08|NULL|0|0|0|0.0"}, "DELETE FROM messages WHERE id = 'mx'"},
+        {"mx",
+         "INSERT INTO messages VALUES ('mx', 'cv', 'user', 'Hi', NULL, NULL, '2024-08-08')",
+         {"message|mx|NULL|user|Hi|NULL"},
+         {"message|mx|NULL|2024-08-08|NULL|0|0|0|0.0"},
+         "UPDATE messages SET content = 'Bye' WHERE id = 'mx'",
+         {"message|mx|NULL|user|Bye|NULL"},
+         {"message|mx|NULL|2024-08-08|NULL|0|0|0|0.0"},
+         "DELETE FROM messages WHERE id = 'mx'"},
     };
     ASSERT_EQ(std::size(cases), search::entity_kinds().size());
     for (const auto& k : cases) {
@@ -164,28 +221,37 @@ TEST_F(SearchIndexTest, EveryTriggerWritesItsKindsEntry) {
 }
 
 TEST_F(SearchIndexTest, LectureFullTextRowFollowsTheLectureRowid) {
-    exec(c(), "INSERT INTO lectures (id, title, duration_ms, notes, tags_flat) VALUES ('a', 'Algebra', 0, 'n1', 'math')");
+    exec(c(),
+         "INSERT INTO lectures (id, title, duration_ms, notes, tags_flat) VALUES ('a', 'Algebra', 0, 'n1', 'math')");
     const auto rowid = query_int(c(), "SELECT rowid FROM lectures WHERE id = 'a'");
-    EXPECT_EQ(query_rows(c(), "SELECT rowid, title, transcript, summary, ocr_text, notes, tags_flat FROM lectures_fts "
-                              "WHERE lectures_fts MATCH 'algebra'"),
+    EXPECT_EQ(query_rows(c(),
+                         "SELECT rowid, title, transcript, summary, ocr_text, notes, tags_flat FROM lectures_fts "
+                         "WHERE lectures_fts MATCH 'algebra'"),
               Rows{std::to_string(rowid) + "|Algebra|NULL|NULL|NULL|n1|math"});
     exec(c(), "UPDATE lectures SET title = 'Geometry' WHERE id = 'a'");
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM lectures_fts WHERE lectures_fts MATCH 'algebra'"), 0);
-    EXPECT_EQ(query_rows(c(), "SELECT rowid FROM lectures_fts WHERE lectures_fts MATCH 'geometry'"), Rows{std::to_string(rowid)});
+    EXPECT_EQ(query_rows(c(), "SELECT rowid FROM lectures_fts WHERE lectures_fts MATCH 'geometry'"),
+              Rows{std::to_string(rowid)});
     exec(c(), "DELETE FROM lectures WHERE id = 'a'");
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM lectures_fts WHERE rowid = " + std::to_string(rowid)), 0);
 }
 
 TEST_F(SearchIndexTest, FullTextTablesMatchOnlyTheirIndexedColumns) {
-    exec(c(), "INSERT INTO lectures (id, title, course_label, duration_ms, tags_flat) VALUES ('café', 'Crème brûlée', 'CS', 0, 'tag')");
+    exec(c(),
+         "INSERT INTO lectures (id, title, course_label, duration_ms, tags_flat) VALUES ('café', 'Crème brûlée', 'CS', "
+         "0, 'tag')");
     // unicode61 with diacritics removed; entity_type and entity_id are stored, never matched.
-    EXPECT_EQ(query_rows(c(), "SELECT entity_id FROM global_search_index WHERE global_search_index MATCH 'creme brulee'"),
-              Rows{"café"});
+    EXPECT_EQ(
+        query_rows(c(), "SELECT entity_id FROM global_search_index WHERE global_search_index MATCH 'creme brulee'"),
+        Rows{"café"});
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index WHERE global_search_index MATCH 'cafe'"), 0);
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index WHERE global_search_index MATCH 'lecture' "
-                             "AND entity_type <> 'command'"), 0);
-    EXPECT_EQ(query_rows(c(), "SELECT snippet(global_search_index, 4, '[', ']', '', 4) FROM global_search_index "
-                              "WHERE global_search_index MATCH 'tag'"),
+    EXPECT_EQ(query_int(c(),
+                        "SELECT count(*) FROM global_search_index WHERE global_search_index MATCH 'lecture' "
+                        "AND entity_type <> 'command'"),
+              0);
+    EXPECT_EQ(query_rows(c(),
+                         "SELECT snippet(global_search_index, 4, '[', ']', '', 4) FROM global_search_index "
+                         "WHERE global_search_index MATCH 'tag'"),
               Rows{"CS [tag]"});
     exec(c(), "INSERT INTO search_index VALUES ('L1', 'slide words', 'ocr')");
     EXPECT_EQ(query_rows(c(), "SELECT lecture_id, source_type FROM search_index WHERE search_index MATCH 'slide'"),
@@ -194,20 +260,27 @@ TEST_F(SearchIndexTest, FullTextTablesMatchOnlyTheirIndexedColumns) {
 }
 
 TEST_F(SearchIndexTest, DeletingALectureRemovesItsContentsEntries) {
-    exec(c(), "INSERT INTO transcripts (id, lecture_id, content) VALUES ('t', 'L1', 'x');"
-              "INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('s', 'L1', 'p', 0);"
-              "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) VALUES ('a', 'L1', 'summary', '{}', 0, 'm');"
-              "INSERT INTO notes (id, lecture_id, content) VALUES ('n', 'L1', 'x');"
-              "INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('f', 'L1', 'q', 'a');"
-              "INSERT INTO quizzes (id, lecture_id, type, difficulty, question, answer_key) VALUES ('q', 'L1', 'mcq', 'medium', 'q', 'a');"
-              "INSERT INTO timeline_events VALUES ('e', 'L1', 'bookmark', 0, 'x', 's');"
-              "INSERT INTO bookmarks (id, lecture_id, timestamp_ms) VALUES ('b', 'L1', 0);"
-              "INSERT INTO messages VALUES ('m', 'cv', 'user', 'about L1', NULL, NULL, 'x');"
-              "UPDATE lectures SET deleted_at = 1 WHERE id = 'L1'");  // a soft delete keeps every entry
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta WHERE parent_lecture_id = 'L1' OR entity_id = 'L1'"), 9);
+    exec(c(),
+         "INSERT INTO transcripts (id, lecture_id, content) VALUES ('t', 'L1', 'x');"
+         "INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('s', 'L1', 'p', 0);"
+         "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) VALUES "
+         "('a', 'L1', 'summary', '{}', 0, 'm');"
+         "INSERT INTO notes (id, lecture_id, content) VALUES ('n', 'L1', 'x');"
+         "INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('f', 'L1', 'q', 'a');"
+         "INSERT INTO quizzes (id, lecture_id, type, difficulty, question, answer_key) VALUES ('q', 'L1', 'mcq', "
+         "'medium', 'q', 'a');"
+         "INSERT INTO timeline_events VALUES ('e', 'L1', 'bookmark', 0, 'x', 's');"
+         "INSERT INTO bookmarks (id, lecture_id, timestamp_ms) VALUES ('b', 'L1', 0);"
+         "INSERT INTO messages VALUES ('m', 'cv', 'user', 'about L1', NULL, NULL, 'x');"
+         "UPDATE lectures SET deleted_at = 1 WHERE id = 'L1'");  // a soft delete keeps every entry
+    EXPECT_EQ(
+        query_int(c(), "SELECT count(*) FROM search_index_meta WHERE parent_lecture_id = 'L1' OR entity_id = 'L1'"), 9);
     exec(c(), "DELETE FROM lectures WHERE id = 'L1'");
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta WHERE parent_lecture_id = 'L1' OR entity_id = 'L1'"), 0);
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index WHERE parent_lecture_id = 'L1' OR entity_id = 'L1'"), 0);
+    EXPECT_EQ(
+        query_int(c(), "SELECT count(*) FROM search_index_meta WHERE parent_lecture_id = 'L1' OR entity_id = 'L1'"), 0);
+    EXPECT_EQ(
+        query_int(c(), "SELECT count(*) FROM global_search_index WHERE parent_lecture_id = 'L1' OR entity_id = 'L1'"),
+        0);
     EXPECT_EQ(query_rows(c(), "SELECT entity_type FROM search_index_meta WHERE entity_type <> 'command' ORDER BY 1"),
               (Rows{"conversation", "message"}));
 }
@@ -217,7 +290,8 @@ TEST_F(SearchIndexTest, UpsertsRewriteTheEntryWhileReplaceLeavesAStaleDuplicate)
         "INSERT INTO lectures (id, title, duration_ms) VALUES ('u', ?1, 0) "
         "ON CONFLICT(id) DO UPDATE SET title = excluded.title";
     for (const char* title : {"First", "Second"}) ASSERT_TRUE(c().prepare(upsert).bind(1, title).execute().ok());
-    EXPECT_EQ(fts_rows(c(), "u"), Rows{"lecture|u|NULL|Second|NULL|{\"course\":null,\"teacher\":null,\"semester\":null}"});
+    EXPECT_EQ(fts_rows(c(), "u"),
+              Rows{"lecture|u|NULL|Second|NULL|{\"course\":null,\"teacher\":null,\"semester\":null}"});
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta WHERE entity_id = 'u'"), 1);
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM lectures_fts WHERE lectures_fts MATCH 'first'"), 0);
 
@@ -230,8 +304,9 @@ TEST_F(SearchIndexTest, AnInsertFailsWhenItsMetaRowExists) {
     exec(c(), "INSERT INTO search_index_meta (entity_type, entity_id, updated_at) VALUES ('note', 'dup', 'x')");
     auto r = c().exec("INSERT INTO notes (id, lecture_id, content) VALUES ('dup', 'L1', 'x')");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message(), "error returned from database: (code: 1555) UNIQUE constraint failed: "
-                                   "search_index_meta.entity_type, search_index_meta.entity_id");
+    EXPECT_EQ(r.error().message(),
+              "error returned from database: (code: 1555) UNIQUE constraint failed: "
+              "search_index_meta.entity_type, search_index_meta.entity_id");
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM notes"), 0);
     EXPECT_TRUE(fts_rows(c(), "dup").empty());
 }
@@ -248,7 +323,8 @@ TEST_F(SearchIndexTest, FreshDatabaseBackfillAddsOnlyTheMissingCommand) {
     auto n = search::backfill_search_index(*pool_, quick());
     ASSERT_TRUE(n.ok()) << n.error().display();
     EXPECT_EQ(*n, 1u);  // cmd_search; the lecture and conversation above were indexed by their triggers
-    EXPECT_EQ(query_rows(c(), "SELECT entity_id, title FROM global_search_index WHERE entity_type = 'command' ORDER BY rowid"),
+    EXPECT_EQ(query_rows(
+                  c(), "SELECT entity_id, title FROM global_search_index WHERE entity_type = 'command' ORDER BY rowid"),
               (Rows{"cmd_settings|Open Settings", "cmd_theme|Switch Theme", "cmd_record|Start Recording",
                     "cmd_library|Open Library", "cmd_gen_flashcards|Generate Flashcards", "cmd_gen_quiz|Generate Quiz",
                     "cmd_search|Universal Search"}));
@@ -258,20 +334,24 @@ TEST_F(SearchIndexTest, FreshDatabaseBackfillAddsOnlyTheMissingCommand) {
 // Entries missing from the index (the rows predate it, or it was cleared) are written by the
 // backfill exactly as the triggers write them.
 TEST_F(SearchIndexTest, BackfillWritesWhatTheTriggersWrite) {
-    exec(c(), "INSERT INTO lectures (id, title, course_label, duration_ms, updated_at, teacher, tags_flat, last_opened_at, is_pinned) "
-              "VALUES ('it''s', 'Quoted', 'CS', 0, '2024-01-01', 'T', NULL, '2024-02-02', 1);"
-              "INSERT INTO folders (id, name, description) VALUES ('f', 'F', 'd');"
-              "INSERT INTO collections (id, name, created_at, updated_at) VALUES ('co', 'C', 'x', '2024-03-03');"
-              "INSERT INTO transcripts VALUES ('t', 'L1', 'words', '2024-04-04', NULL);"
-              "INSERT INTO screenshots (id, lecture_id, file_path, captured_at, ocr_text) VALUES ('s', 'L1', 'p', 0, 'ocr');"
-              "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) VALUES ('a', 'L1', 'action_items', '[]', 0, 'm');"
-              "INSERT INTO notes VALUES ('n', 'L1', 'note', NULL);"
-              "INSERT INTO flashcards (id, lecture_id, question, answer, created_at) VALUES ('fc', 'L1', 'q', 'a', '2024-06-06');"
-              "INSERT INTO quizzes VALUES ('q', 'L1', 'mcq', 'medium', 'q', 'k', NULL);"
-              "INSERT INTO timeline_events VALUES ('e', 'L1', 'topic_change', 0, 'x', NULL);"
-              "INSERT INTO bookmarks VALUES ('b', 'L1', 0, 'B', 'n');"
-              "INSERT INTO conversations VALUES ('c2', 'T', 'lecture', '{}', 1, 1, 1, 'p', 'm', 'x', '2024-07-07');"
-              "INSERT INTO messages VALUES ('m', 'cv', 'assistant', 'answer', NULL, NULL, '2024-08-08');");
+    exec(c(),
+         "INSERT INTO lectures (id, title, course_label, duration_ms, updated_at, teacher, tags_flat, last_opened_at, "
+         "is_pinned) "
+         "VALUES ('it''s', 'Quoted', 'CS', 0, '2024-01-01', 'T', NULL, '2024-02-02', 1);"
+         "INSERT INTO folders (id, name, description) VALUES ('f', 'F', 'd');"
+         "INSERT INTO collections (id, name, created_at, updated_at) VALUES ('co', 'C', 'x', '2024-03-03');"
+         "INSERT INTO transcripts VALUES ('t', 'L1', 'words', '2024-04-04', NULL);"
+         "INSERT INTO screenshots (id, lecture_id, file_path, captured_at, ocr_text) VALUES ('s', 'L1', 'p', 0, 'ocr');"
+         "INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) VALUES "
+         "('a', 'L1', 'action_items', '[]', 0, 'm');"
+         "INSERT INTO notes VALUES ('n', 'L1', 'note', NULL);"
+         "INSERT INTO flashcards (id, lecture_id, question, answer, created_at) VALUES ('fc', 'L1', 'q', 'a', "
+         "'2024-06-06');"
+         "INSERT INTO quizzes VALUES ('q', 'L1', 'mcq', 'medium', 'q', 'k', NULL);"
+         "INSERT INTO timeline_events VALUES ('e', 'L1', 'topic_change', 0, 'x', NULL);"
+         "INSERT INTO bookmarks VALUES ('b', 'L1', 0, 'B', 'n');"
+         "INSERT INTO conversations VALUES ('c2', 'T', 'lecture', '{}', 1, 1, 1, 'p', 'm', 'x', '2024-07-07');"
+         "INSERT INTO messages VALUES ('m', 'cv', 'assistant', 'answer', NULL, NULL, '2024-08-08');");
     const Rows by_triggers = whole_index(c());
     ASSERT_EQ(by_triggers.size(), 2u * (15 + 6));
 
@@ -292,15 +372,19 @@ TEST_F(SearchIndexTest, BackfillWritesWhatTheTriggersWrite) {
     for (const auto& r : whole_index(c()))
         if (!r.starts_with("command|")) after.push_back(r);
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(query_rows(c(), "SELECT entity_id || '|' || title FROM global_search_index WHERE entity_type = 'command' ORDER BY rowid"),
-              (Rows{"cmd_settings|Settings", "cmd_record|Start Recording", "cmd_search|Universal Search",
-                    "cmd_theme|Switch Theme"}));
+    EXPECT_EQ(
+        query_rows(
+            c(),
+            "SELECT entity_id || '|' || title FROM global_search_index WHERE entity_type = 'command' ORDER BY rowid"),
+        (Rows{"cmd_settings|Settings", "cmd_record|Start Recording", "cmd_search|Universal Search",
+              "cmd_theme|Switch Theme"}));
 }
 
 TEST_F(SearchIndexTest, BackfillWorksInBatchesAndAlongsideAnotherRun) {
-    exec(c(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
-              "INSERT INTO lectures (id, title, duration_ms) SELECT 'lec' || i, 'T' || i, 0 FROM n;"
-              "DELETE FROM global_search_index; DELETE FROM search_index_meta");
+    exec(c(),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+         "INSERT INTO lectures (id, title, duration_ms) SELECT 'lec' || i, 'T' || i, 0 FROM n;"
+         "DELETE FROM global_search_index; DELETE FROM search_index_meta");
     std::vector<std::size_t> sizes;
     auto o = quick();
     o.on_batch = [&](const search::EntityKind& k, std::size_t n) {

@@ -1,9 +1,9 @@
 // How stored setting texts, secrets and storage paths are read.
 #include <gtest/gtest.h>
 
+#include "core/white_space.hpp"
 #include "services/settings/credentials.hpp"
 #include "services/settings/store.hpp"
-#include "core/white_space.hpp"
 #include "services/storage/files.hpp"
 
 namespace lumora {
@@ -15,12 +15,25 @@ TEST(SettingsTextTest, RetriesAcceptOneSignThenDigitsWithinI32) {
         std::optional<std::int32_t> want;
     };
     const Case cases[] = {
-        {"5", 5},          {"+7", 7},         {"-1", -1},      {"007", 7},
-        {"2147483647", 2147483647},           {"-2147483648", INT32_MIN},
-        {"2147483648", std::nullopt},         {"-2147483649", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-        {"-", std::nullopt}, {"+-1", std::nullopt}, {"--1", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt}, {"1.0", std::nullopt}, {"1e3", std::nullopt}, {"0x10", std::nullopt},
+        {"5", 5},
+        {"+7", 7},
+        {"-1", -1},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"--1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"0x10", std::nullopt},
         {"\xd9\xa3", std::nullopt},  // ARABIC-INDIC DIGIT THREE is not an ASCII digit
     };
     for (const auto& c : cases) EXPECT_EQ(settings::read_i32(c.text), c.want) << '"' << c.text << '"';
@@ -37,7 +50,8 @@ TEST(SettingsTextTest, BlankIsUnicodeWhiteSpace) {
                           "\xe2\x80\xa8 \xc2\xa0"})
         EXPECT_TRUE(text::is_blank(t)) << t;
     // Not White_Space: information separators U+001C..U+001F, ZERO WIDTH SPACE, BOM.
-    for (const char* t : {"\x1c", "\x1f", "\xe2\x80\x8b", "\xef\xbb\xbf", "a", " x "}) EXPECT_FALSE(text::is_blank(t)) << t;
+    for (const char* t : {"\x1c", "\x1f", "\xe2\x80\x8b", "\xef\xbb\xbf", "a", " x "})
+        EXPECT_FALSE(text::is_blank(t)) << t;
     EXPECT_EQ(text::trim_white_space("\xc2\xa0 sk-1 \xe2\x80\xaf\n"), "sk-1");
     EXPECT_EQ(text::trim_white_space("a b"), "a b");
     EXPECT_TRUE(text::has_outer_white_space("/x/y\xc2\xa0"));

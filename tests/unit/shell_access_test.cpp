@@ -22,10 +22,9 @@ TEST(ShellAccessTest, TheTableAsGranted) {
         EXPECT_TRUE(keys.insert(e.key).second) << "twice: " << e.key;
         EXPECT_EQ(e.grants, e.key == "plugin:window|is_maximized" ? 2 : 1) << e.key;
     }
-    const std::map<std::string, int> want = {{"app", 8},       {"autostart", 3}, {"dialog", 3}, {"event", 4},
-                                             {"fs", 7},        {"image", 5},     {"menu", 22},  {"opener", 2},
-                                             {"path", 8},      {"resources", 1}, {"shell", 1},  {"tray", 12},
-                                             {"webview", 5},   {"window", 34}};
+    const std::map<std::string, int> want = {
+        {"app", 8},    {"autostart", 3}, {"dialog", 3},    {"event", 4}, {"fs", 7},    {"image", 5},   {"menu", 22},
+        {"opener", 2}, {"path", 8},      {"resources", 1}, {"shell", 1}, {"tray", 12}, {"webview", 5}, {"window", 34}};
     EXPECT_EQ(per_component, want);
     EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](auto& a, auto& b) { return a.key < b.key; }));
 }
@@ -64,17 +63,15 @@ TEST(ShellAccessTest, DecisionTable) {
     for (const auto& c : cases) {
         const auto d = app::check_shell_access(c.key, c.window, c.local);
         EXPECT_EQ(d.entry != nullptr, c.allowed) << c.key << " from " << c.window;
-        if (!c.allowed) {
-            EXPECT_EQ(d.refusal, "Command " + std::string(c.key) + " not allowed by ACL");
-        }
+        if (!c.allowed) { EXPECT_EQ(d.refusal, "Command " + std::string(c.key) + " not allowed by ACL"); }
     }
 }
 
 TEST(ShellAccessTest, OpenerUrlPatterns) {
     for (const char* ok : {"https://example.org/x?y", "http://localhost:8080", "mailto:a@b.c", "tel:+123", "http://"})
         EXPECT_TRUE(app::opener_url_allowed(ok)) << ok;
-    for (const char* bad : {"file:///etc/passwd", "HTTPS://example.org", "javascript:alert(1)", "ftp://x", "", "https:/x",
-                            " https://x", "lumora://open"})
+    for (const char* bad : {"file:///etc/passwd", "HTTPS://example.org", "javascript:alert(1)", "ftp://x", "",
+                            "https:/x", " https://x", "lumora://open"})
         EXPECT_FALSE(app::opener_url_allowed(bad)) << bad;
     EXPECT_EQ(app::not_allowed_to_open_url("file:///etc/passwd"), "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(app::forbidden_path("/etc/passwd"), "forbidden path: /etc/passwd");

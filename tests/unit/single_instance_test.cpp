@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 

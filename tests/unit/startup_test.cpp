@@ -50,10 +50,9 @@ TEST(StartupFlagsTest, ScanTable) {
 }
 
 TEST(StartupFlagsTest, AStartByTheBrowserHasNoGlobalShortcutService) {
-    const std::vector<ShellService> all = {ShellService::SingleInstance, ShellService::Autostart,
-                                           ShellService::FileSystem,     ShellService::Dialog,
-                                           ShellService::Opener,         ShellService::ShellOpen,
-                                           ShellService::GlobalShortcut};
+    const std::vector<ShellService> all = {
+        ShellService::SingleInstance, ShellService::Autostart, ShellService::FileSystem,    ShellService::Dialog,
+        ShellService::Opener,         ShellService::ShellOpen, ShellService::GlobalShortcut};
     EXPECT_EQ(app::shell_services({}), all);
     app::StartFlags browser;
     browser.launched_by_browser = true;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using platform::XdgEnv;
 
 unsigned mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
@@ -72,7 +72,8 @@ TEST(KnownFoldersTest, UserDirsEntries) {
         {"XDG_DOCUMENTS_DIRX=\"$HOME/a\"\n", std::nullopt},
         {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Files\\\"\"\n", fs::path("/home/u/My \"Files\"")},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::parse_user_dir(c.text, "XDG_DOCUMENTS_DIR", home), c.want) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::parse_user_dir(c.text, "XDG_DOCUMENTS_DIR", home), c.want) << c.text;
 }
 
 TEST(KnownFoldersTest, EmptyOrRelativeXdgVariablesAreIgnored) {

@@ -49,12 +49,9 @@ Result<void> window_maximize(const app::AppHandle& app) {
 
 namespace {
 const app::Binding kCoreCommands[] = {
-    app::bind<sig::db_health_check, &db_health_check>(),
-    app::bind<sig::logger_write, &logger_write>(),
-    app::bind<sig::open_file_path, &open_file_path>(),
-    app::bind<sig::window_close, &window_close>(),
-    app::bind<sig::window_maximize, &window_maximize>(),
-    app::bind<sig::window_minimize, &window_minimize>(),
+    app::bind<sig::db_health_check, &db_health_check>(), app::bind<sig::logger_write, &logger_write>(),
+    app::bind<sig::open_file_path, &open_file_path>(),   app::bind<sig::window_close, &window_close>(),
+    app::bind<sig::window_maximize, &window_maximize>(), app::bind<sig::window_minimize, &window_minimize>(),
 };
 }  // namespace
 

@@ -43,8 +43,7 @@ Result<records::DashboardSummary> dashboard_summary(DbState& state, const app::A
 // batch.cpp: these take their arguments and answer "not implemented".
 Result<void, TextError> batch_export(DbState& state, std::vector<std::string> lecture_ids, std::string format,
                                      args::ExportIncludeOptions include);
-Result<void, TextError> batch_generate(DbState& state, std::vector<std::string> lecture_ids,
-                                       args::GenerationKind kind);
+Result<void, TextError> batch_generate(DbState& state, std::vector<std::string> lecture_ids, args::GenerationKind kind);
 Result<void, TextError> batch_assign_metadata(DbState& state, args::BatchMetadataInput input);
 Result<void, TextError> undo_last_action(DbState& state);
 Result<void, TextError> get_undoable_action(DbState& state);

@@ -1,8 +1,8 @@
 // dashboard_summary.
-#include "commands/library/bodies.hpp"
 #include "services/library/dashboard.hpp"
-#include "services/storage/dir_size.hpp"
+#include "commands/library/bodies.hpp"
 #include "services/library/lecture_query.hpp"
+#include "services/storage/dir_size.hpp"
 
 namespace lumora::commands::library {
 

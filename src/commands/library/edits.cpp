@@ -30,8 +30,10 @@ Result<void> lectures_update(DbState& state, args::UpdateLectureInput in) {
     set_text(q, ", title = ", in.title);
     set_text(q, ", course_label = ", in.courseLabel);
     if (in.folderId) {
-        if (in.folderId->empty()) q.sql(", folder_id = NULL");  // out of every folder
-        else q.sql(", folder_id = ").param(*in.folderId);
+        if (in.folderId->empty())
+            q.sql(", folder_id = NULL");  // out of every folder
+        else
+            q.sql(", folder_id = ").param(*in.folderId);
     }
     set_flag(q, ", is_favorite = ", in.isFavorite);
     set_flag(q, ", is_pinned = ", in.isPinned);
@@ -63,8 +65,10 @@ Result<records::BatchMoveResult> move_lectures(DbState& state, std::vector<std::
     if (lecture_ids.empty()) return result;
 
     SqlBuilder q("UPDATE lectures SET folder_id = ");
-    if (target_folder_id) q.param(*target_folder_id);
-    else q.param(nullptr);
+    if (target_folder_id)
+        q.param(*target_folder_id);
+    else
+        q.param(nullptr);
     q.sql(" WHERE id IN (");
     for (std::size_t i = 0; i < lecture_ids.size(); ++i) {
         if (i) q.sql(", ");

@@ -30,10 +30,9 @@ Result<void> lecture_add_tag(DbState& state, std::string lecture_id, std::string
         tag_id = std::move(*existing);
     } else {
         tag_id = ids::new_uuid_v4();
-        LUMORA_TRY(auto inserted, conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)")
-                                      .bind(1, tag_id)
-                                      .bind(2, tag_name)
-                                      .execute());
+        LUMORA_TRY(
+            auto inserted,
+            conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)").bind(1, tag_id).bind(2, tag_name).execute());
         (void)inserted;
     }
     LUMORA_TRY(auto linked, conn->prepare("INSERT OR IGNORE INTO lecture_tags (lecture_id, tag_id) VALUES (?, ?)")

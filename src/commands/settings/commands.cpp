@@ -43,7 +43,8 @@ Result<std::vector<settings::ProviderConfigInfo>, TextError> list_providers(cons
     return std::move(*r);
 }
 
-Result<void, TextError> save_provider_config(const app::AppHandle& app, const args::SaveProviderConfigPayload& payload) {
+Result<void, TextError> save_provider_config(const app::AppHandle& app,
+                                             const args::SaveProviderConfigPayload& payload) {
     auto db = app->db();
     if (!db) return Err{TextError{args::state_not_managed("state", sig::save_provider_config.name)}};
     auto r = settings::save_provider_config(*db->pool, *keyring::store(), payload);

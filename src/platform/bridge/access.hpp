@@ -41,10 +41,10 @@ struct RequestFacts {
     std::string_view host;
     int origin_count = 0;
     std::string_view origin;
-    std::string_view cookie;          // all Cookie headers joined with "; "
+    std::string_view cookie;  // all Cookie headers joined with "; "
     std::optional<std::string_view> token_header;
-    bool websocket = false;           // an upgrade request
-    bool session_post = false;        // POST /bridge/session
+    bool websocket = false;                    // an upgrade request
+    bool session_post = false;                 // POST /bridge/session
     std::optional<std::string_view> file_key;  // the file route's "key" query parameter
 };
 

@@ -49,7 +49,8 @@ std::string describe(const beast::error_code& ec) { return ec.message(); }
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -96,9 +97,12 @@ std::optional<Parsed> parse_envelope(std::string_view s) {
     if (take_prefix(s, "{\"kind\":\"reply\",\"id\":")) {
         p.is_reply = true;
         if (!take_number(s, p.id)) return std::nullopt;
-        if (take_prefix(s, ",\"ok\":true,\"result\":")) p.answer.ok = true;
-        else if (take_prefix(s, ",\"ok\":false,\"error\":")) p.answer.ok = false;
-        else return std::nullopt;
+        if (take_prefix(s, ",\"ok\":true,\"result\":"))
+            p.answer.ok = true;
+        else if (take_prefix(s, ",\"ok\":false,\"error\":"))
+            p.answer.ok = false;
+        else
+            return std::nullopt;
         p.answer.json = std::string(s);
         return p;
     }
@@ -261,7 +265,8 @@ Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_vie
 
 Result<std::string, std::string> exchange_token(std::uint16_t port, std::string_view token) {
     const std::string host = "127.0.0.1:" + std::to_string(port);
-    auto r = http_request(port, "POST", kSessionRoute, {{"Host", host}, {std::string(kTokenHeader), std::string(token)}});
+    auto r =
+        http_request(port, "POST", kSessionRoute, {{"Host", host}, {std::string(kTokenHeader), std::string(token)}});
     if (!r.ok()) return Err{r.error()};
     if (r->status != 204) return Err{"the bridge refused the token (HTTP " + std::to_string(r->status) + ")"};
     const std::string cookie = r->header("Set-Cookie");
@@ -271,7 +276,7 @@ Result<std::string, std::string> exchange_token(std::uint16_t port, std::string_
 }
 
 Result<std::unique_ptr<BridgeClient>, std::string> BridgeClient::connect(std::uint16_t port, std::string_view token,
-                                                                       std::string_view window) {
+                                                                         std::string_view window) {
     auto cookie = exchange_token(port, token);
     if (!cookie.ok()) return Err{cookie.error()};
     WsClient::Options o;
@@ -308,7 +313,8 @@ Result<InvokeAnswer, std::string> BridgeClient::invoke(std::string_view cmd, std
                 return a;
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return Err{std::string("no answer in time")};
         if (auto r = pump(left); !r.ok()) return Err{r.error()};
     }
@@ -325,7 +331,8 @@ Result<EventMessage, std::string> BridgeClient::next_event(std::chrono::millisec
                 return e;
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return Err{std::string("no event in time")};
         if (auto r = pump(left); !r.ok()) return Err{r.error()};
     }

@@ -69,7 +69,7 @@ struct EventMessage {
 class BridgeClient {
 public:
     static Result<std::unique_ptr<BridgeClient>, std::string> connect(std::uint16_t port, std::string_view token,
-                                                                     std::string_view window = "main");
+                                                                      std::string_view window = "main");
 
     // Err: the transport failed (not the command).
     Result<InvokeAnswer, std::string> invoke(std::string_view cmd, std::string_view args_json = "{}",

@@ -112,7 +112,7 @@ Result<fs::path, FileRefusal> resolve_media_file(std::string_view requested, con
     if (!inside) return Err{FileRefusal::Forbidden};
     // The type is judged by the file's real name, so a link named .png cannot serve a page.
     if (!media_type_for(*resolved)) return Err{FileRefusal::Forbidden};
-    struct stat st{};
+    struct stat st {};
     if (::stat(resolved->c_str(), &st) != 0) return Err{FileRefusal::NotFound};
     if (!S_ISREG(st.st_mode)) return Err{FileRefusal::Forbidden};
     return fs::path(*resolved);

@@ -129,7 +129,9 @@ struct Shared {
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
     WsSession(beast::tcp_stream&& stream, std::shared_ptr<Shared> shared, std::string window)
-        : ws_(std::move(stream)), shared_(std::move(shared)), window_(std::move(window)),
+        : ws_(std::move(stream)),
+          shared_(std::move(shared)),
+          window_(std::move(window)),
           registrations_(std::make_shared<app::PageListeners>()) {}
 
     void accept(http::request<http::string_body> req) {
@@ -225,8 +227,10 @@ private:
                 return;
             }
             self->queue_.pop_front();
-            if (!self->queue_.empty()) self->write();
-            else if (self->close_after_writes_) self->close(self->close_code_);
+            if (!self->queue_.empty())
+                self->write();
+            else if (self->close_after_writes_)
+                self->close(self->close_code_);
         });
     }
 
@@ -356,7 +360,7 @@ private:
         const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return refuse(req, errno == ENOENT ? http::status::not_found : http::status::forbidden);
         auto handle = std::make_shared<FileHandle>(fd);
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(req, http::status::forbidden);
         const auto size = static_cast<std::uint64_t>(st.st_size);
 
@@ -499,7 +503,8 @@ struct Bridge::Impl {
 Bridge::Bridge(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<Bridge>, std::string> Bridge::start(std::shared_ptr<app::AppContext> ctx,
-                                                           const app::EmbeddedAssetTable& assets, BridgeOptions options) {
+                                                           const app::EmbeddedAssetTable& assets,
+                                                           BridgeOptions options) {
     auto impl = std::make_unique<Impl>();
     auto& shared = *impl->shared;
     shared.ctx = ctx;
@@ -534,9 +539,7 @@ std::uint16_t Bridge::port() const { return impl_->shared->port; }
 const std::string& Bridge::token() const { return impl_->shared->token; }
 const std::string& Bridge::file_key() const { return impl_->shared->file_key; }
 
-std::string Bridge::address() const {
-    return "http://127.0.0.1:" + std::to_string(port()) + "/?token=" + token();
-}
+std::string Bridge::address() const { return "http://127.0.0.1:" + std::to_string(port()) + "/?token=" + token(); }
 
 void Bridge::open_gate() {
     std::vector<UniqueTask> held;

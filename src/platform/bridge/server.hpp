@@ -30,8 +30,8 @@ struct BridgeOptions {
 class Bridge {
 public:
     static Result<std::unique_ptr<Bridge>, std::string> start(std::shared_ptr<app::AppContext> ctx,
-                                                             const app::EmbeddedAssetTable& assets,
-                                                             BridgeOptions options = {});
+                                                              const app::EmbeddedAssetTable& assets,
+                                                              BridgeOptions options = {});
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;

@@ -39,7 +39,7 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 bool is_dir(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

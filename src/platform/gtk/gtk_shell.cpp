@@ -67,8 +67,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (uri && desktop::navigation_allowed(uri)) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    if (uri && desktop::navigation_allowed(uri))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
@@ -83,8 +85,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
             webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
         allow = uri && desktop::media_permission_allowed(uri, display);
     }
-    if (allow) webkit_permission_request_allow(request);
-    else webkit_permission_request_deny(request);
+    if (allow)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
     return TRUE;
 }
 

@@ -54,8 +54,14 @@ Result<void, std::string> HeadlessShell::window_request(std::string_view label, 
         WindowState& w = it->second;
         switch (request) {
             case WindowRequest::Show: w.visible = true; break;
-            case WindowRequest::Hide: w.visible = false; w.focused = false; break;
-            case WindowRequest::Minimize: w.minimized = true; w.focused = false; break;
+            case WindowRequest::Hide:
+                w.visible = false;
+                w.focused = false;
+                break;
+            case WindowRequest::Minimize:
+                w.minimized = true;
+                w.focused = false;
+                break;
             case WindowRequest::Unminimize: w.minimized = false; break;
             case WindowRequest::Maximize: w.maximized = true; break;
             case WindowRequest::Unmaximize: w.maximized = false; break;
@@ -125,8 +131,10 @@ void HeadlessShell::show_message_dialog(std::string_view, MessageDialogSpec spec
         last_message_ = std::move(spec);
         answer = confirmed_;
     }
-    if (answer) done(*answer);
-    else done(Err{std::string(kNoDialogs)});
+    if (answer)
+        done(*answer);
+    else
+        done(Err{std::string(kNoDialogs)});
 }
 
 void HeadlessShell::show_file_dialog(std::string_view, FileDialogSpec spec, FileDialogDone done) {
@@ -136,8 +144,10 @@ void HeadlessShell::show_file_dialog(std::string_view, FileDialogSpec spec, File
         last_file_ = std::move(spec);
         answer = picked_;
     }
-    if (answer) done(*answer);
-    else done(Err{std::string(kNoDialogs)});
+    if (answer)
+        done(*answer);
+    else
+        done(Err{std::string(kNoDialogs)});
 }
 
 void HeadlessShell::answer_dialogs_with(std::optional<bool> confirmed,

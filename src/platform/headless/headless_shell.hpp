@@ -61,7 +61,8 @@ public:
     // Makes build_main_window and create_tray fail with `text` (empty: succeed again).
     void fail_builds_with(std::string text);
     // The answers of the next dialogs (nothing: they fail again), and what was asked.
-    void answer_dialogs_with(std::optional<bool> confirmed, std::optional<std::optional<std::vector<std::string>>> picked);
+    void answer_dialogs_with(std::optional<bool> confirmed,
+                             std::optional<std::optional<std::vector<std::string>>> picked);
     std::optional<MessageDialogSpec> last_message_dialog() const;
     std::optional<FileDialogSpec> last_file_dialog() const;
 

@@ -7,15 +7,21 @@
 namespace lumora::keyring {
 
 const SecretSchema* libsecret_schema() {
-    static const SecretSchema schema = {
-        "com.lumora.assistant.Credential",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"com.lumora.assistant.Credential",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -101,8 +107,8 @@ public:
         SecretValue* value;
         {
             std::lock_guard lk(call_mutex());
-            value = secret_password_lookup_binary_sync(libsecret_schema(), nullptr, &err.e, "service",
-                                                       service_.c_str(), "account", acc.c_str(), nullptr);
+            value = secret_password_lookup_binary_sync(libsecret_schema(), nullptr, &err.e, "service", service_.c_str(),
+                                                       "account", acc.c_str(), nullptr);
         }
         if (err.e) {
             if (value) secret_value_unref(value);

@@ -24,8 +24,8 @@ void encode_into(std::string& out, const unsigned char* data, std::size_t n) {
         const std::size_t take = n < kPiece ? n : kPiece;
         const std::size_t at = out.size();
         out.resize(at + 4 * ((take + 2) / 3) + 1);  // EVP_EncodeBlock writes a NUL too
-        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at), data,
-                                            static_cast<int>(take));
+        const int written =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at), data, static_cast<int>(take));
         out.resize(at + static_cast<std::size_t>(written));
         data += take;
         n -= take;
@@ -97,7 +97,12 @@ AppResult<std::string> insert_timeline_event(db::Pool& pool, const std::string& 
         auto st = conn->prepare(
             "INSERT INTO timeline_events (id, lecture_id, event_type, timestamp_ms, label, screenshot_id) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-        st.bind(1, id).bind(2, lecture_id).bind(3, event_type).bind(4, timestamp_ms).bind(5, label).bind(6, screenshot_id);
+        st.bind(1, id)
+            .bind(2, lecture_id)
+            .bind(3, event_type)
+            .bind(4, timestamp_ms)
+            .bind(5, label)
+            .bind(6, screenshot_id);
         LUMORA_TRY(auto n, st.execute());
         (void)n;
         return id;
@@ -132,7 +137,7 @@ AppResult<std::string> read_file_base64(const std::string& path) {
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return Err{os_error(errno)};
     std::string out;
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(4 * ((static_cast<std::size_t>(st.st_size) + 2) / 3));

@@ -23,8 +23,7 @@ AppResult<std::vector<records::TimelineEvent>> list_timeline(db::Pool& pool, con
 // error carrying the database's text.
 AppResult<std::string> insert_timeline_event(db::Pool& pool, const std::string& lecture_id,
                                              const std::string& event_type, std::int64_t timestamp_ms,
-                                             const std::string& label,
-                                             const std::optional<std::string>& screenshot_id);
+                                             const std::string& label, const std::optional<std::string>& screenshot_id);
 
 // Stores a bookmark and its "bookmark" timeline event (two statements, no transaction);
 // answers the event's id.

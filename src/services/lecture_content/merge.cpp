@@ -38,7 +38,8 @@ AppResult<void> merge_transcript(db::Connection& conn, const std::string& primar
         }
     }
     if (!joined) return {};
-    auto st = conn.prepare("INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, 'merged')");
+    auto st =
+        conn.prepare("INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, 'merged')");
     st.bind(1, ids::new_uuid_v4()).bind(2, primary_id).bind(3, *joined);
     LUMORA_TRY(auto n, st.execute());
     (void)n;
@@ -191,7 +192,8 @@ AppResult<std::string> duplicate_lecture(db::Pool& pool, const std::string& id) 
         }
     }
     for (const auto& [content, model] : pieces) {
-        auto st = conn->prepare("INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, ?4)");
+        auto st =
+            conn->prepare("INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, ?4)");
         st.bind(1, ids::new_uuid_v4()).bind(2, copy_id).bind(3, content).bind(4, model);
         LUMORA_TRY(auto n, st.execute());
         (void)n;
@@ -204,9 +206,7 @@ AppResult<std::string> duplicate_lecture(db::Pool& pool, const std::string& id) 
             "SELECT content FROM notes WHERE lecture_id = ?1 ORDER BY updated_at DESC, rowid DESC LIMIT 1");
         st.bind(1, id);
         LUMORA_TRY(bool row, st.step());
-        if (row) {
-            LUMORA_TRY(note, st.get<std::string>(0));
-        }
+        if (row) { LUMORA_TRY(note, st.get<std::string>(0)); }
     }
     if (note) {
         auto st = conn->prepare("INSERT INTO notes (id, lecture_id, content) VALUES (?1, ?2, ?3)");

@@ -2,8 +2,8 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
-#include "services/lecture_content/transcripts.hpp"
 #include "core/white_space.hpp"
+#include "services/lecture_content/transcripts.hpp"
 
 namespace lumora::lecture_content {
 

@@ -20,7 +20,8 @@ AppResult<std::optional<std::string>> transcript_text(db::Pool& pool, const std:
     LUMORA_TRY(auto conn, pool.acquire());
     // rowid breaks ties between pieces stored in the same second (the default time stamp has
     // one-second resolution), so the order is the order of storing.
-    auto st = conn->prepare("SELECT content FROM transcripts WHERE lecture_id = ?1 ORDER BY generated_at ASC, rowid ASC");
+    auto st =
+        conn->prepare("SELECT content FROM transcripts WHERE lecture_id = ?1 ORDER BY generated_at ASC, rowid ASC");
     st.bind(1, lecture_id);
     std::optional<std::string> joined;
     while (true) {

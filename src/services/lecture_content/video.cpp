@@ -74,8 +74,10 @@ std::optional<std::string> concat_list(const fs::path& video, const std::vector<
     // the quoted part, is written escaped, and a new quoted part begins.
     std::string quoted = "'";
     for (char c : raw) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     quoted += "'";
     std::string text;
@@ -99,7 +101,7 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
     }
     if (!path) return {};
 
-    struct stat st{};
+    struct stat st {};
     // A path holding a NUL byte names no file (the system call would see a shorter one).
     if (path->find('\0') == std::string::npos && ::lstat(path->c_str(), &st) == 0) {
         // Only a file or link inside the storage folders (the current root, the one the settings
@@ -135,7 +137,7 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
     }
     if (!stored) return Err{trim_failed()};
     const fs::path video(*stored);
-    struct stat st{};
+    struct stat st {};
     if (stored->find('\0') != std::string::npos || ::stat(video.c_str(), &st) != 0)
         return Err{AppError::internal(kVideoNotFound)};
 

@@ -71,8 +71,7 @@ std::chrono::year_month_day utc_today() {
     return std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
 }
 
-records::DashboardSummary summarize_lectures(std::vector<records::Lecture> listing,
-                                             std::chrono::year_month_day today) {
+records::DashboardSummary summarize_lectures(std::vector<records::Lecture> listing, std::chrono::year_month_day today) {
     records::DashboardSummary s;
     for (const auto& l : listing) {
         if (l.isPinned) s.pinnedLectures.push_back(l);

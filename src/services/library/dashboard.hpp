@@ -23,7 +23,6 @@ std::chrono::year_month_day utc_today();
 
 // The four lecture fields from the listing (most recently updated first); `today` is the
 // UTC date the creation dates are compared with. storageUsedBytes is left at 0.
-records::DashboardSummary summarize_lectures(std::vector<records::Lecture> listing,
-                                             std::chrono::year_month_day today);
+records::DashboardSummary summarize_lectures(std::vector<records::Lecture> listing, std::chrono::year_month_day today);
 
 }  // namespace lumora::library

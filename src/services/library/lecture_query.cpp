@@ -14,9 +14,8 @@ struct ColumnField {
     Sql column;
 };
 constexpr ColumnField kColumnFields[] = {
-    {"title", "title"},         {"course", "course"},           {"teacher", "teacher"},
-    {"subject", "subject"},     {"folderId", "folder_id"},      {"isFavorite", "is_favorite"},
-    {"isArchived", "is_archived"},
+    {"title", "title"},        {"course", "course"},          {"teacher", "teacher"},        {"subject", "subject"},
+    {"folderId", "folder_id"}, {"isFavorite", "is_favorite"}, {"isArchived", "is_archived"},
 };
 constexpr std::string_view kTagsField = "tags";
 
@@ -44,10 +43,12 @@ constexpr TagOpEntry kTagOps[] = {
     {"contains", TagOp::Like},
 };
 
-constexpr Sql kTagNameIn = "id IN (SELECT lt.lecture_id FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id "
-                           "WHERE t.name IN (";
-constexpr Sql kTagNameLike = "id IN (SELECT lt.lecture_id FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id "
-                             "WHERE t.name LIKE ";
+constexpr Sql kTagNameIn =
+    "id IN (SELECT lt.lecture_id FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id "
+    "WHERE t.name IN (";
+constexpr Sql kTagNameLike =
+    "id IN (SELECT lt.lecture_id FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id "
+    "WHERE t.name LIKE ";
 
 template <class Table>
 const auto* find_entry(const Table& table, std::string_view name) {
@@ -72,9 +73,12 @@ public:
     GroupWriter(SqlBuilder& q, args::FilterMatchType match) : q_(q), match_(match) {}
 
     SqlBuilder& open() {
-        if (first_) q_.sql(" AND (");
-        else if (match_ == args::FilterMatchType::All) q_.sql(" AND ");
-        else q_.sql(" OR ");
+        if (first_)
+            q_.sql(" AND (");
+        else if (match_ == args::FilterMatchType::All)
+            q_.sql(" AND ");
+        else
+            q_.sql(" OR ");
         first_ = false;
         return q_;
     }
@@ -113,12 +117,16 @@ void tags_clause(GroupWriter& g, const args::FilterCondition& c) {
         SqlBuilder* q = nullptr;
         for (const auto& e : c.value) {
             if (!e.is_string()) continue;
-            if (!q) q = &g.open().sql(kTagNameIn);
-            else q->sql(", ");
+            if (!q)
+                q = &g.open().sql(kTagNameIn);
+            else
+                q->sql(", ");
             q->param(e.get_ref<const std::string&>());
         }
-        if (q) q->sql("))");
-        else g.open().sql("0");  // no name to look for: no lecture matches
+        if (q)
+            q->sql("))");
+        else
+            g.open().sql("0");  // no name to look for: no lecture matches
         return;
     }
     static const std::string kEmpty;

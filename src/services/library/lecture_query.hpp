@@ -41,8 +41,8 @@ SqlBuilder lecture_list_query(const std::optional<args::FilterQuery>& filter);
 
 // What a failed tag query does to a listing.
 enum class OnTagError {
-    Fail,        // the whole call fails with the database error
-    EmptyTags,   // that lecture is listed without tags
+    Fail,       // the whole call fails with the database error
+    EmptyTags,  // that lecture is listed without tags
 };
 
 // Runs a lecture query on `conn` and gives every row as a Lecture with its tags.

@@ -45,9 +45,10 @@ AppResult<std::size_t> index_one_batch(db::Connection& conn, const EntityKind& k
         // An artifact counts as missing when no meta row has both its id and its current type;
         // the inserts below take the same column as the type, so the two cannot disagree.
         const std::string col(k.type_column);
-        select = "SELECT id AS id, " + col + " AS etype FROM " + table +
-                 " t WHERE NOT EXISTS (SELECT 1 FROM search_index_meta m WHERE m.entity_id = t.id AND m.entity_type = t." +
-                 col + ") AND t.id IS NOT NULL LIMIT ?1";
+        select =
+            "SELECT id AS id, " + col + " AS etype FROM " + table +
+            " t WHERE NOT EXISTS (SELECT 1 FROM search_index_meta m WHERE m.entity_id = t.id AND m.entity_type = t." +
+            col + ") AND t.id IS NOT NULL LIMIT ?1";
     } else {
         select = "SELECT id AS id FROM " + table +
                  " WHERE id NOT IN (SELECT entity_id FROM search_index_meta WHERE entity_type = '" +

@@ -27,7 +27,8 @@ struct BackfillOptions {
 };
 
 // Indexes every missing row of one kind, batch after batch; yields the number of rows added.
-AppResult<std::uint64_t> index_entity_batch(const EntityKind& kind, db::Pool& pool, const BackfillOptions& options = {});
+AppResult<std::uint64_t> index_entity_batch(const EntityKind& kind, db::Pool& pool,
+                                            const BackfillOptions& options = {});
 
 // All kinds in index order, then the command entries; yields the number of entities added.
 // The first error ends the run (batches already written stay).

@@ -1,8 +1,8 @@
 #include "services/settings/credentials.hpp"
 
 #include "core/ids.hpp"
-#include "services/settings/store.hpp"
 #include "core/white_space.hpp"
+#include "services/settings/store.hpp"
 
 namespace lumora::settings {
 
@@ -68,8 +68,8 @@ namespace {
 // SQL failures of the provider commands reach the page as Internal with the SQL text.
 AppError internal(const AppError& e) { return AppError::internal(e.message()); }
 
-#define LUMORA_TRY_INTERNAL(decl, expr)                                  \
-    auto LUMORA_CONCAT(r_, __LINE__) = (expr);                           \
+#define LUMORA_TRY_INTERNAL(decl, expr)                                                               \
+    auto LUMORA_CONCAT(r_, __LINE__) = (expr);                                                        \
     if (!LUMORA_CONCAT(r_, __LINE__).ok()) return Err{internal(LUMORA_CONCAT(r_, __LINE__).error())}; \
     decl = std::move(LUMORA_CONCAT(r_, __LINE__)).value()
 
@@ -160,7 +160,8 @@ AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& s
     }
     if (!exists) {
         auto st = conn->prepare(
-            "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) VALUES (?, ?, ?, ?, ?)");
+            "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) VALUES (?, ?, ?, ?, "
+            "?)");
         st.bind(1, new_id).bind(2, p.provider).bind(3, p.enabled).bind(4, p.defaultModel).bind(5, p.configJson);
         LUMORA_TRY_INTERNAL(auto n, st.execute());
         (void)n;

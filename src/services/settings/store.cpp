@@ -54,7 +54,20 @@ std::optional<std::int32_t> read_i32(std::string_view text) {
 namespace {
 
 // The twelve reads of the snapshot, each with its key as a literal of the statement.
-enum Row { Theme, Accent, Language, StorageRoot, GeminiRef, SmartSearch, Provider, Retries, Panels, Speakers, AutoExport, ExportPath };
+enum Row {
+    Theme,
+    Accent,
+    Language,
+    StorageRoot,
+    GeminiRef,
+    SmartSearch,
+    Provider,
+    Retries,
+    Panels,
+    Speakers,
+    AutoExport,
+    ExportPath
+};
 constexpr const char* kReads[] = {
     "SELECT value FROM settings WHERE key = 'theme'",
     "SELECT value FROM settings WHERE key = 'accent_color'",
@@ -90,7 +103,8 @@ AppResult<AppSettings> load_app_settings(db::Pool& pool) {
             case Provider: s.aiProvider = std::move(value); break;
             case Retries: s.aiMaxRetries = read_i32(value).value_or(5); break;
             case Panels:
-                if (auto v = json::decode_text<std::vector<double>>(value); v.ok()) s.workspacePanelSizes = std::move(*v);
+                if (auto v = json::decode_text<std::vector<double>>(value); v.ok())
+                    s.workspacePanelSizes = std::move(*v);
                 break;
             case Speakers:
                 if (auto v = json::decode_text<std::map<std::string, std::string>>(value); v.ok())
@@ -119,16 +133,19 @@ std::string flag(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 AppResult<void> apply_settings_update(db::Pool& pool, const args::UpdateSettingsInput& in) {
-    if (in.theme) LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('theme', ?)", *in.theme));
+    if (in.theme)
+        LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('theme', ?)", *in.theme));
     if (in.accentColor)
-        LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('accent_color', ?)", *in.accentColor));
+        LUMORA_CHECK(
+            put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('accent_color', ?)", *in.accentColor));
     if (in.language)
         LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('language', ?)", *in.language));
     if (in.smartSearchEnabled)
         LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('smart_search_enabled', ?)",
                          flag(*in.smartSearchEnabled)));
     if (in.aiProvider)
-        LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('ai_provider', ?)", *in.aiProvider));
+        LUMORA_CHECK(
+            put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('ai_provider', ?)", *in.aiProvider));
     if (in.aiMaxRetries)
         LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('ai_max_retries', ?)",
                          std::to_string(*in.aiMaxRetries)));

@@ -30,7 +30,7 @@ AppResult<AppSettings> load_app_settings(db::Pool& pool);
 AppResult<void> apply_settings_update(db::Pool& pool, const args::UpdateSettingsInput& input);
 
 // How stored texts read (exposed for tests).
-bool read_flag(std::string_view text);                 // exactly "true"
+bool read_flag(std::string_view text);                        // exactly "true"
 std::optional<std::int32_t> read_i32(std::string_view text);  // [+-]digits within i32
 
 }  // namespace lumora::settings

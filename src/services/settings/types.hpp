@@ -33,8 +33,7 @@ constexpr auto describe(json::Tag<AppSettings>) {
         json::field("language", &T::language), json::field("storageRootPath", &T::storageRootPath),
         json::field("geminiApiKeySet", &T::geminiApiKeySet), json::field("smartSearchEnabled", &T::smartSearchEnabled),
         json::field("aiProvider", &T::aiProvider), json::field("aiMaxRetries", &T::aiMaxRetries),
-        json::field("workspacePanelSizes", &T::workspacePanelSizes),
-        json::field("speakerMapping", &T::speakerMapping),
+        json::field("workspacePanelSizes", &T::workspacePanelSizes), json::field("speakerMapping", &T::speakerMapping),
         json::field("autoExportMarkdown", &T::autoExportMarkdown),
         json::field("markdownExportPath", &T::markdownExportPath));
 }

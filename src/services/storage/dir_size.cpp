@@ -34,7 +34,7 @@ int walk(int fd, WalkMode mode, std::uint64_t& total) {
 
         bool is_dir = e->d_type == DT_DIR;
         if (!is_dir) {
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (strict) failure = errno;
                 continue;
@@ -60,7 +60,7 @@ int walk(int fd, WalkMode mode, std::uint64_t& total) {
 }  // namespace
 
 AppResult<std::uint64_t> walk_size(const std::filesystem::path& dir, WalkMode mode) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return std::uint64_t{0};  // does not exist

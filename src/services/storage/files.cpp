@@ -25,7 +25,7 @@ AppResult<void> make_private_dirs(const fs::path& dir) {
         if (err != EEXIST) return Err{AppError::io_errno(err)};
         // Something is there: fine when it is a folder; a file in the middle makes the next
         // level fail with "Not a directory", a file at the end is "File exists".
-        struct stat st{};
+        struct stat st {};
         if (::stat(current.c_str(), &st) != 0) return Err{AppError::io_errno(errno)};
         if (!S_ISDIR(st.st_mode) && strip_trailing_separators(current) == last) return Err{AppError::io_errno(EEXIST)};
     }

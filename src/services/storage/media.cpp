@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::uint64_t followed_size(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -83,7 +83,7 @@ AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool, const app::AppH
 }
 
 std::optional<std::string> refuse_delete(const fs::path& file, const std::vector<fs::path>& roots) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return AppError::io_errno(errno).message();
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::string("not a regular file");
     // The entry's own location: its folder resolved, its name as it stands (a link is removed,
@@ -98,7 +98,7 @@ namespace {
 
 // Unlinks `file` when it exists and may be removed; reports a failure on stderr.
 void remove_media_file(const std::string& file, const std::vector<fs::path>& roots, const char* what) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) return;  // nothing there
     if (auto why = refuse_delete(file, roots)) {
         std::fprintf(stderr, "Failed to delete %s file: %s\n", what, why->c_str());
@@ -157,7 +157,8 @@ AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id, const s
 namespace {
 
 bool same_folder(const fs::path& a, const fs::path& b) {
-    struct stat sa{}, sb{};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.empty() ? "." : a.c_str(), &sa) != 0 || ::stat(b.empty() ? "." : b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -181,13 +182,12 @@ AppResult<void> backup_database(db::Pool& pool, const std::string& destination) 
     fs::path dest = fs::absolute(fs::path(destination), ec);
     if (ec) return Err{AppError::io(ec)};
 
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dest.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return Err{AppError::io_errno(EISDIR)};
         if (::access(dest.parent_path().c_str(), W_OK) != 0) return Err{AppError::io_errno(errno)};
     }
-    if (is_live_file(dest, pool.path()))
-        return Err{AppError::internal("the backup cannot replace the live database")};
+    if (is_live_file(dest, pool.path())) return Err{AppError::internal("the backup cannot replace the live database")};
 
     fs::path tmp = dest;
     tmp += "." + ids::new_uuid_v4() + ".tmp";

@@ -28,7 +28,8 @@ AppResult<std::vector<std::filesystem::path>> deletable_roots(db::Pool& pool, co
 
 // Whether `file` may be unlinked: a regular file or a symbolic link whose own location lies
 // below one of `roots`. Otherwise the reason, for the stderr line.
-std::optional<std::string> refuse_delete(const std::filesystem::path& file, const std::vector<std::filesystem::path>& roots);
+std::optional<std::string> refuse_delete(const std::filesystem::path& file,
+                                         const std::vector<std::filesystem::path>& roots);
 
 // storage_delete_video: removes the video file of lecture `id` (when allowed) and clears
 // `video_path`. A file that cannot be removed is reported on stderr, never to the caller.

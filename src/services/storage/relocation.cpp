@@ -13,9 +13,9 @@
 
 #include "app/state.hpp"
 #include "core/ids.hpp"
+#include "core/white_space.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
-#include "core/white_space.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/media.hpp"
@@ -76,7 +76,7 @@ AppResult<TreeShape> shape_of(const fs::path& root, bool follow_links) {
             out[rel] = -1;
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         const int rc = follow_links ? ::stat(it->path().c_str(), &st) : ::lstat(it->path().c_str(), &st);
         if (rc != 0) return Err{AppError::io_errno(errno)};
         out[rel] = static_cast<std::int64_t>(st.st_size);
@@ -142,13 +142,14 @@ AppResult<void> check_new_path(const std::string& text) {
         return Err{AppError::internal("the new storage location contains a NUL character")};
     if (text::has_outer_white_space(text))
         return Err{AppError::internal("the new storage location begins or ends with white space")};
-    if (!fs::path(text).is_absolute()) return Err{AppError::internal("the new storage location must be an absolute path")};
+    if (!fs::path(text).is_absolute())
+        return Err{AppError::internal("the new storage location must be an absolute path")};
     return {};
 }
 
 // Whether `p` is missing, or an empty folder (not a link to one).
 AppResult<bool> usable_target(const fs::path& p, bool& exists) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) {
         if (errno == ENOENT) {
             exists = false;
@@ -184,7 +185,8 @@ AppResult<void> write_root_setting(db::Connection& conn, const std::string& valu
 }
 
 // Media paths that point into the old root follow it to the new one.
-AppResult<void> rewrite_media_paths(db::Connection& conn, const std::string& old_prefix, const std::string& new_prefix) {
+AppResult<void> rewrite_media_paths(db::Connection& conn, const std::string& old_prefix,
+                                    const std::string& new_prefix) {
     static constexpr const char* kStatements[] = {
         "UPDATE lectures SET video_path = ?2 || substr(video_path, length(?1) + 1) "
         "WHERE substr(video_path, 1, length(?1)) = ?1",
@@ -246,10 +248,8 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
 
     const fs::path old_c = canonical_form(old_root);
     const fs::path new_c = canonical_form(new_root);
-    if (is_within(new_c, old_c))
-        return Err{AppError::internal("the new storage location lies inside the current one")};
-    if (is_within(old_c, new_c))
-        return Err{AppError::internal("the current storage location lies inside the new one")};
+    if (is_within(new_c, old_c)) return Err{AppError::internal("the new storage location lies inside the current one")};
+    if (is_within(old_c, new_c)) return Err{AppError::internal("the current storage location lies inside the new one")};
     bool target_existed = false;
     LUMORA_TRY(bool usable, usable_target(new_root, target_existed));
     if (!usable) return Err{AppError::internal("the new storage location must be an empty folder or a new one")};
@@ -291,8 +291,8 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
         (void)fsync_parent(new_root);
         (void)fsync_parent(old_root);
     } else {
-        const fs::path staging =
-            new_root.parent_path() / ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
+        const fs::path staging = new_root.parent_path() /
+                                 ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
         auto copied = copy_dir_recursive(old_root, staging, options.hooks);
         if (copied.ok()) copied = verify_copy(old_root, staging, db_rel);
         if (copied.ok() && ::rename(staging.c_str(), new_root.c_str()) != 0) copied = Err{AppError::io_errno(errno)};

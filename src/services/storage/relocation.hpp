@@ -50,8 +50,8 @@ AppResult<void> copy_dir_recursive(const std::filesystem::path& source, const st
 
 struct MoveOptions {
     CopyHooks hooks;
-    bool force_copy = false;                              // take the copy road even when rename works
-    std::chrono::milliseconds drain_timeout{30'000};      // wait for borrowed connections
+    bool force_copy = false;                          // take the copy road even when rename works
+    std::chrono::milliseconds drain_timeout{30'000};  // wait for borrowed connections
 };
 
 // The whole of storage_change_location: `new_path` as sent by the page. Answers the layout

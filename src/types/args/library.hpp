@@ -40,8 +40,8 @@ constexpr auto describe(json::Tag<UpdateLectureInput>) {
                            json::field("colorLabel", &T::colorLabel), json::field("course", &T::course),
                            json::field("semester", &T::semester), json::field("teacher", &T::teacher),
                            json::field("subject", &T::subject), json::field("isArchived", &T::isArchived),
-                           json::field("description", &T::description),
-                           json::field("workspaceType", &T::workspaceType), json::field("videoPath", &T::videoPath));
+                           json::field("description", &T::description), json::field("workspaceType", &T::workspaceType),
+                           json::field("videoPath", &T::videoPath));
 }
 
 // Metadata for a set of lectures (batch_assign_metadata). Its keys are snake_case.

@@ -31,8 +31,7 @@ constexpr auto describe(json::Tag<UpdateSettingsInput>) {
         "UpdateSettingsInput", json::field("theme", &T::theme), json::field("accentColor", &T::accentColor),
         json::field("language", &T::language), json::field("smartSearchEnabled", &T::smartSearchEnabled),
         json::field("aiProvider", &T::aiProvider), json::field("aiMaxRetries", &T::aiMaxRetries),
-        json::field("workspacePanelSizes", &T::workspacePanelSizes),
-        json::field("speakerMapping", &T::speakerMapping),
+        json::field("workspacePanelSizes", &T::workspacePanelSizes), json::field("speakerMapping", &T::speakerMapping),
         json::field("autoExportMarkdown", &T::autoExportMarkdown),
         json::field("markdownExportPath", &T::markdownExportPath));
 }

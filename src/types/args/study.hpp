@@ -84,14 +84,10 @@ constexpr auto describe(json::Tag<StudyActionType>) {
 // argument's name, except "cheat_sheet" for cheatSheet.
 constexpr std::string_view stored_action_type(StudyActionType a) {
     switch (a) {
-        case StudyActionType::Summary:
-            return "summary";
-        case StudyActionType::Flashcards:
-            return "flashcards";
-        case StudyActionType::Quiz:
-            return "quiz";
-        case StudyActionType::CheatSheet:
-            return "cheat_sheet";
+        case StudyActionType::Summary: return "summary";
+        case StudyActionType::Flashcards: return "flashcards";
+        case StudyActionType::Quiz: return "quiz";
+        case StudyActionType::CheatSheet: return "cheat_sheet";
     }
     return "summary";
 }

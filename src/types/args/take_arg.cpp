@@ -22,8 +22,7 @@ std::string bytes_payload(std::string_view cmd, std::string_view key) {
 
 std::string state_not_managed(std::string_view key, std::string_view cmd) {
     std::string s = "state not managed for field `";
-    s.append(key).append("` on command `").append(cmd).append(
-        "`. You must call `.manage()` before using this command");
+    s.append(key).append("` on command `").append(cmd).append("`. You must call `.manage()` before using this command");
     return s;
 }
 

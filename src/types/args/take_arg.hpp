@@ -28,7 +28,9 @@ std::string bytes_payload(std::string_view cmd, std::string_view key);
 std::string state_not_managed(std::string_view key, std::string_view cmd);
 
 template <class T>
-constexpr bool is_optional_arg = requires { json::Codec<T>::is_optional; };
+constexpr bool is_optional_arg = requires {
+    json::Codec<T>::is_optional;
+};
 
 // Whether an argument record has a field marked secret (a key, a token): its decoding errors
 // must not echo the text that was sent.

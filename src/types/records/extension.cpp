@@ -74,14 +74,9 @@ struct Content {
 WsMessage build(std::size_t tag, std::vector<Content>& content, bool array_form) {
     WsMessage out;
     switch (tag) {
-        case 1:
-            out.value = records::ws::Ping{};
-            return out;
-        case 2:
-            out.value = records::ws::StartAutoRecord{};
-            return out;
-        default:
-            break;
+        case 1: out.value = records::ws::Ping{}; return out;
+        case 2: out.value = records::ws::StartAutoRecord{}; return out;
+        default: break;
     }
     records::ws::ChunkReady chunk;
     if (array_form) {
