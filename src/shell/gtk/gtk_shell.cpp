@@ -14,8 +14,8 @@
 #include "platform/process.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/bridge/protocol.hpp"
+#include "shell/desktop_module.hpp"
 #include "shell/gtk/desktop_page.hpp"
-#include "shell/gtk/gtk_desktop.hpp"
 
 namespace lumora::gtk {
 namespace fs = std::filesystem;
@@ -588,15 +588,17 @@ void GtkShell::decide_download(WebKitDownload* download, const char* suggested) 
     }
 }
 
-// --- the factory -----------------------------------------------------------------------------
+}  // namespace lumora::gtk
 
-Result<std::shared_ptr<app::DesktopShell>, std::string> open_desktop(int& argc, char**& argv,
-                                                                     const app::DesktopOptions& options) {
+// --- the module's entry point (shell/desktop_module.hpp) -------------------------------------
+
+extern "C" __attribute__((visibility("default"))) lumora::shell::DesktopOpened lumora_desktop_open(
+    int& argc, char**& argv, const lumora::app::DesktopOptions& options) {
+    using namespace lumora;
     // The window class names the desktop entry, so docks match the windows to it.
     g_set_prgname(std::string(platform::kAppIdentifier).c_str());
     if (!gtk_init_check(&argc, &argv)) return Err{std::string("cannot open the display")};
     g_set_application_name("LUMORA");
-    return std::shared_ptr<app::DesktopShell>(std::make_shared<GtkShell>(options));
+    return std::shared_ptr<app::DesktopShell>(std::make_shared<gtk::GtkShell>(options));
 }
-
-}  // namespace lumora::gtk
+static_assert(std::is_same_v<decltype(lumora_desktop_open), lumora::shell::DesktopEntry>);
