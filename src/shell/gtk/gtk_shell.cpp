@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/dispatcher.hpp"
 #include "app/shell_access.hpp"
 #include "app/windows.hpp"
+#include "commands/dispatcher.hpp"
 #include "json/writer.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
@@ -545,8 +545,8 @@ void GtkShell::receive_message(Window& w, JSCValue* value, WebKitScriptMessageRe
         });
         if (app::is_shell_command(inv.name)) {
             app::run_shell_command(inv, app::ShellCaller{label, true, listeners.get()});
-        } else if (!app::dispatch_command(inv)) {
-            inv.reply.fail(json::quote(app::not_found_text(inv.name)));
+        } else if (!commands::dispatch_command(inv)) {
+            inv.reply.fail(json::quote(commands::not_found_text(inv.name)));
         }
     });
 }
