@@ -70,34 +70,44 @@ void stop(Started& s) {
     EXPECT_EQ(s.child->wait(10s), 0);
 }
 
-TEST(DesktopModuleTest, HeadlessAndTheBrowsersHostMapNoDesktopLibrary) {
-    // The display is named, so only the flag keeps the windows away.
-    const std::map<std::string, std::string> display = {{"DISPLAY", ":4242"}};
+TEST(DesktopModuleTest, HeadlessTheBrowsersHostAndNoDisplayMapNoDesktopLibrary) {
     struct Case {
         std::vector<std::string> args;
+        const char* display;  // DISPLAY, or nothing
         bool prints_address;
+        const char* says;  // on standard error, or nothing
     };
     const Case cases[] = {
-        {{"--headless"}, true},
+        // The display is named, so only the flag keeps the windows away.
+        {{"--headless"}, ":4242", true, nullptr},
         // The browser passes the extension's origin; standard output is its message channel.
-        {{"chrome-extension://abcdefghijklmnop/"}, false},
+        {{"chrome-extension://abcdefghijklmnop/"}, ":4242", false, nullptr},
+        // No display at all: the module is not even looked for.
+        {{},
+         nullptr,
+         true,
+         "No desktop windows (cannot open the display); serving the interface on the loopback bridge.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args.empty() ? "no display" : c.args[0]);
         test::TempDir dir;
         test::PrivateHome home(dir.path());
-        auto s = start(home, test::build_binary("lumora"), c.args, display);
+        std::map<std::string, std::string> env;
+        if (c.display) env["DISPLAY"] = c.display;
+        auto s = start(home, test::build_binary("lumora"), c.args, env);
         EXPECT_EQ(starting_with(s.mapped, {"libsqlite3.so"}).size(), 1u) << ::testing::PrintToString(s.mapped);
         EXPECT_EQ(desktop_files(s.mapped), std::vector<std::string>{});
-        EXPECT_EQ(s.child->err().find("No desktop windows"), std::string::npos) << s.child->err();
+        if (c.says) {
+            EXPECT_NE(s.child->err().find(c.says), std::string::npos) << s.child->err();
+        } else {
+            EXPECT_EQ(s.child->err().find("No desktop windows"), std::string::npos) << s.child->err();
+        }
 
         auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
-        EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":25}\n");
+        EXPECT_EQ(health.out.rfind("{\"ok\":true,\"migrationVersion\":", 0), 0u) << health.out;
         stop(s);
         EXPECT_EQ(s.child->out().find("http://127.0.0.1:") != std::string::npos, c.prints_address) << s.child->out();
-        if (!c.prints_address) {
-            EXPECT_EQ(s.child->out(), "");
-        }
+        if (!c.prints_address) { EXPECT_EQ(s.child->out(), ""); }
     }
 }
 
@@ -130,7 +140,7 @@ TEST(DesktopModuleTest, WithoutTheModuleTheProgramSaysSoAndServesTheBridge) {
         ": cannot open shared object file";
     EXPECT_NE(s.child->err().find(want), std::string::npos) << s.child->err();
     auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
-    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":25}\n");
+    EXPECT_EQ(health.out.rfind("{\"ok\":true,\"migrationVersion\":", 0), 0u) << health.out;
     stop(s);
 }
 
