@@ -1,0 +1,73 @@
+// A self-check the program's desktop smoke test drives: the event "diagnostics-ping" is
+// answered with "diagnostics-pong" reporting what this page sees (its window, its road to
+// the program, the health check, how often pages were loaded, what its origin allows) and,
+// when the ping names a media file, whether it loaded through the bridge's file route.
+import { api } from "./api";
+import { currentWindowLabel, emit, fileUrl, getTransport, listen } from "./bridge/client";
+import { getItem, setItem } from "./storage";
+
+const kVisitsKey = "lumora.diagnostics.visits";
+
+function countVisit(): number {
+  const visits = Number(getItem(kVisitsKey) || "0") + 1;
+  return setItem(kVisitsKey, String(visits)) ? visits : 0;
+}
+
+function originChecks() {
+  let routes = false;
+  try {
+    const here = window.location.href;
+    window.history.pushState(window.history.state, "", "/route-check");
+    routes = window.location.pathname === "/route-check";
+    window.history.replaceState(window.history.state, "", here);
+  } catch {
+    routes = false;
+  }
+  return {
+    secure: window.isSecureContext,
+    routes,
+    clipboard: typeof navigator.clipboard?.writeText === "function",
+  };
+}
+
+function showMedia(path: string): Promise<Record<string, unknown>> {
+  return new Promise((resolve) => {
+    const video = /\.webm$/i.test(path);
+    const el = document.createElement(video ? "video" : "img");
+    el.style.display = "none";
+    const done = (report: Record<string, unknown>) => {
+      el.remove();
+      resolve(report);
+    };
+    el.onerror = () => done({ ok: false });
+    if (el instanceof HTMLVideoElement) {
+      el.muted = true;
+      el.preload = "auto";
+      el.onloadeddata = () => done({ ok: true, width: el.videoWidth, height: el.videoHeight });
+    } else {
+      el.onload = () => done({ ok: true, width: el.naturalWidth, height: el.naturalHeight });
+    }
+    el.src = fileUrl(path);
+    document.body.appendChild(el);
+  });
+}
+
+export async function startDiagnostics(): Promise<void> {
+  if (currentWindowLabel() !== "main") return;
+  const visits = countVisit();
+  const origin = originChecks();
+  const health = await api.getDbHealth().catch(() => null);
+  await listen<{ media?: unknown }>("diagnostics-ping", async (e) => {
+    const report: Record<string, unknown> = {
+      ping: e.payload,
+      window: currentWindowLabel(),
+      bridge: getTransport().kind,
+      health,
+      visits,
+      origin,
+      agent: navigator.userAgent,
+    };
+    if (e.payload && typeof e.payload.media === "string") report.media = await showMedia(e.payload.media);
+    await emit("diagnostics-pong", report);
+  });
+}
