@@ -2,8 +2,8 @@
 // scripts/desktop-tests.sh runs this under Xvfb with a window manager (maximize and focus
 // requests are carried out by one) and a private D-Bus session (the tray talks D-Bus).
 //
-// The placeholder page in window "main" answers an event "placeholder-ping" with an event
-// "placeholder-pong" that reports what it saw: its window, which bridge it talks through,
+// The front end in window "main" answers an event "diagnostics-ping" with an event
+// "diagnostics-pong" that reports what it saw: its window, which bridge it talks through,
 // the db_health_check result it invoked at load time, how many times pages were loaded (local
 // storage) and, when the ping names a media file, whether that file loaded through the
 // bridge's file route. The test drives the program over the loopback bridge.
@@ -64,7 +64,7 @@ public:
         auto client = bridge::BridgeClient::connect(address->port, address->token, "main");
         ASSERT_TRUE(client.ok()) << client.error();
         client_ = std::move(*client);
-        auto listen = client_->invoke("plugin:event|listen", R"({"event":"placeholder-pong"})");
+        auto listen = client_->invoke("plugin:event|listen", R"({"event":"diagnostics-pong"})");
         ASSERT_TRUE(listen.ok() && listen->ok) << (listen.ok() ? listen->json : listen.error());
     }
 
@@ -85,7 +85,7 @@ public:
         const std::string nonce = std::to_string(++pings_);
         json::Value payload = {{"nonce", nonce}};
         if (!media.empty()) payload["media"] = media;
-        const std::string emit = json::Value{{"event", "placeholder-ping"}, {"payload", payload}}.dump();
+        const std::string emit = json::Value{{"event", "diagnostics-ping"}, {"payload", payload}}.dump();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (call("plugin:event|emit", emit) != "null") return std::nullopt;
