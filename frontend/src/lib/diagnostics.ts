@@ -16,8 +16,9 @@ function countVisit(): number {
 function originChecks() {
   let routes = false;
   try {
+    // Replaced twice, so the check leaves no history entry behind.
     const here = window.location.href;
-    window.history.pushState(window.history.state, "", "/route-check");
+    window.history.replaceState(window.history.state, "", "/route-check");
     routes = window.location.pathname === "/route-check";
     window.history.replaceState(window.history.state, "", here);
   } catch {
