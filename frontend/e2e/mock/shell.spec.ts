@@ -33,7 +33,7 @@ test("the title bar falls back to the program's window commands in the right ord
   await page.getByRole("button", { name: "Minimize" }).click();
   await page.getByRole("button", { name: "Maximize" }).click();
   await expect(page.getByRole("button", { name: "Restore" })).toBeVisible();
-  await page.getByRole("button", { name: "Close" }).click();
+  await page.getByRole("button", { name: "Close", exact: true }).click();
   await expect
     .poll(() => bridge.commands().filter((c) => /window/.test(c) && !c.endsWith("is_maximized")))
     .toEqual(["plugin:window|minimize", "window_minimize", "plugin:window|maximize", "window_close", "plugin:window|close"]);

@@ -4,8 +4,6 @@ import { join } from "node:path";
 import { signedInStorage } from "../fixtures/policy";
 import { expect, screenshotDir, test } from "../fixtures/realProgram";
 
-test.describe.configure({ mode: "serial" });
-
 test("a fresh profile lands on onboarding and reaches the workspace through sign-in and storage setup", async ({
   open,
   program,
@@ -35,7 +33,7 @@ test("a fresh profile lands on onboarding and reaches the workspace through sign
 
 const kRoutes: Array<[string, string, RegExp | string]> = [
   ["dashboard", "/", "Welcome to Lumora"],
-  ["library", "/lectures", "Meetings"],
+  ["library", "/lectures", "Library"],
   ["notes", "/notes", "Notes"],
   ["ai", "/ai", "AI Workspace"],
   ["tasks", "/tasks", "Action Items"],
@@ -73,7 +71,7 @@ test("the title bar's buttons send the window commands in their order", async ({
   await expect(page.getByRole("button", { name: "Restore" })).toBeVisible();
   await page.getByRole("button", { name: "Restore" }).click();
   await expect(page.getByRole("button", { name: "Maximize" })).toBeVisible();
-  await page.getByRole("button", { name: "Close" }).click();
+  await page.getByRole("button", { name: "Close", exact: true }).click();
   await expect
     .poll(() => frames.filter((c) => /window/.test(c) && !c.endsWith("is_maximized")))
     .toEqual(["plugin:window|minimize", "plugin:window|maximize", "plugin:window|unmaximize", "window_close"]);
