@@ -21,4 +21,4 @@ if [ -f dist/index.html ] && [ "${1:-}" != "--force" ] &&
    [ -z "$(find src public index.html package-lock.json vite.config.ts csp.ts tsconfig.json -newer dist/index.html -print -quit)" ]; then
   exit 0
 fi
-npm run --silent build
+npm run --silent build -- --logLevel warn

@@ -5,8 +5,8 @@
 // The front end in window "main" answers an event "diagnostics-ping" with an event
 // "diagnostics-pong" that reports what it saw: its window, which bridge it talks through,
 // the db_health_check result it invoked at load time, how many times pages were loaded (local
-// storage) and, when the ping names a media file, whether that file loaded through the
-// bridge's file route. The test drives the program over the loopback bridge.
+// storage), its route and visible text and, when the ping names a media file, whether that
+// file loaded through the bridge's file route. The test drives the program over the loopback bridge.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,7 +43,7 @@ void write_png(const fs::path& p) {
 
 std::map<std::string, std::string> desktop_env(const test::PrivateHome& home) {
     auto env = home.env();
-    for (const char* key : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE"})
+    for (const char* key : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "WEBKIT_DISABLE_COMPOSITING_MODE"})
         if (const char* v = std::getenv(key)) env[key] = v;
     return env;
 }
@@ -174,6 +174,14 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         // The pages' own scheme is a secure origin with client-side routes and the clipboard.
         EXPECT_EQ((*pong)["origin"].dump(), R"({"clipboard":true,"routes":true,"secure":true})");
         first_visits = (*pong)["visits"].get<int>();
+        // The front end renders in the window: a fresh profile shows onboarding.
+        EXPECT_TRUE(d.eventually(
+            [&] {
+                auto p = d.ping();
+                return p && (*p)["route"] == "/onboarding" &&
+                       (*p)["shown"].get<std::string>().find("Welcome to Lumora") != std::string::npos;
+            },
+            20s));
 
         // A picture outside the storage root does not load; a WebM recording plays.
         pong = d.ping((dir.path() / "outside" / "smoke.png").string());

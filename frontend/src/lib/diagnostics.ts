@@ -31,6 +31,23 @@ function originChecks() {
   };
 }
 
+// The text of the page as painted: elements hidden or fully transparent count as absent.
+function visibleText(): string {
+  const parts: string[] = [];
+  const walk = (el: Element, opacity: number) => {
+    const style = getComputedStyle(el);
+    const own = opacity * Number(style.opacity || "1");
+    if (style.display === "none" || style.visibility === "hidden" || own < 0.05) return;
+    for (const node of el.childNodes) {
+      if (node.nodeType === Node.TEXT_NODE && node.textContent?.trim()) parts.push(node.textContent.trim());
+      else if (node instanceof Element) walk(node, own);
+    }
+  };
+  const root = document.getElementById("root");
+  if (root) walk(root, 1);
+  return parts.join(" ").slice(0, 200);
+}
+
 function showMedia(path: string): Promise<Record<string, unknown>> {
   return new Promise((resolve) => {
     const video = /\.webm$/i.test(path);
@@ -67,6 +84,9 @@ export async function startDiagnostics(): Promise<void> {
       visits,
       origin,
       agent: navigator.userAgent,
+      // What the page shows: its address and the visible text of the open page.
+      route: window.location.pathname,
+      shown: visibleText(),
     };
     if (e.payload && typeof e.payload.media === "string") report.media = await showMedia(e.payload.media);
     await emit("diagnostics-pong", report);
