@@ -43,7 +43,8 @@ void write_png(const fs::path& p) {
 
 std::map<std::string, std::string> desktop_env(const test::PrivateHome& home) {
     auto env = home.env();
-    for (const char* key : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "WEBKIT_DISABLE_COMPOSITING_MODE"})
+    for (const char* key :
+         {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "WEBKIT_DISABLE_COMPOSITING_MODE"})
         if (const char* v = std::getenv(key)) env[key] = v;
     return env;
 }
