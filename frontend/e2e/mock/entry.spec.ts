@@ -93,8 +93,9 @@ test("Google sign-in through the system browser finishes on the program's event"
   const page = await open("/login", { storage: [{ name: "hasSeenOnboarding", value: "true" }] });
   await page.getByRole("button", { name: "Sign in with Google" }).click();
   await expect(page.getByText("Waiting for browser sign-in...")).toBeVisible();
-  await expect.poll(() => bridge.listening("oauth_id_token")).toBe(1);
-  expect(bridge.sent("plugin:opener|open_url")).toEqual([{ url: "https://accounts.example/auth?state=s" }]);
+  // The address is opened once both results are listened to.
+  await expect.poll(() => bridge.sent("plugin:opener|open_url")).toEqual([{ url: "https://accounts.example/auth?state=s" }]);
+  expect(bridge.listening("oauth_id_token")).toBe(1);
   bridge.emit("oauth_id_token", JSON.stringify({ sub: "g-7", email: "grace@example.org", name: "Grace" }));
   await expect(page).toHaveURL(/\/setup-storage$/);
   expect(await page.evaluate(() => JSON.parse(localStorage.getItem("lumora_auth_user")!).uid)).toBe("g-7");
