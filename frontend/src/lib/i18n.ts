@@ -5,8 +5,6 @@ import i18n from "i18next";
 import { initReactI18next } from "react-i18next";
 import en from "../locales/en/common.json";
 
-export const kLanguages = ["en", "es", "fr", "hi", "ja"] as const;
-
 const catalogues: Record<string, () => Promise<{ default: Record<string, unknown> }>> = {
   es: () => import("../locales/es/common.json"),
   fr: () => import("../locales/fr/common.json"),

@@ -28,7 +28,7 @@ import { useAuthStore } from "../../stores/auth";
 import { useFolderStore } from "../../stores/folders";
 import { useLectureStore } from "../../stores/lectures";
 import { useFeedbackStore, useSearchPaletteStore } from "../../stores/overlays";
-import { displayNameOf, UserMenu } from "./UserMenu";
+import { UserMenu } from "./UserMenu";
 import { UserAvatar } from "./UserAvatar";
 
 export const kSettingsTabs = [
@@ -369,4 +369,3 @@ export function AppLayout() {
   );
 }
 
-export { displayNameOf };

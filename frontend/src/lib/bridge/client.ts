@@ -113,11 +113,6 @@ export function currentWindowLabel(): string {
   return getTransport().label;
 }
 
-export function connectionStatus(): ConnectionState {
-  getTransport();
-  return connectionState;
-}
-
 export function onConnectionState(listener: (state: ConnectionState) => void): () => void {
   getTransport();
   connectionListeners.add(listener);

@@ -1,10 +1,10 @@
 // The desktop window's road: the program's start script defines window.__LUMORA__, which
 // posts each envelope to the window's message channel and answers with the reply envelope.
-import { idCounter, type EventEnvelope, type ReplyEnvelope, type Transport } from "./transport";
+import { idCounter, type EventEnvelope, type InvokeEnvelope, type ReplyEnvelope, type Transport } from "./transport";
 
 export interface NativeChannel {
   readonly label: string;
-  post(envelope: unknown): Promise<ReplyEnvelope>;
+  post(envelope: InvokeEnvelope): Promise<ReplyEnvelope>;
   onEvent(sink: (envelope: EventEnvelope) => void): void;
   fileUrl(path: string): string;
 }
