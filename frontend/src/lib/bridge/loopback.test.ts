@@ -1,6 +1,5 @@
 // The browser's road against a scripted WebSocket and fetch.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { flush } from "../../test/fakeTransport";
 import { kLostText, kRefusedText, loopbackTransport } from "./loopback";
 import { consumeToken, takeTokenFromAddress } from "./token";
 
@@ -46,8 +45,7 @@ describe("loopback transport", () => {
     expect(window.location.pathname + window.location.search + window.location.hash).toBe("/notes?tab=study#x");
     const t = loopbackTransport({ label: "copilot" });
     const call = t.invoke("db_health_check", {});
-    await flush();
-    await flush();
+    await vi.waitFor(() => expect(FakeSocket.all[0]?.sent).toHaveLength(1));
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(fetchMock.mock.calls[0][1].headers).toEqual({ "X-Lumora-Token": "secret" });
     const ws = FakeSocket.all[0];
@@ -77,15 +75,12 @@ describe("loopback transport", () => {
     const reconnected = vi.fn();
     t.onReconnect(reconnected);
     const call = t.invoke("notes_update", { lectureId: "l", content: "c" });
-    await flush();
-    await flush();
+    await vi.waitFor(() => expect(FakeSocket.all[0]?.sent).toHaveLength(1));
     const first = FakeSocket.all[0];
-    expect(first.sent).toHaveLength(1);
     first.drop();
     await expect(call).rejects.toThrow(kLostText);
-    await new Promise((r) => setTimeout(r, 10));
+    await vi.waitFor(() => expect(reconnected).toHaveBeenCalledTimes(1));
     expect(FakeSocket.all).toHaveLength(2);
     expect(FakeSocket.all[1].sent).toHaveLength(0);
-    expect(reconnected).toHaveBeenCalledTimes(1);
   });
 });
