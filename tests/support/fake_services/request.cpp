@@ -245,10 +245,10 @@ void interpret(Request& r) {
     if (r.route != Route::GeminiUpload && !r.body.empty()) {
         if (type.starts_with("multipart/")) {
             if (auto parts = parse_multipart(r.body, header_param(content_type, "boundary"))) r.parts = std::move(*parts);
-        } else if (type == "application/x-www-form-urlencoded") {
-            r.form = parse_form(r.body);
-        } else if (auto parsed = json::parse(r.body); parsed.ok()) {
-            r.json = std::move(*parsed);
+        } else {
+            // A JSON body counts whatever its label (libcurl calls every plain POST a form).
+            if (type == "application/x-www-form-urlencoded") r.form = parse_form(r.body);
+            if (auto parsed = json::parse(r.body); parsed.ok()) r.json = std::move(*parsed);
         }
     }
     switch (r.service) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -32,6 +33,7 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::uint64_t kBodyLimit = 256ull << 20;
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kControlPrefix = "/_fake/";
 
@@ -107,7 +109,7 @@ Route route_for(Service service, http::verb method, std::string_view path) {
 
 // Service, route and the path after the prefix, from the target's path.
 void classify(Request& r, http::verb method) {
-    const std::string_view path = r.target.substr(0, r.target.find('?'));
+    const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
     const auto second_slash = path.find('/', 1);
     const std::string_view prefix = path.substr(1, second_slash == std::string_view::npos ? path.npos : second_slash - 1);
     const auto service = service_from_name(prefix);
@@ -260,6 +262,10 @@ private:
     void read_header() {
         header_parser_.emplace();
         header_parser_->header_limit(kHeaderLimit);
+        // The body's limit is the route's (read_body); Beast would check a Content-Length
+        // against its default of 1 MiB as soon as the header is read. (Beast 1.74 compares a
+        // Content-Length with an unset limit as if it were exceeded: no boost::none here.)
+        header_parser_->body_limit(kNoLimit);
         stream_.expires_never();
         http::async_read_header(stream_, buffer_, *header_parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -298,11 +304,12 @@ private:
     void read_body() {
         if (!control_ && request_.route == Route::GeminiUpload) {
             counted_parser_.emplace(std::move(*header_parser_));
-            counted_parser_->body_limit(boost::none);
+            counted_parser_->body_limit(kNoLimit);
             hash_.reset(EVP_MD_CTX_new());
             EVP_DigestInit_ex(hash_.get(), EVP_sha256(), nullptr);
             return read_counted();
         }
+        if (header_parser_->content_length().value_or(0) > kBodyLimit) return close_now();
         string_parser_.emplace(std::move(*header_parser_));
         string_parser_->body_limit(kBodyLimit);
         if (string_parser_->is_done()) return on_body();
