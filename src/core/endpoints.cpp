@@ -11,7 +11,8 @@ const Endpoint& endpoint(Service service) {
 }
 
 std::string base_url(Service service, std::optional<std::string_view> override_value) {
-    std::string_view base = override_value && !override_value->empty() ? *override_value : endpoint(service).default_base;
+    std::string_view base =
+        override_value && !override_value->empty() ? *override_value : endpoint(service).default_base;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     return std::string(base);
 }

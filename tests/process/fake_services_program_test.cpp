@@ -33,7 +33,8 @@ TEST(FakeServicesProgramTest, ServesScriptsOverItsControlApiAndStopsOnSigterm) {
     remote->script(Route::OllamaChat, fake::reply::ollama_chat_stream({"one", "two"}).gate_piece(1, "go"),
                    fake::Match::prompt_prefix("Stream"));
     auto streaming = std::async(std::launch::async, [&] {
-        return fake::http_fetch({"POST", remote->url(Service::Ollama) + "/api/chat",
+        return fake::http_fetch({"POST",
+                                 remote->url(Service::Ollama) + "/api/chat",
                                  {{"Content-Type", "application/json"}},
                                  R"({"model":"llama3","messages":[{"role":"user","content":"Stream please"}]})"});
     });

@@ -76,8 +76,9 @@ TEST(FakeServicesDialectTest, RoutesInterpretAndAnswerTheirScripts) {
          R"({"model":"gpt-4o","messages":[{"role":"user","content":[{"type":"text","text":"Look"},)"
          R"({"type":"image_url","image_url":{"url":"data:image/png;base64,AAAA"}}]}]})",
          Route::OpenAiChat, "Look", "", "gpt-4o", false},
-        {Service::Xai, "/v1/chat/completions", R"({"model":"grok-beta","messages":[{"role":"user","content":"x"}],"stream":true})",
-         Route::XaiChat, "x", "", "grok-beta", true},
+        {Service::Xai, "/v1/chat/completions",
+         R"({"model":"grok-beta","messages":[{"role":"user","content":"x"}],"stream":true})", Route::XaiChat, "x", "",
+         "grok-beta", true},
         {Service::OpenRouter, "/api/v1/chat/completions", R"({"model":"m","messages":[{"role":"user","content":"r"}]})",
          Route::OpenRouterChat, "r", "", "m", false},
         {Service::LmStudio, "/v1/chat/completions", R"({"messages":[{"role":"user","content":"local"}]})",
@@ -88,8 +89,9 @@ TEST(FakeServicesDialectTest, RoutesInterpretAndAnswerTheirScripts) {
          R"({"model":"claude","max_tokens":4096,"system":"Be kind","messages":[{"role":"user","content":)"
          R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":"AAAA"}},{"type":"text","text":"What?"}]}]})",
          Route::AnthropicMessages, "What?", "Be kind", "claude", false},
-        {Service::Ollama, "/api/generate", R"({"model":"llama3.1","system":"S","prompt":"P","images":[],"stream":false})",
-         Route::OllamaGenerate, "P", "S", "llama3.1", false},
+        {Service::Ollama, "/api/generate",
+         R"({"model":"llama3.1","system":"S","prompt":"P","images":[],"stream":false})", Route::OllamaGenerate, "P",
+         "S", "llama3.1", false},
         {Service::Ollama, "/api/chat",
          R"({"model":"llama3","messages":[{"role":"system","content":"Sys"},{"role":"user","content":"U"}],"stream":true})",
          Route::OllamaChat, "U", "Sys", "llama3", true},
@@ -176,9 +178,11 @@ TEST(FakeServicesDialectTest, GeminiUploadIsCountedAndFileStatesFollowTheScript)
     std::string media(3 * 1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < media.size(); ++i) media[i] = static_cast<char>(i * 131 % 251);
 
-    fake::HttpRequest upload{"POST", fake.url(Service::Gemini) + "/upload/v1beta/files?uploadType=media",
-                             {{"X-Goog-Upload-Protocol", "raw"}, {"Content-Type", "audio/webm"}, {"x-goog-api-key", "AIza-k"}},
-                             media};
+    fake::HttpRequest upload{
+        "POST",
+        fake.url(Service::Gemini) + "/upload/v1beta/files?uploadType=media",
+        {{"X-Goog-Upload-Protocol", "raw"}, {"Content-Type", "audio/webm"}, {"x-goog-api-key", "AIza-k"}},
+        media};
     // libcurl asks "Expect: 100-continue" for a body this large; the fake must answer it, or
     // this transfer would sit out the (here very long) wait and time out.
     upload.customize = [](CURL* c) { curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, 60000L); };
@@ -197,11 +201,11 @@ TEST(FakeServicesDialectTest, GeminiUploadIsCountedAndFileStatesFollowTheScript)
     EXPECT_EQ(sent.query_value("uploadType"), "media");
     EXPECT_FALSE(sent.query_value("key").has_value());
 
-    fake.script(Route::GeminiFile,
-                {fake::reply::gemini_file_state("PROCESSING"), fake::reply::gemini_file_state("ACTIVE"),
-                 fake::reply::gemini_file_error("null")});
+    fake.script(Route::GeminiFile, {fake::reply::gemini_file_state("PROCESSING"),
+                                    fake::reply::gemini_file_state("ACTIVE"), fake::reply::gemini_file_error("null")});
     std::vector<std::string> seen;
-    for (int i = 0; i < 3; ++i) seen.push_back(fake::http_fetch({"GET", fake.url(Service::Gemini) + "/v1beta/" + name}).body);
+    for (int i = 0; i < 3; ++i)
+        seen.push_back(fake::http_fetch({"GET", fake.url(Service::Gemini) + "/v1beta/" + name}).body);
     EXPECT_EQ(parse(seen[0])["state"], "PROCESSING");
     EXPECT_EQ(parse(seen[1])["state"], "ACTIVE");
     EXPECT_TRUE(parse(seen[2]).contains("error"));
@@ -212,7 +216,8 @@ TEST(FakeServicesDialectTest, GeminiUploadIsCountedAndFileStatesFollowTheScript)
 
 TEST(FakeServicesDialectTest, GeminiErrorsCarryTheirRetryHintAndNotFoundText) {
     fake::FakeServices fake;
-    fake.script(Route::GeminiGenerate, {fake::reply::gemini_rate_limited(17), fake::reply::gemini_not_found("gemini-2.0-flash")});
+    fake.script(Route::GeminiGenerate,
+                {fake::reply::gemini_rate_limited(17), fake::reply::gemini_not_found("gemini-2.0-flash")});
     const std::string url = fake.url(Service::Gemini) + "/v1beta/models/gemini-2.0-flash:generateContent";
     auto limited = post_json(url, "{}");
     EXPECT_EQ(limited.status, 429);
@@ -231,7 +236,8 @@ TEST(FakeServicesDialectTest, WhisperRecordsMultipartPartsInOrder) {
     fake::FakeServices fake;
     fake.script(Route::GroqTranscription, fake::reply::whisper("bonjour", "french"));
     const std::string audio("\x1a\x45\xdf\xa3\x00\xff audio", 12);
-    fake::HttpRequest req{"POST", fake.url(Service::Groq) + "/openai/v1/audio/transcriptions", {{"Authorization", "Bearer gsk-1"}}};
+    fake::HttpRequest req{
+        "POST", fake.url(Service::Groq) + "/openai/v1/audio/transcriptions", {{"Authorization", "Bearer gsk-1"}}};
     curl_mime* mime = nullptr;
     req.customize = [&](CURL* c) {
         mime = curl_mime_init(c);
@@ -240,8 +246,8 @@ TEST(FakeServicesDialectTest, WhisperRecordsMultipartPartsInOrder) {
         curl_mime_data(part, audio.data(), audio.size());
         curl_mime_filename(part, "audio.webm");
         curl_mime_type(part, "audio/webm");
-        for (auto [name, value] : {std::pair{"model", "whisper-large-v3-turbo"}, {"response_format", "verbose_json"},
-                                   {"language", "fr"}}) {
+        for (auto [name, value] :
+             {std::pair{"model", "whisper-large-v3-turbo"}, {"response_format", "verbose_json"}, {"language", "fr"}}) {
             part = curl_mime_addpart(mime);
             curl_mime_name(part, name);
             curl_mime_data(part, value, CURL_ZERO_TERMINATED);
@@ -275,20 +281,25 @@ TEST(FakeServicesDialectTest, GoogleTokenRecordsFormPairsAndChecksPkce) {
     fake.require_pkce(fake::pkce_challenge(verifier));
 
     auto token = [&](const std::string& form) {
-        return fake::http_fetch({"POST", fake.url(Service::Google) + "/token",
-                                 {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "Mozilla/5.0 test"}},
-                                 form});
+        return fake::http_fetch(
+            {"POST",
+             fake.url(Service::Google) + "/token",
+             {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", "Mozilla/5.0 test"}},
+             form});
     };
-    const auto ok = token("client_id=id.apps&code=4%2F0Ab&grant_type=authorization_code&redirect_uri=http%3A%2F%2F"
-                          "127.0.0.1%3A1422%2Fauth%2Fcallback&code_verifier=" + verifier);
+    const auto ok = token(
+        "client_id=id.apps&code=4%2F0Ab&grant_type=authorization_code&redirect_uri=http%3A%2F%2F"
+        "127.0.0.1%3A1422%2Fauth%2Fcallback&code_verifier=" +
+        verifier);
     EXPECT_EQ(ok.status, 200);
     EXPECT_TRUE(std::string(parse(ok.body)["access_token"]).starts_with("ya29."));
     const auto sent = fake.requests(Route::GoogleToken).at(0);
-    const std::vector<std::pair<std::string, std::string>> pairs = {{"client_id", "id.apps"},
-                                                                    {"code", "4/0Ab"},
-                                                                    {"grant_type", "authorization_code"},
-                                                                    {"redirect_uri", "http://127.0.0.1:1422/auth/callback"},
-                                                                    {"code_verifier", verifier}};
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"client_id", "id.apps"},
+        {"code", "4/0Ab"},
+        {"grant_type", "authorization_code"},
+        {"redirect_uri", "http://127.0.0.1:1422/auth/callback"},
+        {"code_verifier", verifier}};
     EXPECT_EQ(sent.form, pairs);
     EXPECT_EQ(sent.header("user-agent"), "Mozilla/5.0 test");
 
@@ -298,7 +309,8 @@ TEST(FakeServicesDialectTest, GoogleTokenRecordsFormPairsAndChecksPkce) {
     EXPECT_EQ(token("client_id=id&code=c").status, 400);
 
     fake.script(Route::GoogleUserinfo, fake::reply::json(R"({"sub":1,"email":"e@x"})"));
-    const auto info = fake::http_fetch({"GET", fake.url(Service::Google) + "/oauth2/v3/userinfo", {{"Authorization", "Bearer ya29.t"}}});
+    const auto info = fake::http_fetch(
+        {"GET", fake.url(Service::Google) + "/oauth2/v3/userinfo", {{"Authorization", "Bearer ya29.t"}}});
     EXPECT_EQ(info.body, R"({"sub":1,"email":"e@x"})");
     EXPECT_EQ(fake.requests(Route::GoogleUserinfo).at(0).header("AUTHORIZATION"), "Bearer ya29.t");
 }
@@ -308,11 +320,13 @@ TEST(FakeServicesDialectTest, DriveKeepsTheRawMultipartBody) {
     const std::string boundary = "-------314159265358979323846";
     const std::string body = "\r\n--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
                              R"({"mimeType":"text/markdown","name":"Team_Sync__Q3.md"})" + "\r\n--" + boundary +
-                             "\r\nContent-Type: text/markdown; charset=UTF-8\r\n\r\n# Notes\r\n\r\n--" + boundary + "--\r\n";
-    const auto res = fake::http_fetch({"POST", fake.url(Service::Drive) + "/upload/drive/v3/files?uploadType=multipart",
-                                       {{"Authorization", "Bearer ya29.d"},
-                                        {"Content-Type", "multipart/related; boundary=" + boundary}},
-                                       body});
+                             "\r\nContent-Type: text/markdown; charset=UTF-8\r\n\r\n# Notes\r\n\r\n--" + boundary +
+                             "--\r\n";
+    const auto res = fake::http_fetch(
+        {"POST",
+         fake.url(Service::Drive) + "/upload/drive/v3/files?uploadType=multipart",
+         {{"Authorization", "Bearer ya29.d"}, {"Content-Type", "multipart/related; boundary=" + boundary}},
+         body});
     EXPECT_EQ(parse(res.body)["name"], "Team_Sync__Q3.md");
     const auto sent = fake.requests(Route::DriveUpload).at(0);
     EXPECT_EQ(sent.body, body);
@@ -323,7 +337,8 @@ TEST(FakeServicesDialectTest, DriveKeepsTheRawMultipartBody) {
 
 TEST(FakeServicesDialectTest, MultipartFormAndQueryParsing) {
     // Preamble skipped, a part without headers, and broken bodies refused.
-    auto parts = fake::parse_multipart("preamble\r\n--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b\r\n\r\nraw\r\n--b--", "b");
+    auto parts = fake::parse_multipart(
+        "preamble\r\n--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--b\r\n\r\nraw\r\n--b--", "b");
     ASSERT_TRUE(parts.has_value());
     ASSERT_EQ(parts->size(), 2u);
     EXPECT_EQ((*parts)[0].name, "a");
@@ -334,7 +349,8 @@ TEST(FakeServicesDialectTest, MultipartFormAndQueryParsing) {
 
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(fake::parse_form("a=1&b=x+y%21&&c"), (Pairs{{"a", "1"}, {"b", "x y!"}, {"c", ""}}));
-    EXPECT_EQ(fake::parse_query("alt=sse&key=a%20b+c&bad=%zz"), (Pairs{{"alt", "sse"}, {"key", "a b+c"}, {"bad", "%zz"}}));
+    EXPECT_EQ(fake::parse_query("alt=sse&key=a%20b+c&bad=%zz"),
+              (Pairs{{"alt", "sse"}, {"key", "a b+c"}, {"bad", "%zz"}}));
 }
 
 TEST(FakeServicesDialectTest, HeadersKeepTheirOrderAndSpellingAndCarriesFindsSecrets) {

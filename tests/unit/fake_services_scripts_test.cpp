@@ -29,8 +29,10 @@ struct Fixture : ::testing::Test {
     fake::FakeServices fake;
     fake::HttpResponse chat(const std::string& system, const std::string& prompt, bool stream = false,
                             std::chrono::milliseconds timeout = 10s) {
-        fake::HttpRequest req{"POST", fake.url(Service::OpenAi) + "/v1/chat/completions",
-                              {{"Content-Type", "application/json"}}, chat_body(system, prompt, stream)};
+        fake::HttpRequest req{"POST",
+                              fake.url(Service::OpenAi) + "/v1/chat/completions",
+                              {{"Content-Type", "application/json"}},
+                              chat_body(system, prompt, stream)};
         req.timeout = timeout;
         return fake::http_fetch(req);
     }
@@ -70,18 +72,20 @@ TEST_F(FakeServicesScriptTest, MatchesOnPromptPrefixSystemFirstLineAndModel) {
     EXPECT_EQ(answer(chat("", "Summarise this lecture")), "summary");
     EXPECT_EQ(answer(chat("", "Summarise again")), "fake reply");  // used up
 
-    fake::HttpRequest mini{"POST", fake.url(Service::OpenAi) + "/v1/chat/completions", {},
-                           R"({"model":"gpt-4o-mini","messages":[]})"};
+    fake::HttpRequest mini{
+        "POST", fake.url(Service::OpenAi) + "/v1/chat/completions", {}, R"({"model":"gpt-4o-mini","messages":[]})"};
     EXPECT_EQ(answer(fake::http_fetch(mini)), "mini");
 
     // Gemini matches its last text part and systemInstruction; several features in one test.
     fake.always(Route::GeminiGenerate, reply::gemini_text("concepts"), Match::system_line("Extract concepts"));
     fake.always(Route::GeminiGenerate, reply::gemini_text("quiz"), Match::system_line("Write a quiz"));
     auto gemini = [&](const std::string& system) {
-        const std::string body = R"({"contents":[{"parts":[{"text":"transcript"}]}],"systemInstruction":{"parts":[{"text":)" +
-                                 json::Value(system).dump() + "}]}}";
+        const std::string body =
+            R"({"contents":[{"parts":[{"text":"transcript"}]}],"systemInstruction":{"parts":[{"text":)" +
+            json::Value(system).dump() + "}]}}";
         auto res = fake::http_fetch({"POST", fake.url(Service::Gemini) + "/v1beta/models/m:generateContent", {}, body});
-        return json::parse(res.body)->value(json::Value::json_pointer("/candidates/0/content/parts/0/text"), std::string());
+        return json::parse(res.body)->value(json::Value::json_pointer("/candidates/0/content/parts/0/text"),
+                                            std::string());
     };
     EXPECT_EQ(gemini("Write a quiz.\nTen questions."), "quiz");
     EXPECT_EQ(gemini("Extract concepts as JSON."), "concepts");
@@ -90,7 +94,9 @@ TEST_F(FakeServicesScriptTest, MatchesOnPromptPrefixSystemFirstLineAndModel) {
 
 TEST_F(FakeServicesScriptTest, StreamsArriveInTheChunksAndAtThePaceAsked) {
     // "naïve": the "ï" (two bytes) is cut in half by the first boundary.
-    const std::string text = "na\xc3\xaf" "ve";
+    const std::string text =
+        "na\xc3\xaf"
+        "ve";
     auto whole = reply::ollama_chat_stream({text});
     const std::string body = whole.full_body();
     const std::size_t inside = body.find("\xc3\xaf") + 1;
@@ -103,7 +109,8 @@ TEST_F(FakeServicesScriptTest, StreamsArriveInTheChunksAndAtThePaceAsked) {
     EXPECT_EQ(res.reads[1].bytes, body.substr(inside, 5));
     EXPECT_GE(res.reads[1].at - res.reads[0].at, 70ms);
     EXPECT_GE(res.reads[2].at - res.reads[1].at, 70ms);
-    EXPECT_NE(std::find(res.headers.begin(), res.headers.end(), std::pair<std::string, std::string>("Transfer-Encoding", "chunked")),
+    EXPECT_NE(std::find(res.headers.begin(), res.headers.end(),
+                        std::pair<std::string, std::string>("Transfer-Encoding", "chunked")),
               res.headers.end());
 
     // SSE styles: CRLF line ends, comments and event lines pass through untouched.
@@ -111,7 +118,8 @@ TEST_F(FakeServicesScriptTest, StreamsArriveInTheChunksAndAtThePaceAsked) {
                              fake::sse::event("message", fake::sse::LineEnd::CrLf) +
                              fake::sse::data(fake::item::gemini_chunk("A"), fake::sse::LineEnd::CrLf);
     fake.script(Route::GeminiStream, reply::stream({crlf, "data:" + fake::item::gemini_chunk("no blank") + "\n\n"}));
-    const auto sse = fake::http_fetch({"POST", fake.url(Service::Gemini) + "/v1beta/models/m:streamGenerateContent?alt=sse", {}, "{}"});
+    const auto sse = fake::http_fetch(
+        {"POST", fake.url(Service::Gemini) + "/v1beta/models/m:streamGenerateContent?alt=sse", {}, "{}"});
     EXPECT_TRUE(sse.body.starts_with(": keep-alive\r\nevent: message\r\ndata: {")) << sse.body;
     EXPECT_NE(sse.body.find("\ndata:{"), std::string::npos);
     EXPECT_EQ(fake.requests(Route::GeminiStream).at(0).query_value("alt"), "sse");
@@ -132,7 +140,8 @@ TEST_F(FakeServicesScriptTest, StreamsArriveInTheChunksAndAtThePaceAsked) {
 TEST_F(FakeServicesScriptTest, GatesHoldAPieceOrAWholeAnswerUntilOpened) {
     fake.script(Route::GeminiStream, reply::gemini_stream({"first", "second"}).gate_piece(1, "rest"));
     auto streaming = std::async(std::launch::async, [&] {
-        return fake::http_fetch({"POST", fake.url(Service::Gemini) + "/v1beta/models/m:streamGenerateContent", {}, "{}"});
+        return fake::http_fetch(
+            {"POST", fake.url(Service::Gemini) + "/v1beta/models/m:streamGenerateContent", {}, "{}"});
     });
     ASSERT_TRUE(fake.wait_at_gate("rest", 1, 5s));
     EXPECT_EQ(streaming.wait_for(100ms), std::future_status::timeout);
@@ -154,7 +163,8 @@ TEST_F(FakeServicesScriptTest, GatesHoldAPieceOrAWholeAnswerUntilOpened) {
     fake.open_gate("model");
     EXPECT_NE(held.get().body.find("late"), std::string::npos);
     fake.script(Route::OllamaGenerate, reply::ollama_generate("through").held("model"));
-    EXPECT_NE(fake::http_fetch({"POST", fake.url(Service::Ollama) + "/api/generate", {}, R"({"stream":false})"}).body.find("through"),
+    EXPECT_NE(fake::http_fetch({"POST", fake.url(Service::Ollama) + "/api/generate", {}, R"({"stream":false})"})
+                  .body.find("through"),
               std::string::npos);
 }
 
@@ -166,7 +176,8 @@ TEST_F(FakeServicesFailureTest, StatusRateLimitRedirectAndEchoedCredential) {
     EXPECT_EQ(down.body, "upstream down");
     auto limited = chat("", "q");
     EXPECT_EQ(limited.status, 429);
-    EXPECT_NE(std::find(limited.headers.begin(), limited.headers.end(), std::pair<std::string, std::string>("Retry-After", "7")),
+    EXPECT_NE(std::find(limited.headers.begin(), limited.headers.end(),
+                        std::pair<std::string, std::string>("Retry-After", "7")),
               limited.headers.end());
     EXPECT_EQ(chat("", "q").body, R"({"error":{"message":"bad","type":"invalid_request_error"},"type":"error"})");
 
@@ -181,7 +192,8 @@ TEST_F(FakeServicesFailureTest, StatusRateLimitRedirectAndEchoedCredential) {
     EXPECT_EQ(reply::mask_credential(key), "sk-***1234");
     EXPECT_EQ(reply::mask_credential("short"), "***");
     fake.always(Route::AnthropicMessages, reply::echo_credential());
-    const auto refused = fake::http_fetch({"POST", fake.url(Service::Anthropic) + "/v1/messages", {{"x-api-key", key}}, "{}"});
+    const auto refused =
+        fake::http_fetch({"POST", fake.url(Service::Anthropic) + "/v1/messages", {{"x-api-key", key}}, "{}"});
     EXPECT_EQ(refused.status, 401);
     EXPECT_NE(refused.body.find(key), std::string::npos) << refused.body;
     EXPECT_NE(refused.body.find("sk-***1234"), std::string::npos) << refused.body;
@@ -264,12 +276,16 @@ TEST_F(FakeServicesScriptTest, ControlApiTakesTheSameScriptsAndGivesBackTheRecor
     EXPECT_EQ(back->reply.pieces[1].gate, "g");
 
     // A script through the control API answers like one added in process.
-    const auto added = fake::http_fetch({"POST", control + "scripts", {},
-                                         fake::script_to_json({Route::OpenAiChat, reply::openai_text("remote"), {}, 1}).dump()});
+    const auto added =
+        fake::http_fetch({"POST",
+                          control + "scripts",
+                          {},
+                          fake::script_to_json({Route::OpenAiChat, reply::openai_text("remote"), {}, 1}).dump()});
     EXPECT_EQ(added.status, 200) << added.body;
     EXPECT_EQ(answer(chat("sys", "hello")), "remote");
     std::string error;
-    EXPECT_FALSE(fake::script_from_json(json::Value{{"route", "nope"}, {"reply", json::Value::object()}}, &error).has_value());
+    EXPECT_FALSE(
+        fake::script_from_json(json::Value{{"route", "nope"}, {"reply", json::Value::object()}}, &error).has_value());
     EXPECT_EQ(error, "unknown route nope");
     EXPECT_EQ(fake::http_fetch({"POST", control + "scripts", {}, R"({"route":"openai.chat"})"}).status, 400);
     EXPECT_EQ(fake::http_fetch({"POST", control + "nothing", {}, "{}"}).status, 404);

@@ -17,7 +17,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t n = size * count;
     t->response->body.append(data, n);
     t->response->reads.push_back(HttpRead{std::string(data, n), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                   std::chrono::steady_clock::now() - t->start)});
+                                                                    std::chrono::steady_clock::now() - t->start)});
     return n;
 }
 
@@ -33,7 +33,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (colon == std::string_view::npos) return n;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
     t->response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     return n;
 }

@@ -35,7 +35,7 @@ struct HttpResponse {
     CURLcode code = CURLE_OK;
     std::string error;  // libcurl's error text when code is not CURLE_OK
     long status = 0;
-    Headers headers;    // the final response's headers, in order
+    Headers headers;  // the final response's headers, in order
     std::string body;
     std::vector<HttpRead> reads;
     long connects = 0;  // new connections this transfer opened (0 when one was reused)

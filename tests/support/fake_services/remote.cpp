@@ -20,8 +20,7 @@ json::Value control(std::uint16_t port, const std::string& method, const std::st
     request.body = std::move(body);
     if (request.body) request.headers.emplace_back("Content-Type", "application/json");
     const HttpResponse response = http_fetch(request);
-    if (response.code != CURLE_OK)
-        throw std::runtime_error("fake services control " + route + ": " + response.error);
+    if (response.code != CURLE_OK) throw std::runtime_error("fake services control " + route + ": " + response.error);
     auto parsed = json::parse(response.body);
     if (response.status != 200 || !parsed.ok())
         throw std::runtime_error("fake services control " + route + ": " + std::to_string(response.status) + " " +

@@ -45,8 +45,7 @@ std::string event(std::string_view name, LineEnd end) { return "event: " + std::
 namespace item {
 
 std::string gemini_chunk(std::string_view text) {
-    return dump({{"candidates", Json::array({gemini_candidate({std::string(text)})})},
-                 {"modelVersion", "fake-model"}});
+    return dump({{"candidates", Json::array({gemini_candidate({std::string(text)})})}, {"modelVersion", "fake-model"}});
 }
 
 std::string openai_delta(std::string_view text) {
@@ -71,9 +70,9 @@ std::string openai_finish(std::string_view reason) {
 
 std::string ollama_chat_line(std::string_view content, bool done) {
     Json v = {{"model", "llama3"},
-                     {"created_at", "2024-01-01T00:00:00Z"},
-                     {"message", {{"role", "assistant"}, {"content", content}}},
-                     {"done", done}};
+              {"created_at", "2024-01-01T00:00:00Z"},
+              {"message", {{"role", "assistant"}, {"content", content}}},
+              {"done", done}};
     return dump(v) + "\n";
 }
 
@@ -128,11 +127,12 @@ Reply split_every(Reply reply, std::size_t size) {
 }
 
 Reply rate_limited(int retry_after_seconds) {
-    Reply r = json(dump({{"error",
-                          {{"code", "rate_limit_exceeded"},
-                           {"message", "Rate limit reached. Please try again in " + std::to_string(retry_after_seconds) + "s."},
-                           {"type", "requests"}}}}),
-                   429);
+    Reply r = json(
+        dump({{"error",
+               {{"code", "rate_limit_exceeded"},
+                {"message", "Rate limit reached. Please try again in " + std::to_string(retry_after_seconds) + "s."},
+                {"type", "requests"}}}}),
+        429);
     r.header("Retry-After", std::to_string(retry_after_seconds));
     return r;
 }
@@ -204,7 +204,8 @@ Reply gemini_error(int code, std::string_view status_text, std::string_view mess
 Reply gemini_rate_limited(int retry_seconds) {
     Json details = Json::array(
         {{{"@type", "type.googleapis.com/google.rpc.QuotaFailure"},
-          {"violations", Json::array({{{"quotaMetric", "generativelanguage.googleapis.com/generate_content_requests"}}})}},
+          {"violations",
+           Json::array({{{"quotaMetric", "generativelanguage.googleapis.com/generate_content_requests"}}})}},
          {{"@type", "type.googleapis.com/google.rpc.RetryInfo"}, {"retryDelay", std::to_string(retry_seconds) + "s"}}});
     return json(dump({{"error",
                        {{"code", 429},
@@ -222,12 +223,9 @@ Reply gemini_not_found(std::string_view model) {
 }
 
 Reply gemini_upload(std::string_view name, std::string_view uri) {
-    return json(dump({{"file",
-                       {{"mimeType", "audio/webm"},
-                        {"name", name},
-                        {"sizeBytes", "0"},
-                        {"state", "PROCESSING"},
-                        {"uri", uri}}}}));
+    return json(dump(
+        {{"file",
+          {{"mimeType", "audio/webm"}, {"name", name}, {"sizeBytes", "0"}, {"state", "PROCESSING"}, {"uri", uri}}}}));
 }
 
 Reply gemini_file_state(std::string_view state) {
@@ -242,8 +240,8 @@ Reply gemini_embedding(const std::vector<double>& values) { return json(dump({{"
 
 Reply openai_text(std::string_view text) {
     return json(dump({{"choices", Json::array({{{"finish_reason", "stop"},
-                                                         {"index", 0},
-                                                         {"message", {{"content", text}, {"role", "assistant"}}}}})},
+                                                {"index", 0},
+                                                {"message", {{"content", text}, {"role", "assistant"}}}}})},
                       {"id", "chatcmpl-fake"},
                       {"object", "chat.completion"}}));
 }
@@ -350,7 +348,8 @@ Reply default_reply(const Request& request, std::string_view base_url) {
         case Route::GeminiFile: {
             std::string name(request.path);
             if (name.starts_with("/v1beta/")) name.erase(0, 8);
-            return json(dump({{"name", name}, {"state", "ACTIVE"}, {"uri", std::string(base_url) + "/v1beta/" + name}}));
+            return json(
+                dump({{"name", name}, {"state", "ACTIVE"}, {"uri", std::string(base_url) + "/v1beta/" + name}}));
         }
         case Route::OpenAiChat:
         case Route::XaiChat:

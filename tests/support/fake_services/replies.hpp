@@ -31,11 +31,11 @@ std::string event(std::string_view name, LineEnd end = LineEnd::Lf);
 
 // JSON texts of single stream items, for hand-made streams.
 namespace item {
-std::string gemini_chunk(std::string_view text);           // {"candidates":[{"content":{"parts":[{"text":…}],…}]}
-std::string openai_delta(std::string_view text);           // {"choices":[{"delta":{"content":…},"index":0}]}
-std::string openai_role_delta();                           // a delta with only "role":"assistant"
-std::string openai_null_content();                         // a delta whose content is null
-std::string openai_finish(std::string_view reason = "stop");  // a chunk with only finish_reason
+std::string gemini_chunk(std::string_view text);  // {"candidates":[{"content":{"parts":[{"text":…}],…}]}
+std::string openai_delta(std::string_view text);  // {"choices":[{"delta":{"content":…},"index":0}]}
+std::string openai_role_delta();                  // a delta with only "role":"assistant"
+std::string openai_null_content();                // a delta whose content is null
+std::string openai_finish(std::string_view reason = "stop");        // a chunk with only finish_reason
 std::string ollama_chat_line(std::string_view content, bool done);  // one NDJSON object and "\n"
 }  // namespace item
 
@@ -73,7 +73,7 @@ struct GeminiModel {
 Reply gemini_models(std::vector<GeminiModel> models);
 Reply gemini_text(std::string_view text);
 Reply gemini_parts(const std::vector<std::string>& texts);  // one candidate, several parts
-Reply gemini_no_candidates();                                // {"promptFeedback":…}, no candidates
+Reply gemini_no_candidates();                               // {"promptFeedback":…}, no candidates
 // A text/event-stream of one gemini_chunk event per text.
 Reply gemini_stream(const std::vector<std::string>& texts, sse::LineEnd end = sse::LineEnd::Lf);
 // 429 RESOURCE_EXHAUSTED with a RetryInfo detail "<seconds>s".
@@ -82,7 +82,7 @@ Reply gemini_rate_limited(int retry_seconds);
 Reply gemini_not_found(std::string_view model);
 Reply gemini_error(int code, std::string_view status, std::string_view message);
 Reply gemini_upload(std::string_view name, std::string_view uri);  // {"file":{"name","uri",…}}
-Reply gemini_file_state(std::string_view state);                    // {"name","state",…}
+Reply gemini_file_state(std::string_view state);                   // {"name","state",…}
 // A status reply with a top-level "error" holding this JSON text ("null" included).
 Reply gemini_file_error(std::string_view error_json);
 Reply gemini_embedding(const std::vector<double>& values);
@@ -108,7 +108,8 @@ Reply ollama_error(int code, std::string_view message);
 Reply whisper(std::string_view text, std::string_view language = "english");
 
 // --- Google sign-in ---
-Reply google_token(std::string_view access_token = "ya29.fake-access-token", std::string_view id_token = "fake.id.token");
+Reply google_token(std::string_view access_token = "ya29.fake-access-token",
+                   std::string_view id_token = "fake.id.token");
 Reply google_token_error(std::string_view error, std::string_view description, int code = 400);
 // {"sub","name","picture","email","email_verified"}.
 Reply google_userinfo(std::string_view sub = "1234567890", std::string_view email = "student@example.com");

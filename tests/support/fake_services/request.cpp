@@ -62,8 +62,9 @@ std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view te
         text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
         if (pair.empty()) continue;
         auto eq = pair.find('=');
-        out.emplace_back(decode_component(pair.substr(0, eq), plus_is_blank),
-                         eq == std::string_view::npos ? std::string() : decode_component(pair.substr(eq + 1), plus_is_blank));
+        out.emplace_back(
+            decode_component(pair.substr(0, eq), plus_is_blank),
+            eq == std::string_view::npos ? std::string() : decode_component(pair.substr(eq + 1), plus_is_blank));
     }
     return out;
 }
@@ -74,7 +75,9 @@ const json::Value* member(const json::Value* v, const char* key) {
     return it == v->end() ? nullptr : &*it;
 }
 
-std::string string_or_empty(const json::Value* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
+std::string string_or_empty(const json::Value* v) {
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
 
 // The text of an OpenAI or Anthropic message content: a string, or the first text block.
 std::string content_text(const json::Value* content) {
@@ -176,7 +179,9 @@ bool Request::carries(std::string_view text) const {
     return false;
 }
 
-std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) { return parse_pairs(query, false); }
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+    return parse_pairs(query, false);
+}
 
 std::vector<std::pair<std::string, std::string>> parse_form(std::string_view body) { return parse_pairs(body, true); }
 
@@ -211,7 +216,8 @@ std::optional<std::vector<Part>> parse_multipart(std::string_view body, std::str
                 head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
                 auto colon = line.find(':');
                 if (colon == std::string_view::npos) return std::nullopt;
-                part.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+                part.headers.emplace_back(std::string(line.substr(0, colon)),
+                                          std::string(trim(line.substr(colon + 1))));
             }
             part.body = std::string(body.substr(header_end + 4, end - header_end - 4));
         } else if (body.substr(at, 2) == "\r\n") {
@@ -244,7 +250,8 @@ void interpret(Request& r) {
     const std::string type = media_type(content_type);
     if (r.route != Route::GeminiUpload && !r.body.empty()) {
         if (type.starts_with("multipart/")) {
-            if (auto parts = parse_multipart(r.body, header_param(content_type, "boundary"))) r.parts = std::move(*parts);
+            if (auto parts = parse_multipart(r.body, header_param(content_type, "boundary")))
+                r.parts = std::move(*parts);
         } else {
             // A JSON body counts whatever its label (libcurl calls every plain POST a form).
             if (type == "application/x-www-form-urlencoded") r.form = parse_form(r.body);
@@ -276,7 +283,8 @@ json::Value request_to_json(const Request& r) {
             {"target", utf8::lossy(r.target)},
             {"path", utf8::lossy(r.path)},
             {"query", utf8::lossy(r.query)},
-            {"headers64", [&] {
+            {"headers64",
+             [&] {
                  json::Value out = json::Value::array();
                  for (const auto& [n, v] : r.headers) out.push_back({base64_encode(n), base64_encode(v)});
                  return out;
@@ -314,9 +322,7 @@ std::optional<Request> request_from_json(const json::Value& v) {
         r.body_sha256 = v.at("bodySha256").get<std::string>();
         interpret(r);
         return r;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    } catch (const std::exception&) { return std::nullopt; }
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -348,8 +354,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (n < 0) return std::nullopt;
     std::size_t size = static_cast<std::size_t>(n);
     // EVP_DecodeBlock counts the padding as zero bytes.
-    if (text.ends_with("==")) size -= 2;
-    else if (text.ends_with("=")) size -= 1;
+    if (text.ends_with("=="))
+        size -= 2;
+    else if (text.ends_with("="))
+        size -= 1;
     out.resize(size);
     return out;
 }

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/fake_services/script.hpp"
 #include "json/value.hpp"
+#include "support/fake_services/script.hpp"
 
 namespace lumora::fake {
 
 struct Part {
-    Headers headers;  // the part's own headers, in order
+    Headers headers;                           // the part's own headers, in order
     std::string name, filename, content_type;  // from Content-Disposition and Content-Type
     std::string body;
 };
@@ -32,12 +32,12 @@ struct Request {
     std::string query;   // after the first "?", not decoded
     std::vector<std::pair<std::string, std::string>> query_params;  // percent-decoded, in order
     Headers headers;
-    std::string body;                  // every byte, except for GeminiUpload (see below)
-    std::uint64_t body_size = 0;       // bytes received
-    std::string body_sha256;           // lower-case hex of the bytes received
-    std::optional<json::Value> json;   // the body read by the strict JSON reader, when it is JSON
+    std::string body;                                       // every byte, except for GeminiUpload (see below)
+    std::uint64_t body_size = 0;                            // bytes received
+    std::string body_sha256;                                // lower-case hex of the bytes received
+    std::optional<json::Value> json;                        // the body read by the strict JSON reader, when it is JSON
     std::vector<std::pair<std::string, std::string>> form;  // application/x-www-form-urlencoded pairs
-    std::vector<Part> parts;           // multipart/form-data or multipart/related, in order
+    std::vector<Part> parts;                                // multipart/form-data or multipart/related, in order
 
     // What scripts match on, per dialect:
     //   Gemini: the last text part of the contents; system: systemInstruction's text parts

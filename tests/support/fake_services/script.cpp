@@ -222,9 +222,15 @@ json::Value reply_to_json(const Reply& r) {
     std::string failure = "none";
     for (const auto& [f, name] : kFailures)
         if (f == r.failure) failure = name;
-    return {{"status", r.status},       {"headers", r.headers}, {"body64", base64_encode(r.body)},
-            {"streamed", r.streamed},   {"pieces", pieces},     {"delayMs", r.delay.count()},
-            {"gate", r.gate},           {"failure", failure},   {"close", r.close},
+    return {{"status", r.status},
+            {"headers", r.headers},
+            {"body64", base64_encode(r.body)},
+            {"streamed", r.streamed},
+            {"pieces", pieces},
+            {"delayMs", r.delay.count()},
+            {"gate", r.gate},
+            {"failure", failure},
+            {"close", r.close},
             {"echoCredential", r.echo_credential}};
 }
 

@@ -16,7 +16,21 @@
 namespace lumora::fake {
 
 // One path prefix each: http://127.0.0.1:PORT/<prefix>.
-enum class Service { Gemini, OpenAi, Xai, OpenRouter, LmStudio, Anthropic, Ollama, Groq, Google, Slack, Drive, Notion, Web };
+enum class Service {
+    Gemini,
+    OpenAi,
+    Xai,
+    OpenRouter,
+    LmStudio,
+    Anthropic,
+    Ollama,
+    Groq,
+    Google,
+    Slack,
+    Drive,
+    Notion,
+    Web
+};
 
 // Route paths, relative to their service's prefix:
 //   GeminiModels         GET  /v1beta/models, /v1/models
@@ -90,8 +104,8 @@ struct Reply {
     int status = 200;
     Headers headers;  // in this order; Content-Type among them
     std::string body;
-    bool streamed = false;     // chunked transfer, one chunk per piece
-    std::vector<Piece> pieces; // the body when streamed
+    bool streamed = false;               // chunked transfer, one chunk per piece
+    std::vector<Piece> pieces;           // the body when streamed
     std::chrono::milliseconds delay{0};  // before the status line
     std::string gate;                    // the status line waits for this gate
     Failure failure = Failure::None;

@@ -86,7 +86,7 @@ Route route_for(Service service, http::verb method, std::string_view path) {
             return post && path == "/api/v1/chat/completions" ? Route::OpenRouterChat : Route::Unknown;
         case Service::LmStudio:
             return post && (path == "/v1/chat/completions" || path == "/chat/completions") ? Route::LmStudioChat
-                                                                                             : Route::Unknown;
+                                                                                           : Route::Unknown;
         case Service::Anthropic: return post && path == "/v1/messages" ? Route::AnthropicMessages : Route::Unknown;
         case Service::Ollama:
             if (get && path == "/api/tags") return Route::OllamaTags;
@@ -111,7 +111,8 @@ Route route_for(Service service, http::verb method, std::string_view path) {
 void classify(Request& r, http::verb method) {
     const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
     const auto second_slash = path.find('/', 1);
-    const std::string_view prefix = path.substr(1, second_slash == std::string_view::npos ? path.npos : second_slash - 1);
+    const std::string_view prefix =
+        path.substr(1, second_slash == std::string_view::npos ? path.npos : second_slash - 1);
     const auto service = service_from_name(prefix);
     if (!service) {
         r.service = Service::Web;
@@ -283,7 +284,8 @@ private:
         const auto q = request_.target.find('?');
         if (q != std::string::npos) request_.query = request_.target.substr(q + 1);
         request_.query_params = parse_query(request_.query);
-        for (const auto& field : head) request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        for (const auto& field : head)
+            request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         control_ = std::string_view(request_.target).starts_with(kControlPrefix);
         if (!control_) classify(request_, head.method());
         keep_alive_ = head.keep_alive();
@@ -313,10 +315,11 @@ private:
         string_parser_.emplace(std::move(*header_parser_));
         string_parser_->body_limit(kBodyLimit);
         if (string_parser_->is_done()) return on_body();
-        http::async_read(stream_, buffer_, *string_parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close_now();
-            self->on_body();
-        });
+        http::async_read(stream_, buffer_, *string_parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->close_now();
+                             self->on_body();
+                         });
     }
 
     // The media upload: bytes are counted and hashed, never kept.
@@ -441,10 +444,11 @@ private:
         head_->chunked(true);
         head_->keep_alive(keep_alive_);
         head_serializer_.emplace(*head_);
-        http::async_write_header(stream_, *head_serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close_now();
-            self->next_piece();
-        });
+        http::async_write_header(stream_, *head_serializer_,
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec) return self->close_now();
+                                     self->next_piece();
+                                 });
     }
 
     void next_piece() {
@@ -465,11 +469,12 @@ private:
 
     void end_stream() {
         if (reply_.failure == Failure::Cut) return close_now();
-        net::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->head_serializer_.reset();
-            self->head_.reset();
-            self->after_reply(ec);
-        });
+        net::async_write(stream_, http::make_chunk_last(),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->head_serializer_.reset();
+                             self->head_.reset();
+                             self->after_reply(ec);
+                         });
     }
 
     // A plain body that stops halfway: Content-Length promises more than arrives.
@@ -480,11 +485,12 @@ private:
         for (const auto& [name, value] : reply_.headers) head_->insert(name, value);
         head_->content_length(reply_.body.size());
         head_serializer_.emplace(*head_);
-        http::async_write_header(stream_, *head_serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return self->close_now();
-            net::async_write(self->stream_, net::buffer(self->reply_.body.data(), self->reply_.body.size() / 2),
-                             [self](beast::error_code, std::size_t) { self->close_now(); });
-        });
+        http::async_write_header(
+            stream_, *head_serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->close_now();
+                net::async_write(self->stream_, net::buffer(self->reply_.body.data(), self->reply_.body.size() / 2),
+                                 [self](beast::error_code, std::size_t) { self->close_now(); });
+            });
     }
 
     void after_reply(beast::error_code ec) {
@@ -541,7 +547,8 @@ private:
             }
         } else if (method == http::verb::post && rest == "pkce") {
             auto parsed = json::parse(request_.body);
-            if (parsed.ok() && parsed->is_object() && parsed->contains("challenge") && (*parsed)["challenge"].is_string()) {
+            if (parsed.ok() && parsed->is_object() && parsed->contains("challenge") &&
+                (*parsed)["challenge"].is_string()) {
                 std::lock_guard lock(state_->mu);
                 state_->pkce = (*parsed)["challenge"].get<std::string>();
             } else {
@@ -611,7 +618,9 @@ struct FakeServices::Impl {
             set_cloexec(acceptor->native_handle());
             acceptor->set_option(net::socket_base::reuse_address(true), ec);
             acceptor->bind(tcp::endpoint(loopback, port), ec);
-            if (ec) throw std::runtime_error("fake services: cannot listen on port " + std::to_string(port) + ": " + ec.message());
+            if (ec)
+                throw std::runtime_error("fake services: cannot listen on port " + std::to_string(port) + ": " +
+                                         ec.message());
             const auto bound = acceptor->local_endpoint(ec).port();
             // The development server's and the extension servers' ports.
             if (port == 0 && bound >= 1420 && bound <= 1422) continue;
@@ -639,7 +648,8 @@ FakeServices::FakeServices(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->ioc.emplace();
     impl_->listen(options.port);
     impl_->do_accept();
-    for (int i = 0; i < std::max(1, options.io_threads); ++i) impl_->threads.emplace_back([io = &*impl_->ioc] { io->run(); });
+    for (int i = 0; i < std::max(1, options.io_threads); ++i)
+        impl_->threads.emplace_back([io = &*impl_->ioc] { io->run(); });
 }
 
 FakeServices::~FakeServices() { stop(); }
@@ -649,7 +659,9 @@ std::string FakeServices::url(Service service) const { return service_url(port()
 std::map<std::string, std::string> FakeServices::env() const { return endpoint_env(port()); }
 
 void FakeServices::script(Route route, Reply reply) { add(Script{route, std::move(reply), {}, 1}); }
-void FakeServices::script(Route route, Match match, Reply reply) { add(Script{route, std::move(reply), std::move(match), 1}); }
+void FakeServices::script(Route route, Match match, Reply reply) {
+    add(Script{route, std::move(reply), std::move(match), 1});
+}
 void FakeServices::script(Route route, std::vector<Reply> replies) {
     for (auto& r : replies) script(route, std::move(r));
 }
