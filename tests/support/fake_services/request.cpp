@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "json/codec.hpp"
-#include "platform/bridge/file_route.hpp"
+#include "shell/bridge/file_route.hpp"
 
 namespace lumora::fake {
 
