@@ -2,8 +2,13 @@
 // (status, streams, splits, failures). Each returns a Reply that a test may change further:
 //
 //   reply::openai_stream({"Hel", "lo"}).paced(20ms)
-//   reply::split(reply::ollama_chat_stream({"naïve"}), {60})   // cut inside the "ï"
+//   reply::split(reply::ollama_chat_stream({"naïve"}), {n})    // n: a byte offset inside the "ï"
 //   reply::gemini_stream({"a", "b"}).gate_piece(1, "second")    // waits for fake.open_gate("second")
+//
+// Odd streams are put together from the pieces below:
+//   reply::stream({sse::data(item::openai_role_delta()), sse::data(item::openai_null_content()),
+//                  sse::data("[DONE]"), sse::data(item::openai_delta("after done")), sse::comment("ping")})
+//   reply::stream({"not json\n", item::ollama_chat_line("x", false), R"({"done":true})"}, "application/x-ndjson")
 #pragma once
 
 #include <chrono>
