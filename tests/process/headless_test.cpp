@@ -9,28 +9,21 @@
 #include <regex>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
 
+using test::mode_of;
+using test::read_file;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = 30s;
 constexpr std::string_view kDbLine = "Database initialized successfully.\n";
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Program {
     explicit Program(const test::PrivateHome& h, std::vector<std::string> extra = {}) : home(h) {
