@@ -58,12 +58,7 @@ AppResult<std::size_t> index_one_batch(db::Connection& conn, const EntityKind& k
     {
         auto st = conn.prepare(select);
         st.bind(1, batch_size);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto id, st.get<std::string>(0));
-            ids.push_back(std::move(id));
-        }
+        LUMORA_TRY(ids, st.rows<std::string>());
     }
     if (ids.empty()) return std::size_t{0};
 
@@ -84,10 +79,9 @@ AppResult<std::size_t> index_one_batch(db::Connection& conn, const EntityKind& k
         fts.bind(static_cast<int>(i + 1), ids[i]);
         meta.bind(static_cast<int>(i + 1), ids[i]);
     }
-    LUMORA_TRY(auto added, fts.execute());
+    LUMORA_CHECK(fts.execute());
     LUMORA_TRY(auto added_meta, meta.execute());
     LUMORA_CHECK(tx.commit());
-    (void)added;
     // Nothing indexed although ids were missing would repeat forever: report it as done.
     if (added_meta == 0) return std::size_t{0};
     return ids.size();
@@ -124,18 +118,16 @@ AppResult<std::uint64_t> backfill_search_index(db::Pool& pool, const BackfillOpt
         exists.bind(1, c.id);
         LUMORA_TRY(bool found, exists.step());
         if (found) continue;  // the transaction rolls back; nothing was written
-        LUMORA_TRY(auto a, conn->prepare("INSERT INTO global_search_index(entity_type, entity_id, parent_lecture_id, "
-                                         "title, body) VALUES ('command', ?, NULL, ?, ?)")
-                               .bind(1, c.id)
-                               .bind(2, c.title)
-                               .bind(3, c.body)
-                               .execute());
-        LUMORA_TRY(auto b, conn->prepare("INSERT INTO search_index_meta(entity_type, entity_id, updated_at) VALUES "
-                                         "('command', ?, datetime('now'))")
-                               .bind(1, c.id)
-                               .execute());
-        (void)a;
-        (void)b;
+        LUMORA_CHECK(conn->prepare("INSERT INTO global_search_index(entity_type, entity_id, parent_lecture_id, "
+                                   "title, body) VALUES ('command', ?, NULL, ?, ?)")
+                         .bind(1, c.id)
+                         .bind(2, c.title)
+                         .bind(3, c.body)
+                         .execute());
+        LUMORA_CHECK(conn->prepare("INSERT INTO search_index_meta(entity_type, entity_id, updated_at) VALUES "
+                                   "('command', ?, datetime('now'))")
+                         .bind(1, c.id)
+                         .execute());
         LUMORA_CHECK(tx.commit());
         ++total;
     }
