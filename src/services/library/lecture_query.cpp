@@ -1,7 +1,5 @@
 #include "services/library/lecture_query.hpp"
 
-#include <sqlite3.h>
-
 #include "services/library/lecture_row.hpp"
 
 namespace lumora::library {
@@ -138,10 +136,8 @@ void tags_clause(GroupWriter& g, const args::FilterCondition& c) {
 
 // The row's id as stored text, for the tag query (the record's id is "" for text that is
 // not UTF-8; the tag query still looks for the stored bytes).
-std::string stored_id(sqlite3_stmt* st, int col) {
-    if (col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string();
+std::string stored_id(const db::Statement& row, int col) {
+    return col < 0 ? std::string() : std::string(row.text_view(col));
 }
 
 // The tag names of one lecture after another, through one prepared statement.
@@ -152,14 +148,7 @@ public:
     AppResult<std::vector<std::string>> tags_of(const std::string& lecture_id) {
         st_.reset();
         st_.bind(1, lecture_id);
-        std::vector<std::string> names;
-        while (true) {
-            LUMORA_TRY(bool row, st_.step());
-            if (!row) break;
-            LUMORA_TRY(auto name, st_.get<std::string>(0));
-            names.push_back(std::move(name));
-        }
-        return names;
+        return st_.rows<std::string>();
     }
 
 private:
@@ -196,12 +185,10 @@ AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, con
         auto st = conn.prepare(query.text());
         query.bind_to(st);
         const LectureColumns cols(st);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            ids.push_back(stored_id(st.handle(), cols[LectureColumns::Id]));
-            lectures.push_back(lecture_from_row(st, cols, {}));
-        }
+        LUMORA_CHECK(st.each_row([&](const db::Statement& row) {
+            ids.push_back(stored_id(row, cols[LectureColumns::Id]));
+            lectures.push_back(lecture_from_row(row, cols, {}));
+        }));
     }
     TagReader tags(conn);
     for (std::size_t i = 0; i < lectures.size(); ++i) {
@@ -229,6 +216,21 @@ AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::stri
     LUMORA_TRY(auto rows, read_lectures(*conn, q, OnTagError::Fail));
     if (rows.empty()) return std::optional<records::Lecture>{};
     return std::optional<records::Lecture>(std::move(rows.front()));
+}
+
+AppResult<json::RawJson> list_lectures_json(db::Pool& pool, const std::optional<std::string>& filter_json) {
+    const auto query = lecture_list_query(args::lecture_filter(filter_json));
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
+    LUMORA_TRY(auto rows, internal_on_error(read_lectures(*conn, query, OnTagError::EmptyTags)));
+    return lectures_json(rows);
+}
+
+AppResult<json::RawJson> list_trash_json(db::Pool& pool) {
+    LUMORA_TRY(auto conn, pool.acquire());
+    SqlBuilder q(kSelectLectures);
+    q.sql(" WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+    LUMORA_TRY(auto rows, read_lectures(*conn, q, OnTagError::Fail));
+    return lectures_json(rows);
 }
 
 json::RawJson lectures_json(const std::vector<records::Lecture>& lectures) {
