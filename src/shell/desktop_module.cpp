@@ -3,15 +3,20 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 namespace lumora::shell {
 namespace fs = std::filesystem;
 
-fs::path desktop_module_path() {
+namespace {
+
+// Beside the program only: a bare name would make the loader search the library path.
+std::optional<fs::path> desktop_module_path() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return kDesktopModuleName;
+    if (ec || !exe.is_absolute()) return std::nullopt;
     return exe.parent_path() / kDesktopModuleName;
 }
 
@@ -23,21 +28,27 @@ bool display_named() {
     return false;
 }
 
+}  // namespace
+
 DesktopOpened open_desktop(int& argc, char**& argv, const app::DesktopOptions& options) {
     if (!display_named()) return Err{std::string("cannot open the display")};
     static std::once_flag once;
     static DesktopEntry* entry = nullptr;
     static std::string load_error;
     std::call_once(once, [] {
-        const fs::path path = desktop_module_path();
-        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const auto path = desktop_module_path();
+        if (!path) {
+            load_error = "the program's own path is unknown";
+            return;
+        }
+        void* module = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
             const char* why = ::dlerror();
-            load_error = why ? why : path.string();
+            load_error = why ? why : path->string();
             return;
         }
         entry = reinterpret_cast<DesktopEntry*>(::dlsym(module, kDesktopEntryName));
-        if (!entry) load_error = path.string() + ": no " + kDesktopEntryName;
+        if (!entry) load_error = path->string() + ": no " + kDesktopEntryName;
     });
     if (!entry) return Err{"cannot load the desktop module: " + load_error};
     return entry(argc, argv, options);

@@ -8,7 +8,6 @@
 // not fit fails to load instead of failing later). It stays loaded until the process ends.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,15 +21,10 @@ inline constexpr const char* kDesktopEntryName = "lumora_desktop_open";
 using DesktopOpened = Result<std::shared_ptr<app::DesktopShell>, std::string>;
 using DesktopEntry = DesktopOpened(int& argc, char**& argv, const app::DesktopOptions& options);
 
-// <folder of the running program>/lumora-desktop.so (/proc/self/exe, links resolved).
-std::filesystem::path desktop_module_path();
-
-// Whether the environment names a display (DISPLAY or WAYLAND_DISPLAY, not empty).
-bool display_named();
-
-// Opens the desktop shell through the module, on the main thread. Errors, without loading
-// anything when there is no display: "cannot open the display" (also the toolkit's answer when
-// the named display cannot be reached), "cannot load the desktop module: {loader's text}".
+// Opens the desktop shell through the module (<folder of the running program>/lumora-desktop.so,
+// links resolved), on the main thread. Errors: "cannot open the display" when neither DISPLAY nor
+// WAYLAND_DISPLAY names one (nothing is loaded then), and the toolkit's same answer when the named
+// display cannot be reached; "cannot load the desktop module: {loader's text}".
 DesktopOpened open_desktop(int& argc, char**& argv, const app::DesktopOptions& options);
 
 }  // namespace lumora::shell
