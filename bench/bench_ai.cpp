@@ -10,11 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,35 +23,22 @@
 #include "ratio_reporter.hpp"
 #include "services/ai/service.hpp"
 #include "support/fake_services/fake_ai.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace lumora;
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 100;
 constexpr const char* kKey = "sk-bench";
 
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string t = (fs::temp_directory_path() / "lumora-bench-XXXXXX").string();
-        if (!::mkdtemp(t.data())) std::abort();
-        path = t;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 struct Fixture {
-    Scratch scratch;
+    test::TempDir scratch{"lumora-bench"};
     std::shared_ptr<db::Pool> pool;
     fake::FakeAi ai;
     Fixture() {
-        auto db = db::init_database(scratch.path / "Data" / "lumora.sqlite");
+        auto db = db::init_database(scratch.path() / "Data" / "lumora.sqlite");
         if (!db.ok()) std::abort();
         pool = db->pool;
         (void)ai.store->set("lumora.openai", kKey);

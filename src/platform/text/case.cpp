@@ -7,40 +7,30 @@ namespace lumora::text {
 
 namespace {
 
-bool ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
+std::string map_case(std::string_view s, bool upper) {
+    bool ascii = true;
+    for (unsigned char c : s) ascii = ascii && c < 0x80;
+    if (ascii) {
+        std::string out(s);
+        const char from = upper ? 'a' : 'A';
+        for (auto& c : out)
+            if (c >= from && c <= from + 25) c = static_cast<char>(c ^ 0x20);
+        return out;
+    }
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    if (upper) {
+        u.toUpper(icu::Locale::getRoot());
+    } else {
+        u.toLower(icu::Locale::getRoot());
+    }
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 }  // namespace
 
-std::string to_upper(std::string_view s) {
-    if (ascii(s)) {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-std::string to_lower(std::string_view s) {
-    if (ascii(s)) {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+std::string to_upper(std::string_view s) { return map_case(s, true); }
+std::string to_lower(std::string_view s) { return map_case(s, false); }
 
 }  // namespace lumora::text

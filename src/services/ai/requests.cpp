@@ -5,6 +5,7 @@
 #include "json/writer.hpp"
 #include "platform/http/redact.hpp"
 #include "services/ai/service.hpp"
+#include "services/ai/store.hpp"
 
 namespace lumora::ai::detail {
 
@@ -66,12 +67,53 @@ AppResult<std::string> read_reply(const http::Response& response, std::initializ
     return string_at(*parsed, path);
 }
 
+AppResult<std::string> bearer_chat(const Runtime& rt, std::string_view id, const std::string& url,
+                                   const json::Value& body, std::string_view error_prefix, db::Pool& pool) {
+    LUMORA_TRY(auto key, resolve_provider_api_key(id, pool));
+    auto request = json_post(url, body);
+    request.headers.push_back({"Authorization", "Bearer " + key, true});
+    LUMORA_TRY(auto response, send(rt, request));
+    return read_reply(response, {"choices", std::size_t{0}, "message", "content"}, error_prefix, key);
+}
+
+AppResult<std::string> anthropic_messages(const Runtime& rt, json::Value content, std::string_view system_prompt,
+                                          std::string_view error_prefix, db::Pool& pool) {
+    LUMORA_TRY(auto key, resolve_provider_api_key(kAnthropic, pool));
+    const json::Value body = {{"model", "claude-3-5-sonnet-20240620"},
+                              {"max_tokens", 4096},
+                              {"system", std::string(system_prompt)},
+                              {"messages", json::Value::array({{{"role", "user"}, {"content", std::move(content)}}})}};
+    auto request = json_post(rt.base_url(endpoints::Service::Anthropic) + "/v1/messages", body);
+    request.headers.push_back({"x-api-key", key, true});
+    request.headers.push_back({"anthropic-version", "2023-06-01"});
+    LUMORA_TRY(auto response, send(rt, request));
+    return read_reply(response, {"content", std::size_t{0}, "text"}, error_prefix, key);
+}
+
+std::optional<std::string> configured_ollama_model(db::Pool& pool) {
+    auto row = store::default_model(pool, "ollama");
+    if (row.ok() && row->model && !row->model->empty()) return *row->model;
+    return std::nullopt;
+}
+
+std::optional<json::Value> ollama_models(const Runtime& rt, const std::string& base) {
+    http::Request tags;
+    tags.url = base + "/api/tags";
+    auto response = send(rt, tags);
+    if (!response.ok()) return std::nullopt;
+    auto parsed = json::parse(response->body);
+    if (!parsed.ok()) return std::nullopt;
+    const json::Value* models = value_at(*parsed, {"models"});
+    if (!models || !models->is_array()) return std::nullopt;
+    return *models;
+}
+
 std::string ollama_address(db::Pool& pool) {
     auto found = resolve_provider_api_key(kOllama, pool);
     return without_trailing_slashes(found.ok() ? std::string_view(*found) : std::string_view("http://localhost:11434"));
 }
 
-Result<std::string, std::string> try_gemini_models(
+AppResult<std::string> try_gemini_models(
     const Runtime& rt, db::Pool& pool, std::string_view kind,
     const std::function<AppResult<std::string>(GeminiService&, const std::string& model)>& attempt) {
     static constexpr std::string_view kDefaults[] = {"gemini-3.5-flash-lite", "gemini-3.5-flash", "gemini-flash-latest",
@@ -85,16 +127,16 @@ Result<std::string, std::string> try_gemini_models(
         models.assign(std::begin(kDefaults), std::end(kDefaults));
     }
     const std::string label = "[UniversalAI] Gemini " + std::string(kind) + "model ";
-    std::string last_error;
+    AppError last_error = AppError::internal("no Gemini model to try");
     for (const auto& model : models) {
         rt.write_log("[UniversalAI] Trying Gemini " + std::string(kind) + "model: " + model);
         auto reply = attempt(gemini, model);
         if (reply.ok()) {
             rt.write_log(label + model + " succeeded");
-            return Result<std::string, std::string>(std::in_place, std::move(reply).value());
+            return reply;
         }
-        last_error = reply.error().display();
-        rt.write_log(label + model + " failed: " + last_error);
+        last_error = std::move(reply).error();
+        rt.write_log(label + model + " failed: " + last_error.display());
     }
     return Err{std::move(last_error)};
 }

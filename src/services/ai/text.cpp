@@ -5,66 +5,33 @@
 #include "platform/text/case.hpp"
 #include "services/ai/requests.hpp"
 #include "services/ai/service.hpp"
-#include "services/ai/store.hpp"
 
 namespace lumora::ai {
 
 namespace {
 
-using detail::Step;
 constexpr std::size_t kFirst = 0;
 
 // Where Gemini API keys are managed, named in the chain's final error.
 constexpr std::string_view kGeminiKeyPage = "https://aistudio.google.com/app/apikey";
-
-struct ChatEndpoint {
-    endpoints::Service service;
-    std::string_view path;
-    std::string_view model;
-    std::string_view error;  // the failure text before the body
-};
 
 json::Value two_messages(std::string_view system_prompt, std::string_view prompt) {
     return json::Value::array({{{"role", "system"}, {"content", std::string(system_prompt)}},
                                {{"role", "user"}, {"content", std::string(prompt)}}});
 }
 
-AppResult<std::string> chat_completion(const Runtime& rt, std::string_view id, const ChatEndpoint& e,
+AppResult<std::string> chat_completion(const Runtime& rt, std::string_view id, endpoints::Service service,
+                                       std::string_view path, std::string_view model, std::string_view error,
                                        std::string_view prompt, std::string_view system_prompt, db::Pool& pool) {
-    LUMORA_TRY(auto key, resolve_provider_api_key(id, pool));
-    json::Value body = {{"model", std::string(e.model)}, {"messages", two_messages(system_prompt, prompt)}};
-    auto request = detail::json_post(rt.base_url(e.service) + std::string(e.path), body);
-    request.headers.push_back({"Authorization", "Bearer " + key, true});
-    LUMORA_TRY(auto response, detail::send(rt, request));
-    return detail::read_reply(response, {"choices", kFirst, "message", "content"}, e.error, key);
+    const json::Value body = {{"model", std::string(model)}, {"messages", two_messages(system_prompt, prompt)}};
+    return detail::bearer_chat(rt, id, rt.base_url(service) + std::string(path), body, error, pool);
 }
 
-AppResult<std::string> anthropic(const Runtime& rt, std::string_view prompt, std::string_view system_prompt,
-                                 db::Pool& pool) {
-    LUMORA_TRY(auto key, resolve_provider_api_key(kAnthropic, pool));
-    json::Value body = {{"model", "claude-3-5-sonnet-20240620"},
-                        {"max_tokens", 4096},
-                        {"system", std::string(system_prompt)},
-                        {"messages", json::Value::array({{{"role", "user"}, {"content", std::string(prompt)}}})}};
-    auto request = detail::json_post(rt.base_url(endpoints::Service::Anthropic) + "/v1/messages", body);
-    request.headers.push_back({"x-api-key", key, true});
-    request.headers.push_back({"anthropic-version", "2023-06-01"});
-    LUMORA_TRY(auto response, detail::send(rt, request));
-    return detail::read_reply(response, {"content", kFirst, "text"}, "Anthropic API Error: ", key);
-}
-
-// The configured model when it is non-empty text; otherwise the first model the server lists,
-// else "llama3.1". The model list's status is not looked at and its failures are silent.
+// The configured model; otherwise the first model the server lists, else "llama3.1".
 std::string ollama_text_model(const Runtime& rt, const std::string& base, db::Pool& pool) {
-    auto row = store::default_model(pool, "ollama");
-    if (row.ok() && row->model && !row->model->empty()) return *row->model;
-    http::Request tags;
-    tags.url = base + "/api/tags";
-    auto response = detail::send(rt, tags);
-    if (!response.ok()) return "llama3.1";
-    auto parsed = json::parse(response->body);
-    if (!parsed.ok()) return "llama3.1";
-    const json::Value* name = detail::value_at(*parsed, {"models", kFirst, "name"});
+    if (auto configured = detail::configured_ollama_model(pool)) return *configured;
+    const auto models = detail::ollama_models(rt, base);
+    const json::Value* name = models ? detail::value_at(*models, {kFirst, "name"}) : nullptr;
     if (!name || !name->is_string()) return "llama3.1";
     return name->get<std::string>();
 }
@@ -85,7 +52,7 @@ AppResult<std::string> gemini_chain(const Runtime& rt, std::string_view prompt, 
         return gemini.generate_cached(prompt, system_prompt, model, pool);
     });
     if (answer.ok()) return std::move(answer).value();
-    return Err{AppError::internal("All Gemini models failed. Last error: " + answer.error() +
+    return Err{AppError::internal("All Gemini models failed. Last error: " + answer.error().display() +
                                   ". Please check your API key at " + std::string(kGeminiKeyPage))};
 }
 
@@ -106,21 +73,19 @@ AppResult<std::string> call_provider_text(std::string_view provider_id, std::str
     const auto rt = runtime();
     using endpoints::Service;
     if (provider_id == kGrok)
-        return chat_completion(*rt, provider_id,
-                               {Service::Xai, "/v1/chat/completions", "grok-beta", "Grok API Error: "}, prompt,
-                               system_prompt, pool);
+        return chat_completion(*rt, provider_id, Service::Xai, "/v1/chat/completions", "grok-beta",
+                               "Grok API Error: ", prompt, system_prompt, pool);
     if (provider_id == kLmStudio) return call_lmstudio_chat(prompt, system_prompt, pool);
     if (provider_id == kOpenAi)
-        return chat_completion(*rt, provider_id,
-                               {Service::OpenAi, "/v1/chat/completions", "gpt-4o", "OpenAI API Error: "}, prompt,
-                               system_prompt, pool);
+        return chat_completion(*rt, provider_id, Service::OpenAi, "/v1/chat/completions", "gpt-4o",
+                               "OpenAI API Error: ", prompt, system_prompt, pool);
     if (provider_id == kOllama) return ollama(*rt, prompt, system_prompt, pool);
-    if (provider_id == kAnthropic) return anthropic(*rt, prompt, system_prompt, pool);
+    if (provider_id == kAnthropic)
+        return detail::anthropic_messages(*rt, std::string(prompt), system_prompt, "Anthropic API Error: ", pool);
     if (provider_id == kOpenRouter)
-        return chat_completion(*rt, provider_id,
-                               {Service::OpenRouter, "/api/v1/chat/completions", "meta-llama/llama-3-70b-instruct",
-                                "OpenRouter API Error: "},
-                               prompt, system_prompt, pool);
+        return chat_completion(*rt, provider_id, Service::OpenRouter, "/api/v1/chat/completions",
+                               "meta-llama/llama-3-70b-instruct", "OpenRouter API Error: ", prompt, system_prompt,
+                               pool);
     return gemini_chain(*rt, prompt, system_prompt, pool);
 }
 
