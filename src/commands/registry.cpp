@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 
+#include "commands/chat/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -11,6 +12,7 @@ namespace lumora::commands {
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
         core_commands(), settings_commands(), storage_commands(), library_commands(), lecture_content_commands(),
+        chat_commands(),
     };
 }
 

@@ -130,4 +130,11 @@ char32_t decode(std::string_view s, std::size_t& i) noexcept {
     return cp;
 }
 
+std::string_view cut(std::string_view s, std::size_t max_bytes) noexcept {
+    if (s.size() <= max_bytes) return s;
+    std::size_t end = max_bytes;
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80; ++back) --end;
+    return s.substr(0, end);
+}
+
 }  // namespace lumora::utf8

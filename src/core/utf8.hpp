@@ -18,6 +18,11 @@ std::string lossy(std::string_view s);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_code_point(std::string& out, char32_t cp);
 
+// The longest prefix of `s` of at most `max_bytes` bytes that does not end inside a character:
+// from byte `max_bytes` it steps back over at most three continuation bytes. A valid text
+// gives a valid prefix; invalid bytes are kept as they are.
+std::string_view cut(std::string_view s, std::size_t max_bytes) noexcept;
+
 // Decodes one code point at s[i] (which must start a valid sequence); advances i.
 char32_t decode(std::string_view s, std::size_t& i) noexcept;
 
