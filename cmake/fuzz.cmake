@@ -18,3 +18,10 @@ if(TARGET fuzz_bridge)
                                      ${CMAKE_SOURCE_DIR}/src/shell/bridge/protocol.cpp)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()
+
+# The chat search words against SQLite's FTS5.
+if(TARGET fuzz_chat_search)
+  find_package(SQLite3 REQUIRED)
+  target_sources(fuzz_chat_search PRIVATE ${CMAKE_SOURCE_DIR}/src/services/chat/search_words.cpp)
+  target_link_libraries(fuzz_chat_search PRIVATE SQLite::SQLite3)
+endif()

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/chat/search_words.hpp"
 #include "types/args/chat.hpp"
 
 namespace lumora::chat {
@@ -25,7 +26,6 @@ namespace lumora::chat {
 inline constexpr std::size_t kContextBudget = 100'000;    // several lectures; one transcript alone
 inline constexpr std::size_t kTranscriptCut = 30'000;     // each transcript of several lectures
 inline constexpr int kContextRowLimit = 20;               // rows of the several-lecture query
-inline constexpr std::size_t kShortestSearchWord = 3;     // bytes
 
 inline constexpr std::string_view kEmptyScopeText = "No lectures found in this scope.";
 
@@ -41,15 +41,6 @@ struct ScopeContext {
 // `deleted_at IS NULL`; lecture and multi_lecture touch no table. The database order, no
 // limit; NULL ids are skipped. Error: the query's Database error.
 AppResult<std::vector<std::string>> resolve_scope_lecture_ids(db::Pool& pool, const args::ChatScope& scope);
-
-// The search words of a question: split at Unicode white space, pieces of at least 3 bytes
-// kept in order (duplicates and punctuation too), each wrapped in double quotes. Double quotes
-// inside the pieces are not removed here (search_expression does that first).
-std::vector<std::string> fts_quoted_terms(std::string_view text);
-
-// The FTS5 expression of a question: every `"` removed, fts_quoted_terms joined with " OR ";
-// empty when no word remains.
-std::string search_expression(std::string_view question);
 
 // Whether the question, fully lower-cased, contains "how many lectures".
 bool is_count_question(std::string_view question);
