@@ -4,6 +4,7 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "services/chat/statements.hpp"
 
 namespace lumora::chat {
 namespace {
@@ -48,16 +49,6 @@ AppResult<records::Conversation> insert_conversation(db::Pool& pool, std::string
     return c;
 }
 
-// One statement binding `values` in order.
-template <class... V>
-AppResult<void> run(db::Pool& pool, std::string_view sql, const V&... values) {
-    LUMORA_TRY(auto conn, pool.acquire());
-    auto st = conn->prepare(sql);
-    int index = 1;
-    (st.bind(index++, values), ...);
-    LUMORA_CHECK(st.execute());
-    return {};
-}
 
 }  // namespace
 
@@ -126,23 +117,23 @@ AppResult<std::vector<records::ConversationMessage>> conversation_history(db::Po
 }
 
 AppResult<void> rename_conversation(db::Pool& pool, std::string_view id, std::string_view title) {
-    return run(pool, "UPDATE conversations SET title = ? WHERE id = ?", title, id);
+    return run_statement(pool, "UPDATE conversations SET title = ? WHERE id = ?", title, id);
 }
 
 AppResult<void> delete_conversation(db::Pool& pool, std::string_view id) {
-    return run(pool, "DELETE FROM conversations WHERE id = ?", id);
+    return run_statement(pool, "DELETE FROM conversations WHERE id = ?", id);
 }
 
 AppResult<void> toggle_conversation_favorite(db::Pool& pool, std::string_view id) {
-    return run(pool, "UPDATE conversations SET is_favorite = NOT is_favorite WHERE id = ?", id);
+    return run_statement(pool, "UPDATE conversations SET is_favorite = NOT is_favorite WHERE id = ?", id);
 }
 
 AppResult<void> archive_conversation(db::Pool& pool, std::string_view id) {
-    return run(pool, "UPDATE conversations SET is_archived = 1 WHERE id = ?", id);
+    return run_statement(pool, "UPDATE conversations SET is_archived = 1 WHERE id = ?", id);
 }
 
 AppResult<void> change_conversation_scope(db::Pool& pool, std::string_view id, const args::ChatScope& scope) {
-    return run(pool, "UPDATE conversations SET scope_type = ?, scope_ref_json = ? WHERE id = ?",
+    return run_statement(pool, "UPDATE conversations SET scope_type = ?, scope_ref_json = ? WHERE id = ?",
                args::scope_type(scope), args::scope_ref_json(scope), id);
 }
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "core/utf8.hpp"
-#include "json/writer.hpp"
+#include "json/codec.hpp"
 #include "platform/text/case.hpp"
 
 namespace lumora::chat {
@@ -27,15 +27,6 @@ AppResult<std::vector<std::string>> query_ids(db::Pool& pool, std::string_view s
     return ids;
 }
 
-std::string json_array(const std::vector<std::string>& ids) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i) out += ',';
-        out += json::quote(ids[i]);
-    }
-    out += ']';
-    return out;
-}
 
 using Text = std::optional<std::string>;
 
@@ -80,7 +71,7 @@ AppResult<ScopeContext> several_lectures(db::Pool& pool, const std::vector<std::
                         "SELECT l.id, f.title, f.summary, f.transcript FROM lectures_fts f JOIN lectures l ON l.rowid = "
                         "f.rowid WHERE l.id IN (SELECT value FROM json_each(?1)) AND lectures_fts MATCH ?2 ORDER BY "
                         "f.rank LIMIT 20");
-    st.bind(1, json_array(ids));
+    st.bind(1, json::to_json(ids));
     if (!expression.empty()) st.bind(2, expression);
 
     ScopeContext context;

@@ -4,10 +4,12 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "json/codec.hpp"
 #include "json/writer.hpp"
 #include "platform/text/case.hpp"
 #include "services/ai/service.hpp"
 #include "services/chat/scope.hpp"
+#include "services/chat/statements.hpp"
 #include "services/chat/turn_hash.hpp"
 #include "types/args/chat.hpp"
 
@@ -17,16 +19,6 @@ namespace {
 TextError bare(const AppError& e) { return TextError{e.message()}; }
 TextError shown(const AppError& e) { return TextError{e.display()}; }
 
-// One statement binding `values` in order.
-template <class... V>
-AppResult<void> run(db::Pool& pool, std::string_view sql, const V&... values) {
-    LUMORA_TRY(auto conn, pool.acquire());
-    auto st = conn->prepare(sql);
-    int index = 1;
-    (st.bind(index++, values), ...);
-    LUMORA_CHECK(st.execute());
-    return {};
-}
 
 AppResult<std::string> read_scope_text(db::Pool& pool, std::string_view conversation_id) {
     LUMORA_TRY(auto conn, pool.acquire());
@@ -48,14 +40,6 @@ AppResult<std::vector<ai::ChatMessage>> read_thread(db::Pool& pool, std::string_
     return thread;
 }
 
-std::string ids_json(const std::vector<std::string>& ids) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i) out += ',';
-        out += json::quote(ids[i]);
-    }
-    return out + "]";
-}
 
 std::string followups_payload(std::string_view message_id, const std::vector<std::string>& suggestions,
                               std::string_view conversation_id) {
@@ -104,7 +88,7 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     // 3: the user's message, as received.
     const std::string user_id = ids::new_uuid_v4();
     const std::string user_time = timeutil::rfc3339_utc_now();
-    if (auto r = run(pool, "INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES (?, ?, 'user', ?, ?)",
+    if (auto r = run_statement(pool, "INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES (?, ?, 'user', ?, ?)",
                      user_id, conversation_id, content, user_time);
         !r.ok())
         return Err{bare(r.error())};
@@ -113,11 +97,11 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     auto context = build_scope_context(pool, scope, content);
     if (!context.ok()) return Err{shown(context.error())};
     const std::string bundle_id = ids::new_uuid_v4();
-    if (auto r = run(pool,
+    if (auto r = run_statement(pool,
                      "INSERT INTO context_bundles (id, scope_hash, query_hash, assembled_context, truncated, "
                      "lecture_ids_json, created_at, expires_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                      bundle_id, turn_hash(args::scope_ref_json(scope)), turn_hash(content), context->text,
-                     std::int64_t{context->truncated ? 1 : 0}, ids_json(context->lecture_ids), user_time,
+                     std::int64_t{context->truncated ? 1 : 0}, json::to_json(context->lecture_ids), user_time,
                      timeutil::rfc3339_utc_now());
         !r.ok())
         return Err{bare(r.error())};
@@ -136,7 +120,7 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     // 8: the answer.
     const std::string answer_id = ids::new_uuid_v4();
     const std::string answer_time = timeutil::rfc3339_utc_now();
-    if (auto r = run(pool,
+    if (auto r = run_statement(pool,
                      "INSERT INTO messages (id, conversation_id, role, content, context_bundle_id, created_at) VALUES "
                      "(?, ?, 'assistant', ?, ?, ?)",
                      answer_id, conversation_id, answer->text, bundle_id, answer_time);
@@ -152,7 +136,7 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     if (!ids.empty() && !ids.front().empty()) {
         std::int64_t position = 0;
         for (const auto& citation : answer->references) {
-            (void)run(pool,
+            (void)run_statement(pool,
                       "INSERT INTO message_references (id, message_id, lecture_id, ref_type, excerpt, sort_order) "
                       "VALUES (?, ?, ?, ?, ?, ?)",
                       ids::new_uuid_v4(), answer_id, ids.front(), citation.refType, citation.value, position++);
@@ -160,7 +144,7 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     }
 
     // 11
-    if (auto r = run(pool, "UPDATE conversations SET updated_at = ? WHERE id = ?", answer_time, conversation_id); !r.ok())
+    if (auto r = run_statement(pool, "UPDATE conversations SET updated_at = ? WHERE id = ?", answer_time, conversation_id); !r.ok())
         return Err{bare(r.error())};
     return {};
 }
