@@ -15,8 +15,8 @@
 
 #include "app/config.hpp"
 #include "json/value.hpp"
-#include "platform/bridge/client.hpp"
-#include "platform/bridge/token_file.hpp"
+#include "shell/bridge/client.hpp"
+#include "shell/bridge/token_file.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 

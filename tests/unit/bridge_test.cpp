@@ -8,11 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "platform/bridge/access.hpp"
-#include "platform/bridge/client.hpp"
-#include "platform/bridge/protocol.hpp"
-#include "platform/bridge/server.hpp"
-#include "platform/bridge/token_file.hpp"
+#include "shell/bridge/access.hpp"
+#include "shell/bridge/client.hpp"
+#include "shell/bridge/protocol.hpp"
+#include "shell/bridge/server.hpp"
+#include "shell/bridge/token_file.hpp"
 #include "support/command_harness.hpp"
 #include "support/database.hpp"
 

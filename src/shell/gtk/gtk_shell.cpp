@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_shell.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 #include <libsoup/soup.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include "app/shell_access.hpp"
 #include "app/windows.hpp"
 #include "json/writer.hpp"
-#include "platform/bridge/access.hpp"
-#include "platform/bridge/protocol.hpp"
-#include "platform/desktop_page.hpp"
-#include "platform/gtk/gtk_desktop.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "shell/bridge/access.hpp"
+#include "shell/bridge/protocol.hpp"
+#include "shell/gtk/desktop_page.hpp"
+#include "shell/gtk/gtk_desktop.hpp"
 
 namespace lumora::gtk {
 namespace fs = std::filesystem;

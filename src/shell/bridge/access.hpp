@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bridge/protocol.hpp"
+#include "shell/bridge/protocol.hpp"
 
 namespace lumora::bridge {
 

@@ -1,4 +1,4 @@
-#include "platform/bridge/access.hpp"
+#include "shell/bridge/access.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>

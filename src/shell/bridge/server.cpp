@@ -1,6 +1,6 @@
 // The bridge's network side (Boost.Beast). Kept to this one translation unit: Beast is
 // heavy to compile.
-#include "platform/bridge/server.hpp"
+#include "shell/bridge/server.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,8 +25,8 @@
 #include "app/dispatcher.hpp"
 #include "app/shell_commands.hpp"
 #include "json/codec.hpp"
-#include "platform/bridge/access.hpp"
-#include "platform/bridge/protocol.hpp"
+#include "shell/bridge/access.hpp"
+#include "shell/bridge/protocol.hpp"
 
 namespace lumora::bridge {
 

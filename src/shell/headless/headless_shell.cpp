@@ -1,4 +1,4 @@
-#include "platform/headless/headless_shell.hpp"
+#include "shell/headless/headless_shell.hpp"
 
 namespace lumora::platform {
 

@@ -2,7 +2,7 @@
 // confirm(). None of them runs a loop of its own: each answers from its "response" signal.
 #include <sys/stat.h>
 
-#include "platform/gtk/gtk_shell.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 namespace lumora::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "shell/run.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include "app/setup.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
-#include "platform/bridge/server.hpp"
-#include "platform/bridge/token_file.hpp"
-#include "platform/desktop_page.hpp"
-#include "platform/headless/headless_shell.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/single_instance.hpp"
+#include "shell/bridge/server.hpp"
+#include "shell/bridge/token_file.hpp"
+#include "shell/gtk/desktop_page.hpp"
+#include "shell/headless/headless_shell.hpp"
 
 namespace lumora::app {
 namespace {

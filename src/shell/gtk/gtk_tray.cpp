@@ -6,8 +6,8 @@
 // StatusNotifier host the indicator is simply not shown and the program runs on.
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "platform/gtk/gtk_shell.hpp"
 #include "platform/known_folders.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 namespace lumora::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/bridge/protocol.hpp"
+#include "shell/bridge/protocol.hpp"
 
 #include "json/codec.hpp"
 

@@ -10,7 +10,7 @@
 #include "app/assets.hpp"
 #include "app/context.hpp"
 #include "core/result.hpp"
-#include "platform/bridge/file_route.hpp"
+#include "shell/bridge/file_route.hpp"
 
 namespace lumora::bridge {
 

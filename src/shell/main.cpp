@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "app/dump_commands.hpp"
-#include "app/run.hpp"
-#include "platform/gtk/gtk_desktop.hpp"
+#include "shell/gtk/gtk_desktop.hpp"
+#include "shell/run.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

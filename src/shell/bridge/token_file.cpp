@@ -1,4 +1,4 @@
-#include "platform/bridge/token_file.hpp"
+#include "shell/bridge/token_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The bridge client's network side (Boost.Beast); the second of the two translation units
 // that include Beast.
-#include "platform/bridge/client.hpp"
+#include "shell/bridge/client.hpp"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,7 +12,7 @@
 #include <deque>
 
 #include "json/codec.hpp"
-#include "platform/bridge/protocol.hpp"
+#include "shell/bridge/protocol.hpp"
 
 namespace lumora::bridge {
 

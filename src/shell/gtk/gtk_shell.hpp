@@ -1,4 +1,4 @@
-// The GTK shell's inside (toolkit headers; only src/platform/gtk/ includes this).
+// The GTK shell's inside (toolkit headers; only src/shell/gtk/ includes this).
 //
 // Threads: every GTK, WebKit and JavaScriptCore object is touched on the GTK main thread
 // only. Other threads reach it through post() (a FIFO queue drained by an idle source);

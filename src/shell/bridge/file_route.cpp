@@ -1,4 +1,4 @@
-#include "platform/bridge/file_route.hpp"
+#include "shell/bridge/file_route.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/desktop_page.hpp"
+#include "shell/gtk/desktop_page.hpp"
 
 #include <sys/stat.h>
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "json/codec.hpp"
-#include "platform/bridge/client.hpp"
-#include "platform/bridge/token_file.hpp"
 #include "platform/known_folders.hpp"
+#include "shell/bridge/client.hpp"
+#include "shell/bridge/token_file.hpp"
 
 namespace {
 
