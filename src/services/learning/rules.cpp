@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "core/time.hpp"
 #include "core/utf8.hpp"
 
 namespace lumora::learning {
@@ -38,14 +38,10 @@ std::size_t sequence_length(unsigned char lead) {
     return 1;
 }
 
+// "YYYY-MM-DD" of the UTC day of `ms`.
 std::string utc_date_text(std::int64_t ms) {
-    using namespace std::chrono;
-    const auto day = floor<days>(sys_time<milliseconds>(milliseconds(ms)));
-    const year_month_day ymd{day};
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return std::string(buf, static_cast<std::size_t>(n));
+    const std::chrono::system_clock::time_point t{std::chrono::milliseconds(ms)};
+    return timeutil::sqlite_utc(t).substr(0, 10);
 }
 
 bool is_digits(std::string_view s) {
