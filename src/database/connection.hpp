@@ -145,8 +145,7 @@ public:
     AppResult<RowOf<T...>> read() const;
 
     // --- reading the current row (columns are numbered from 0) -----------------------------------
-    // Supported T: std::string, std::string_view (valid until the next step or reset: for rows
-    // read without copying), std::int64_t, int, bool, double, std::vector<std::uint8_t>, and
+    // Supported T: std::string, std::int64_t, int, bool, double, std::vector<std::uint8_t>, and
     // std::optional of each (NULL reads as nullopt; reading NULL into a plain T is an error).
     // The stored type must match: INTEGER for integers and bool, INTEGER or REAL for double,
     // TEXT for std::string, BLOB for bytes.
@@ -277,10 +276,10 @@ AppResult<T> Statement::get(int column) const {
         return T{std::move(inner).value()};
     } else {
         if (is_null(column)) return Err{decode_error(column, "unexpected null; try decoding as an `Option`")};
-        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+        if constexpr (std::is_same_v<T, std::string>) {
             LUMORA_CHECK(expect_type(column, SQLITE_TEXT, "TEXT"));
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-            return T(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+            return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
         } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, bool>) {
             LUMORA_CHECK(expect_type(column, SQLITE_INTEGER, "INTEGER"));
             const std::int64_t v = sqlite3_column_int64(stmt_, column);

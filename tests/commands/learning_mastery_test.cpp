@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
-#include "commands/library_harness.hpp"
+#include "support/database_commands.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "types/records/study.hpp"
@@ -17,12 +18,11 @@
 namespace lumora::test {
 namespace {
 
-class LearningMasteryTest : public LibraryCommandTest {
+class LearningMasteryTest : public DbCommandTest {
 protected:
     void answer(const std::string& topic, bool correct) {
-        EXPECT_TRUE(ok("record_quiz_attempt", R"({"topicName":)" + json::quote(topic) + R"(,"isCorrect":)" +
-                                                  (correct ? "true" : "false") + "}")
-                        .is_null());
+        EXPECT_EQ(ok("record_quiz_attempt", R"({"topicName":)" + json::quote(topic) + R"(,"isCorrect":)" +
+                                                  (correct ? "true" : "false") + "}"), "null");
     }
 
     // The one profile row of a key, with its stored types.
@@ -34,27 +34,20 @@ protected:
         std::int64_t last = -1;
     };
     Profile profile(const std::string& key) {
-        Profile p;
-        auto conn = pool_->acquire();
+        auto conn = pool().acquire();
         EXPECT_TRUE(conn.ok());
-        if (!conn.ok()) return p;
+        if (!conn.ok()) return {};
         auto st = (*conn)->prepare(
             "SELECT topic_name, mastery_score, total_quizzes, correct_quizzes, last_reviewed_at "
             "FROM user_knowledge_profile WHERE topic_id = ?");
         st.bind(1, key);
-        auto row = st.step();
+        auto row = st.first_row<std::string, double, std::int64_t, std::int64_t, std::int64_t>();
         EXPECT_TRUE(row.ok() && *row) << key;
-        if (!row.ok() || !*row) return p;
-        p.name = *st.get<std::string>(0);
-        p.mastery = *st.get<double>(1);
-        p.total = *st.get<std::int64_t>(2);
-        p.correct = *st.get<std::int64_t>(3);
-        p.last = *st.get<std::int64_t>(4);
-        return p;
+        return row.ok() && *row ? std::make_from_tuple<Profile>(std::move(**row)) : Profile{};
     }
 
     records::LearningAnalytics analytics() {
-        const auto a = h_.invoke("get_learning_analytics");
+        const auto a = invoke("get_learning_analytics");
         EXPECT_TRUE(a.ok) << a.json;
         auto decoded = json::decode_text<records::LearningAnalytics>(a.json);
         EXPECT_TRUE(decoded.ok()) << a.json;
@@ -116,7 +109,7 @@ TEST_F(LearningMasteryTest, OverlappingFirstAnswersAreAllCounted) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            h_.invoke("record_quiz_attempt", std::string(R"({"topicName":"Dynamic Programming","isCorrect":)") +
+            invoke("record_quiz_attempt", std::string(R"({"topicName":"Dynamic Programming","isCorrect":)") +
                                                  (t % 2 ? "true" : "false") + "}");
         });
     for (auto& t : threads) t.join();
@@ -129,7 +122,7 @@ TEST_F(LearningMasteryTest, OverlappingFirstAnswersAreAllCounted) {
 TEST_F(LearningMasteryTest, FailingAnswerIsLoggedAndNotReported) {
     sql("ALTER TABLE user_knowledge_profile RENAME TO profile_elsewhere");
     testing::internal::CaptureStderr();
-    const auto a = h_.invoke("record_quiz_attempt", R"({"topicName":"Secret Topic","isCorrect":true})");
+    const auto a = invoke("record_quiz_attempt", R"({"topicName":"Secret Topic","isCorrect":true})");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
@@ -139,7 +132,7 @@ TEST_F(LearningMasteryTest, FailingAnswerIsLoggedAndNotReported) {
 }
 
 TEST_F(LearningMasteryTest, AnalyticsWithoutDataAreZero) {
-    const auto a = h_.invoke("get_learning_analytics");
+    const auto a = invoke("get_learning_analytics");
     EXPECT_EQ(a.json,
               R"({"currentStreakDays":0,"longestStreakDays":0,"totalHoursStudied":0.0,"conceptsMastered":0,)"
               R"("weakTopics":[],"strongTopics":[]})");
@@ -244,7 +237,7 @@ protected:
 
 TEST_F(LearningResetTest, EmptiesTheFiveTablesOnly) {
     EXPECT_EQ(counts(), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 1}));
-    EXPECT_TRUE(ok("reset_learning_history").is_null());
+    EXPECT_EQ(ok("reset_learning_history"), "null");
     EXPECT_EQ(counts(), (std::vector<std::int64_t>{0, 0, 0, 0, 0, 1}));
     const auto a = analytics();
     EXPECT_EQ(a.longestStreakDays, 0);

@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
-#include "commands/library_harness.hpp"
+#include "support/database_commands.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "services/learning/schedule.hpp"
@@ -33,38 +34,29 @@ struct ScheduleRow {
     std::int64_t last_reviewed_at = 0;
 };
 
-class LearningScheduleTest : public LibraryCommandTest {
+class LearningScheduleTest : public DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql("INSERT INTO lectures (id, title, duration_ms) VALUES ('lec-a', 'Signals and Systems', 0), "
             "('lec-b', 'Optics', 0)");
     }
 
     // The schedule rows of one item, read with their stored types.
     std::vector<ScheduleRow> schedule_of(const std::string& type, const std::string& item) {
-        std::vector<ScheduleRow> out;
-        auto conn = pool_->acquire();
+        auto conn = pool().acquire();
         EXPECT_TRUE(conn.ok());
-        if (!conn.ok()) return out;
+        if (!conn.ok()) return {};
         auto st = (*conn)->prepare(
             "SELECT id, lecture_id, next_review_at, interval_days, ease_factor, repetition_count, last_reviewed_at "
             "FROM spaced_repetition_schedule WHERE item_type = ? AND item_id = ?");
         st.bind(1, type).bind(2, item);
-        while (true) {
-            auto row = st.step();
-            EXPECT_TRUE(row.ok());
-            if (!row.ok() || !*row) break;
-            ScheduleRow r;
-            r.id = *st.get<std::string>(0);
-            r.lecture_id = *st.get<std::optional<std::string>>(1);
-            r.next_review_at = *st.get<std::int64_t>(2);
-            r.interval_days = *st.get<std::int64_t>(3);
-            r.ease_factor = *st.get<double>(4);
-            r.repetition_count = *st.get<std::int64_t>(5);
-            r.last_reviewed_at = *st.get<std::int64_t>(6);
-            out.push_back(std::move(r));
-        }
+        auto rows = st.rows<std::string, std::optional<std::string>, std::int64_t, std::int64_t, double, std::int64_t,
+                            std::int64_t>();
+        EXPECT_TRUE(rows.ok());
+        std::vector<ScheduleRow> out;
+        if (rows.ok())
+            for (auto& r : *rows) out.push_back(std::make_from_tuple<ScheduleRow>(std::move(r)));
         return out;
     }
 
@@ -72,11 +64,11 @@ protected:
         std::string args = R"({"itemType":)" + json::quote(type) + R"(,"itemId":)" + json::quote(item) +
                            R"(,"rating":)" + std::to_string(rating);
         if (lecture) args += R"(,"lectureId":)" + json::quote(lecture);
-        EXPECT_TRUE(ok("review_spaced_repetition_item", args + "}").is_null());
+        EXPECT_EQ(ok("review_spaced_repetition_item", args + "}"), "null");
     }
 
     records::SpacedRepetitionQueue queue() {
-        const auto a = h_.invoke("get_spaced_repetition_queue");
+        const auto a = invoke("get_spaced_repetition_queue");
         EXPECT_TRUE(a.ok) << a.json;
         auto decoded = json::decode_text<records::SpacedRepetitionQueue>(a.json);
         EXPECT_TRUE(decoded.ok()) << (decoded.ok() ? "" : decoded.error()) << "\n" << a.json;
@@ -175,7 +167,7 @@ TEST_F(LearningScheduleTest, OverlappingFirstReviewsLeaveOneRow) {
     std::vector<int> answered(8, 0);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-            const auto a = h_.invoke("review_spaced_repetition_item",
+            const auto a = invoke("review_spaced_repetition_item",
                                      R"({"itemType":"quiz","itemId":"q-1","lectureId":"lec-a","rating":4})");
             answered[t] = a.ok && a.json == "null";
         });
@@ -189,7 +181,7 @@ TEST_F(LearningScheduleTest, OverlappingFirstReviewsLeaveOneRow) {
 }
 
 TEST_F(LearningScheduleTest, QueueBucketsTitlesAndOrder) {
-    EXPECT_EQ(h_.invoke("get_spaced_repetition_queue").json,
+    EXPECT_EQ(invoke("get_spaced_repetition_queue").json,
               R"({"dueToday":[],"dueTomorrow":[],"dueThisWeek":[],"upcoming":[]})");
 
     // Margins of an hour keep every row in its bucket whatever the command's own clock reads.
@@ -235,9 +227,9 @@ TEST_F(LearningScheduleTest, QueueBucketsTitlesAndOrder) {
 
 TEST_F(LearningScheduleTest, SeededScheduleFillsEveryBucket) {
     const std::int64_t now = timeutil::now_epoch_ms();
-    auto lib = seed_library(*pool_, {.lectures = 10, .folders = 0, .tags = 0});
+    auto lib = seed_library(pool(), {.lectures = 10, .folders = 0, .tags = 0});
     ASSERT_TRUE(lib.ok());
-    ASSERT_TRUE(seed_schedule(*pool_, {.rows = 600, .now = now, .lecture_ids = lib->lecture_ids}).ok());
+    ASSERT_TRUE(seed_schedule(pool(), {.rows = 600, .now = now, .lecture_ids = lib->lecture_ids}).ok());
     const auto q = queue();
     EXPECT_EQ(q.dueToday.size() + q.dueTomorrow.size() + q.dueThisWeek.size() + q.upcoming.size(), 600u);
     EXPECT_GT(q.dueTomorrow.size(), 0u);
@@ -255,7 +247,7 @@ TEST_F(LearningScheduleTest, FailingQueueAnswersEmptyListsAndLogsOnce) {
     sql("INSERT INTO spaced_repetition_schedule VALUES ('s', 'quiz', 'q', NULL, 0, 1, 2.5, 0, 0)");
     sql("ALTER TABLE spaced_repetition_schedule RENAME TO schedule_elsewhere");
     testing::internal::CaptureStderr();
-    const auto a = h_.invoke("get_spaced_repetition_queue");
+    const auto a = invoke("get_spaced_repetition_queue");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, R"({"dueToday":[],"dueTomorrow":[],"dueThisWeek":[],"upcoming":[]})");

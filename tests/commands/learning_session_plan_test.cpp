@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/library_harness.hpp"
+#include "support/database_commands.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "services/learning/plan.hpp"
@@ -16,24 +16,24 @@
 namespace lumora::test {
 namespace {
 
-class LearningSessionTest : public LibraryCommandTest {
+class LearningSessionTest : public DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql("INSERT INTO lectures (id, title, duration_ms, updated_at) VALUES "
             "('lec-a', 'Signals', 0, '2024-01-01T00:00:00+00:00'), ('lec-b', 'Optics', 0, '2024-01-02T00:00:00+00:00')");
     }
 
     void save(const std::string& session_json) {
-        EXPECT_TRUE(ok("save_session_state", R"({"session":)" + session_json + "}").is_null());
+        EXPECT_EQ(ok("save_session_state", R"({"session":)" + session_json + "}"), "null");
     }
     std::string state_of(const std::string& lecture) {
-        const auto a = h_.invoke("get_session_state", R"({"lectureId":)" + json::quote(lecture) + "}");
+        const auto a = invoke("get_session_state", R"({"lectureId":)" + json::quote(lecture) + "}");
         EXPECT_TRUE(a.ok) << a.json;
         return a.json;
     }
-    std::string plan() { return h_.invoke("get_daily_learning_plan").json; }
-    std::string coach() { return h_.invoke("get_ai_study_coach_suggestions").json; }
+    std::string plan() { return invoke("get_daily_learning_plan").json; }
+    std::string coach() { return invoke("get_ai_study_coach_suggestions").json; }
 };
 
 TEST_F(LearningSessionTest, SavedStateComesBack) {
@@ -72,9 +72,9 @@ TEST_F(LearningSessionTest, SavedStateComesBack) {
 }
 
 TEST_F(LearningSessionTest, SavingMovesTheLectureUpInTheLibrary) {
-    EXPECT_EQ(ids_of(ok("lectures_list")), (std::vector<std::string>{"lec-b", "lec-a"}));
+    EXPECT_EQ(ids_of(ok_value("lectures_list")), (std::vector<std::string>{"lec-b", "lec-a"}));
     save(R"({"lectureId":"lec-a","videoTimestampMs":1,"activeTab":"notes","scrollPosition":0,"updatedAt":0})");
-    EXPECT_EQ(ids_of(ok("lectures_list")), (std::vector<std::string>{"lec-a", "lec-b"}));
+    EXPECT_EQ(ids_of(ok_value("lectures_list")), (std::vector<std::string>{"lec-a", "lec-b"}));
     const auto touched = rows("SELECT updated_at FROM lectures WHERE id = 'lec-a'");
     ASSERT_EQ(touched.size(), 1u);
     EXPECT_EQ(touched[0].substr(touched[0].size() - 6), "+00:00") << touched[0];
@@ -83,7 +83,7 @@ TEST_F(LearningSessionTest, SavingMovesTheLectureUpInTheLibrary) {
 TEST_F(LearningSessionTest, UnknownLectureStoresNothingAndLogs) {
     // The id is the page's: its line break is written escaped, so it cannot forge a log line.
     testing::internal::CaptureStderr();
-    const auto a = h_.invoke("save_session_state", R"({"session":{"lectureId":"ghost\n[Forged]","videoTimestampMs":1,)"
+    const auto a = invoke("save_session_state", R"({"session":{"lectureId":"ghost\n[Forged]","videoTimestampMs":1,)"
                                                    R"("activeTab":"notes","scrollPosition":0,"updatedAt":0}})");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(a.ok);
@@ -151,11 +151,11 @@ TEST_F(LearningSessionTest, PlanAndCoachWithEverything) {
 
 TEST_F(LearningSessionTest, CoachCountsAnItemDueAtTheMoment) {
     sql("INSERT INTO spaced_repetition_schedule VALUES ('s1', 'quiz', 'q1', NULL, 1000, 1, 2.5, 0, 0)");
-    auto at = learning::study_coach_suggestions(*pool_, 1000);
+    auto at = learning::study_coach_suggestions(pool(), 1000);
     ASSERT_TRUE(at.ok());
     ASSERT_EQ(at->size(), 1u);
     EXPECT_EQ((*at)[0].title, "1 Items Due for Revision");
-    auto before = learning::study_coach_suggestions(*pool_, 999);
+    auto before = learning::study_coach_suggestions(pool(), 999);
     ASSERT_TRUE(before.ok());
     EXPECT_TRUE(before->empty());
 }

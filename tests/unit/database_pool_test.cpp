@@ -182,7 +182,6 @@ TEST(ConnectionTest, BindsAndTypedReadsRoundTrip) {
     auto st = c->prepare("SELECT t, i, r, b, n FROM v ORDER BY rowid");
     ASSERT_TRUE(st.step().value_or(false));
     EXPECT_EQ(st.get<std::string>(0).value_or(""), with_nul);
-    EXPECT_EQ(st.get<std::string_view>(0).value_or(""), with_nul);  // in place, NUL included
     EXPECT_EQ(st.get<std::int64_t>(1).value_or(0), INT64_MIN);
     EXPECT_EQ(st.get<double>(2).value_or(0), 2.5);
     EXPECT_EQ(st.get<std::vector<std::uint8_t>>(3).value_or(std::vector<std::uint8_t>{}), bytes);
@@ -206,9 +205,6 @@ TEST(ConnectionTest, ReadsCheckTheStoredType) {
     const std::string prefix = "Database error: error occurred while decoding column ";
     EXPECT_EQ(st.get<std::int64_t>(0).error().display(), prefix + "t: mismatched types; expected INTEGER, found TEXT");
     EXPECT_EQ(st.get<std::string>(1).error().display(), prefix + "i: mismatched types; expected TEXT, found INTEGER");
-    EXPECT_EQ(st.get<std::string_view>(1).error().display(),
-              prefix + "i: mismatched types; expected TEXT, found INTEGER");
-    EXPECT_FALSE(st.get<std::optional<std::string_view>>(2).value_or("set").has_value());
     EXPECT_EQ(st.get<std::string>(2).error().display(), prefix + "n: unexpected null; try decoding as an `Option`");
     EXPECT_EQ(st.get<std::int64_t>(3).error().display(), prefix + "r: mismatched types; expected INTEGER, found REAL");
     EXPECT_EQ(st.get<int>(4).error().display(), prefix + "big: out of range integral type conversion attempted");

@@ -32,29 +32,18 @@ void log_failure(const char* what, const AppError& e) {
 }
 
 AppResult<std::vector<StudyDay>> read_study_days(db::Connection& conn) {
+    LUMORA_TRY(auto rows, (conn.prepare(kStudyDays).rows<std::string, std::int64_t>()));
     std::vector<StudyDay> days;
-    auto st = conn.prepare(kStudyDays);
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        StudyDay d;
-        LUMORA_TRY(d.date_str, st.get<std::string>(0));
-        LUMORA_TRY(d.duration_ms, st.get<std::int64_t>(1));
-        days.push_back(std::move(d));
-    }
+    days.reserve(rows.size());
+    for (auto& [date_str, duration_ms] : rows) days.push_back({std::move(date_str), duration_ms});
     return days;
 }
 
 AppResult<void> read_topics(db::Connection& conn, records::LearningAnalytics& out) {
-    auto st = conn.prepare(kTopics);
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        records::TopicMastery t;
-        LUMORA_TRY(t.topicName, st.get<std::string>(0));
-        LUMORA_TRY(t.masteryScore, st.get<double>(1));
-        LUMORA_TRY(auto total, st.get<std::int64_t>(2));
-        t.totalQuizzes = clamp_to_i32(total);
+    return conn.prepare(kTopics).each_row([&](const db::Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto topic, (row.read<std::string, double, std::int64_t>()));
+        auto& [name, score, total] = topic;
+        records::TopicMastery t{std::move(name), score, clamp_to_i32(total), {}, {}};
         switch (topic_level(t.masteryScore)) {
             case TopicLevel::Weak:
                 t.status = "weak";
@@ -69,8 +58,8 @@ AppResult<void> read_topics(db::Connection& conn, records::LearningAnalytics& ou
                 break;
             case TopicLevel::Middle: break;
         }
-    }
-    return {};
+        return {};
+    });
 }
 
 }  // namespace

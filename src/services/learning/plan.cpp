@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace lumora::learning {
 namespace {
@@ -21,30 +22,19 @@ struct NewestSession {
 };
 
 AppResult<std::optional<NewestSession>> newest_session(db::Connection& conn) {
-    auto st = conn.prepare(kNewestSession);
-    LUMORA_TRY(bool found, st.step());
-    if (!found) return std::optional<NewestSession>{};
-    NewestSession s;
-    LUMORA_TRY(s.lecture_id, st.get<std::string>(0));
-    LUMORA_TRY(s.video_timestamp_ms, st.get<std::int64_t>(1));
-    LUMORA_TRY(s.title, st.get<std::string>(2));
-    return std::optional<NewestSession>{std::move(s)};
+    LUMORA_TRY(auto row, (conn.prepare(kNewestSession).first_row<std::string, std::int64_t, std::string>()));
+    if (!row) return std::optional<NewestSession>{};
+    return std::optional<NewestSession>{std::make_from_tuple<NewestSession>(std::move(*row))};
 }
 
 AppResult<std::optional<std::string>> weakest_topic(db::Connection& conn) {
-    auto st = conn.prepare(kWeakestTopic);
-    LUMORA_TRY(bool found, st.step());
-    if (!found) return std::optional<std::string>{};
-    LUMORA_TRY(auto name, st.get<std::string>(0));
-    return std::optional<std::string>{std::move(name)};
+    return conn.prepare(kWeakestTopic).first_row<std::string>();
 }
 
 AppResult<std::int64_t> due_count(db::Connection& conn, std::int64_t now) {
-    auto st = conn.prepare(kDueCount);
-    st.bind(1, now);
-    LUMORA_TRY(bool found, st.step());
-    if (!found) return Err{AppError::db_no_rows()};
-    return st.get<std::int64_t>(0);
+    LUMORA_TRY(auto count, conn.prepare(kDueCount).bind(1, now).first_row<std::int64_t>());
+    if (!count) return Err{AppError::db_no_rows()};
+    return *count;
 }
 
 // The value of a plan query, or none (logged) when it failed.

@@ -88,30 +88,24 @@ AppResult<std::string> write_queue(db::Pool& pool, std::int64_t now) {
         }
     };
     records::ReviewQueueItem item;  // reused for every row
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        // Text is read in place and copied into the reused item (no allocation per row).
-        LUMORA_TRY(auto id, st.get<std::string_view>(0));
-        LUMORA_TRY(auto item_type, st.get<std::string_view>(1));
-        LUMORA_TRY(auto item_id, st.get<std::string_view>(2));
-        LUMORA_TRY(auto lecture_id, st.get<std::optional<std::string_view>>(3));
-        LUMORA_TRY(item.nextReviewAt, st.get<std::int64_t>(4));
-        LUMORA_TRY(auto interval, st.get<std::int64_t>(5));
-        LUMORA_TRY(item.easeFactor, st.get<double>(6));
-        LUMORA_TRY(auto repetitions, st.get<std::int64_t>(7));
-        LUMORA_TRY(auto lecture_title, st.get<std::optional<std::string_view>>(8));
-        item.id.assign(id);
-        item.itemType.assign(item_type);
-        item.itemId.assign(item_id);
-        if (lecture_id)
-            item.lectureId.emplace().assign(*lecture_id);
-        else
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        // Text is read in place and copied into the reused item (no allocation per row). The
+        // text columns have TEXT affinity: a value is TEXT, or NULL where the column allows it.
+        LUMORA_TRY(item.nextReviewAt, row.get<std::int64_t>(4));
+        LUMORA_TRY(auto interval, row.get<std::int64_t>(5));
+        LUMORA_TRY(item.easeFactor, row.get<double>(6));
+        LUMORA_TRY(auto repetitions, row.get<std::int64_t>(7));
+        item.id.assign(row.text_view(0));
+        item.itemType.assign(row.text_view(1));
+        item.itemId.assign(row.text_view(2));
+        if (row.is_null(3))
             item.lectureId.reset();
-        if (lecture_title)
-            item.title.assign(*lecture_title);
         else
-            item.title = fallback_title(item_type, item_id);
+            item.lectureId.emplace().assign(row.text_view(3));
+        if (row.is_null(8))
+            item.title = fallback_title(item.itemType, item.itemId);
+        else
+            item.title.assign(row.text_view(8));
         // Rows the review wrote fit 32 bits; a hand-edited one is held there rather than wrapped.
         item.intervalDays = clamp_to_i32(interval);
         item.repetitionCount = clamp_to_i32(repetitions);
@@ -122,7 +116,8 @@ AppResult<std::string> write_queue(db::Pool& pool, std::int64_t now) {
         if (!first_in) out.push_back(',');
         first_in = false;
         append_item(out, item);
-    }
+        return {};
+    }));
     open_through(3);
     out.append("]}");
     last_size.store(out.size(), std::memory_order_relaxed);
@@ -140,14 +135,11 @@ AppResult<void> review_study_item(db::Pool& pool, const std::string& item_type, 
     {
         auto st = conn->prepare(kLookup);
         st.bind(1, item_type).bind(2, item_id);
-        LUMORA_TRY(bool found, st.step());
-        if (found) {
-            ScheduleState s;
-            LUMORA_TRY(id, st.get<std::string>(0));
-            LUMORA_TRY(s.interval_days, st.get<std::int64_t>(1));
-            LUMORA_TRY(s.ease_factor, st.get<double>(2));
-            LUMORA_TRY(s.repetition_count, st.get<std::int64_t>(3));
-            stored = s;
+        LUMORA_TRY(auto row, (st.first_row<std::string, std::int64_t, double, std::int64_t>()));
+        if (row) {
+            auto& [row_id, interval, ease, repetitions] = *row;
+            id = std::move(row_id);
+            stored = ScheduleState{interval, ease, repetitions};
         } else {
             id = ids::new_uuid_v4();
         }

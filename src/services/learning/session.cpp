@@ -1,6 +1,7 @@
 #include "services/learning/session.hpp"
 
 #include <cstdio>
+#include <tuple>
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
@@ -61,17 +62,11 @@ AppResult<std::optional<records::SessionState>> load_session(db::Pool& pool, con
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare(kLoad);
     st.bind(1, lecture_id);
-    LUMORA_TRY(bool found, st.step());
-    if (!found) return std::optional<records::SessionState>{};
-    records::SessionState s;
-    LUMORA_TRY(s.lectureId, st.get<std::string>(0));
-    LUMORA_TRY(s.videoTimestampMs, st.get<std::int64_t>(1));
-    LUMORA_TRY(s.activeTab, st.get<std::string>(2));
-    LUMORA_TRY(s.scrollPosition, st.get<double>(3));  // INTEGER when whole, REAL otherwise
-    LUMORA_TRY(s.openNoteId, st.get<std::optional<std::string>>(4));
-    LUMORA_TRY(s.workspaceLayoutJson, st.get<std::optional<std::string>>(5));
-    LUMORA_TRY(s.updatedAt, st.get<std::int64_t>(6));
-    return std::optional<records::SessionState>{std::move(s)};
+    LUMORA_TRY(auto row, (st.first_row<std::string, std::int64_t, std::string, double, std::optional<std::string>,
+                                        std::optional<std::string>, std::int64_t>()));
+    if (!row) return std::optional<records::SessionState>{};
+    // scroll_position reads as a double whether it was stored as INTEGER (whole) or REAL.
+    return std::optional<records::SessionState>{std::make_from_tuple<records::SessionState>(std::move(*row))};
 }
 
 }  // namespace lumora::learning
