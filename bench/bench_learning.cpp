@@ -111,6 +111,4 @@ BENCHMARK(BM_Floor_Queue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return lumora::bench::run_with_ratios(argc, argv, {{"BM_Queue", "BM_Floor_Queue"}});
-}
+int main(int argc, char** argv) { return lumora::bench::run_with_ratios(argc, argv, {{"BM_Queue", "BM_Floor_Queue"}}); }

@@ -169,10 +169,9 @@ TEST(CommandBindingTest, EveryCallIsAnsweredExactlyOnce) {
 TEST(CommandBindingTest, CommandsWithoutABodyReadTheirArgumentsFirst) {
     test::CommandHarness h;
     auto a = h.invoke("list_prompts", "{}");
-    EXPECT_EQ(
-        a.error_text(),
-        "state not managed for field `state` on command `list_prompts`. You must call `.manage()` before "
-        "using this command");
+    EXPECT_EQ(a.error_text(),
+              "state not managed for field `state` on command `list_prompts`. You must call `.manage()` before "
+              "using this command");
     h.ctx().manage_db(std::make_shared<DbState>());
     a = h.invoke("list_prompts", "{}");
     EXPECT_EQ(a.error_text(), "Internal error: not implemented: list_prompts");

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "support/database_commands.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
+#include "support/database_commands.hpp"
 #include "types/records/study.hpp"
 
 namespace lumora::test {
@@ -21,8 +21,9 @@ namespace {
 class LearningMasteryTest : public DbCommandTest {
 protected:
     void answer(const std::string& topic, bool correct) {
-        EXPECT_EQ(ok("record_quiz_attempt", R"({"topicName":)" + json::quote(topic) + R"(,"isCorrect":)" +
-                                                  (correct ? "true" : "false") + "}"), "null");
+        EXPECT_EQ(ok("record_quiz_attempt",
+                     R"({"topicName":)" + json::quote(topic) + R"(,"isCorrect":)" + (correct ? "true" : "false") + "}"),
+                  "null");
     }
 
     // The one profile row of a key, with its stored types.
@@ -110,7 +111,7 @@ TEST_F(LearningMasteryTest, OverlappingFirstAnswersAreAllCounted) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             invoke("record_quiz_attempt", std::string(R"({"topicName":"Dynamic Programming","isCorrect":)") +
-                                                 (t % 2 ? "true" : "false") + "}");
+                                              (t % 2 ? "true" : "false") + "}");
         });
     for (auto& t : threads) t.join();
     auto p = profile("topic_dynamic_programming");
@@ -133,9 +134,8 @@ TEST_F(LearningMasteryTest, FailingAnswerIsLoggedAndNotReported) {
 
 TEST_F(LearningMasteryTest, AnalyticsWithoutDataAreZero) {
     const auto a = invoke("get_learning_analytics");
-    EXPECT_EQ(a.json,
-              R"({"currentStreakDays":0,"longestStreakDays":0,"totalHoursStudied":0.0,"conceptsMastered":0,)"
-              R"("weakTopics":[],"strongTopics":[]})");
+    EXPECT_EQ(a.json, R"({"currentStreakDays":0,"longestStreakDays":0,"totalHoursStudied":0.0,"conceptsMastered":0,)"
+                      R"("weakTopics":[],"strongTopics":[]})");
 }
 
 TEST_F(LearningMasteryTest, AnalyticsStreaksAndHours) {
@@ -220,16 +220,16 @@ protected:
         sql("INSERT INTO lectures (id, title, duration_ms) VALUES ('lec', 'Lecture', 0)");
         sql("INSERT INTO study_sessions VALUES ('lec', 0, 'transcript', 0, NULL, NULL, 1)");
         sql("INSERT INTO spaced_repetition_schedule VALUES ('s', 'quiz', 'q', 'lec', 0, 1, 2.5, 0, 0)");
-        sql("INSERT INTO learning_events (id, lecture_id, event_type, created_at) VALUES ('e', 'lec', 'lecture_open', 1)");
+        sql("INSERT INTO learning_events (id, lecture_id, event_type, created_at) VALUES ('e', 'lec', 'lecture_open', "
+            "1)");
         sql("INSERT INTO user_knowledge_profile VALUES ('topic_x', 'x', 0.5, 2, 1, 1)");
         sql("INSERT INTO study_streaks VALUES ('d', '2024-01-01', 1, 1, 0)");
         sql("INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('f', 'lec', 'Q', 'A')");
     }
     std::vector<std::int64_t> counts() {
         std::vector<std::int64_t> out;
-        for (const char* table :
-             {"study_sessions", "spaced_repetition_schedule", "learning_events", "user_knowledge_profile",
-              "study_streaks", "flashcards"})
+        for (const char* table : {"study_sessions", "spaced_repetition_schedule", "learning_events",
+                                  "user_knowledge_profile", "study_streaks", "flashcards"})
             out.push_back(count(std::string("SELECT COUNT(*) FROM ") + table));
         return out;
     }

@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "support/database_commands.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "services/learning/schedule.hpp"
+#include "support/database_commands.hpp"
 #include "support/library_fixture.hpp"
 #include "support/schedule_fixture.hpp"
 #include "types/records/study.hpp"
@@ -168,7 +168,7 @@ TEST_F(LearningScheduleTest, OverlappingFirstReviewsLeaveOneRow) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             const auto a = invoke("review_spaced_repetition_item",
-                                     R"({"itemType":"quiz","itemId":"q-1","lectureId":"lec-a","rating":4})");
+                                  R"({"itemType":"quiz","itemId":"q-1","lectureId":"lec-a","rating":4})");
             answered[t] = a.ok && a.json == "null";
         });
     }
@@ -189,13 +189,20 @@ TEST_F(LearningScheduleTest, QueueBucketsTitlesAndOrder) {
     const std::int64_t hour = 3'600'000;
     sql("UPDATE lectures SET deleted_at = 1 WHERE id = 'lec-b'");
     sql("INSERT INTO spaced_repetition_schedule VALUES "
-        "('s-week', 'concept', 'c\xC3\xA9l\xC3\xA8" "bre-theorem', NULL, " + std::to_string(now + 3 * kDayMs) +
+        "('s-week', 'concept', 'c\u00E9l\u00E8bre-theorem', NULL, " +
+        std::to_string(now + 3 * kDayMs) +
         ", 6, 2.5, 2, 0), "
-        "('s-late', 'quiz', 'q', 'lec-a', " + std::to_string(now + 20 * kDayMs) + ", 1099511627776, 2.0, -1099511627776, 0), "
-        "('s-old', 'flashcard', '7f3c9a12-0b4e-4c1d-9a7f-2e6b8d0c1a55', NULL, " + std::to_string(now - 40 * kDayMs) +
+        "('s-late', 'quiz', 'q', 'lec-a', " +
+        std::to_string(now + 20 * kDayMs) +
+        ", 1099511627776, 2.0, -1099511627776, 0), "
+        "('s-old', 'flashcard', '7f3c9a12-0b4e-4c1d-9a7f-2e6b8d0c1a55', NULL, " +
+        std::to_string(now - 40 * kDayMs) +
         ", 1, 1.3, 0, 0), "
-        "('s-due', 'lecture', 'lec-b', 'lec-b', " + std::to_string(now - hour) + ", 1, 2.5, 1, 0), "
-        "('s-soon', 'concept', 'ab', NULL, " + std::to_string(now + hour) + ", 1, 2.5, 1, 0)");
+        "('s-due', 'lecture', 'lec-b', 'lec-b', " +
+        std::to_string(now - hour) +
+        ", 1, 2.5, 1, 0), "
+        "('s-soon', 'concept', 'ab', NULL, " +
+        std::to_string(now + hour) + ", 1, 2.5, 1, 0)");
 
     const auto q = queue();
     ASSERT_EQ(q.dueToday.size(), 2u);
@@ -212,7 +219,7 @@ TEST_F(LearningScheduleTest, QueueBucketsTitlesAndOrder) {
 
     EXPECT_EQ(q.dueTomorrow[0].title, "concept #ab");
     EXPECT_FALSE(q.dueTomorrow[0].isDue);
-    EXPECT_EQ(q.dueThisWeek[0].title, "concept #c\xC3\xA9l\xC3\xA8" "br");
+    EXPECT_EQ(q.dueThisWeek[0].title, "concept #c\u00E9l\u00E8br");  // six code points
     EXPECT_EQ(q.dueThisWeek[0].intervalDays, 6);
     EXPECT_EQ(q.dueThisWeek[0].repetitionCount, 2);
 

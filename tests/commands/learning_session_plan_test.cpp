@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/database_commands.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "services/learning/plan.hpp"
+#include "support/database_commands.hpp"
 #include "types/records/study.hpp"
 
 namespace lumora::test {
@@ -21,7 +21,8 @@ protected:
     void SetUp() override {
         DbCommandTest::SetUp();
         sql("INSERT INTO lectures (id, title, duration_ms, updated_at) VALUES "
-            "('lec-a', 'Signals', 0, '2024-01-01T00:00:00+00:00'), ('lec-b', 'Optics', 0, '2024-01-02T00:00:00+00:00')");
+            "('lec-a', 'Signals', 0, '2024-01-01T00:00:00+00:00'), ('lec-b', 'Optics', 0, "
+            "'2024-01-02T00:00:00+00:00')");
     }
 
     void save(const std::string& session_json) {
@@ -84,7 +85,7 @@ TEST_F(LearningSessionTest, UnknownLectureStoresNothingAndLogs) {
     // The id is the page's: its line break is written escaped, so it cannot forge a log line.
     testing::internal::CaptureStderr();
     const auto a = invoke("save_session_state", R"({"session":{"lectureId":"ghost\n[Forged]","videoTimestampMs":1,)"
-                                                   R"("activeTab":"notes","scrollPosition":0,"updatedAt":0}})");
+                                                R"("activeTab":"notes","scrollPosition":0,"updatedAt":0}})");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.json, "null");
@@ -92,9 +93,11 @@ TEST_F(LearningSessionTest, UnknownLectureStoresNothingAndLogs) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM learning_events"), 0);
     EXPECT_EQ(state_of("ghost\n[Forged]"), "null");
     EXPECT_EQ(log,
-              "[SessionMemory] Failed to save the study session (lecture \"ghost\\n[Forged]\"): Database error: error returned from "
+              "[SessionMemory] Failed to save the study session (lecture \"ghost\\n[Forged]\"): Database error: error "
+              "returned from "
               "database: (code: 787) FOREIGN KEY constraint failed\n"
-              "[SessionMemory] Failed to log the lecture visit (lecture \"ghost\\n[Forged]\"): Database error: error returned from "
+              "[SessionMemory] Failed to log the lecture visit (lecture \"ghost\\n[Forged]\"): Database error: error "
+              "returned from "
               "database: (code: 787) FOREIGN KEY constraint failed\n");
 }
 
@@ -129,18 +132,20 @@ TEST_F(LearningSessionTest, PlanAndCoachWithEverything) {
         ", 1, 2.5, 0, 0), ('s2', 'quiz', 'q2', NULL, 0, 1, 2.5, 0, 0), ('s3', 'quiz', 'q3', NULL, " +
         std::to_string(now + 3'600'000) + ", 1, 2.5, 0, 0)");
 
-    EXPECT_EQ(plan(),
-              R"({"focusTitle":"Today's Focus","totalEstimatedMinutes":50,"tasks":[)"
-              R"({"taskType":"continue_lecture","title":"Continue 'Optics'","lectureId":"lec-b","estimatedMinutes":25,"priority":"high"},)"
-              R"({"taskType":"revise_topic","title":"Revise Weak Topic: Fourier Series","lectureId":null,"estimatedMinutes":15,"priority":"high"},)"
-              R"({"taskType":"practice_quiz","title":"Practice 5-min Spaced Repetition Quiz","lectureId":null,"estimatedMinutes":10,"priority":"medium"}]})");
-    EXPECT_EQ(coach(),
-              R"([{"id":"continue_lec-b","title":"Resume 'Optics'","description":"Picked up right at 2m. Restores your exact tab and notes.",)"
-              R"("actionType":"continue","lectureId":"lec-b","estimatedMinutes":20,"icon":"play"},)"
-              R"({"id":"due_revision","title":"2 Items Due for Revision","description":"Quick 10-minute spaced repetition session to lock in memory.",)"
-              R"("actionType":"review","lectureId":null,"estimatedMinutes":10,"icon":"rotate-ccw"},)"
-              R"({"id":"weak_Fourier Series","title":"Strengthen Fourier Series","description":"Your quiz score was lower on this topic. Take a 5-minute refresher.",)"
-              R"("actionType":"quiz","lectureId":null,"estimatedMinutes":5,"icon":"zap"}])");
+    EXPECT_EQ(
+        plan(),
+        R"({"focusTitle":"Today's Focus","totalEstimatedMinutes":50,"tasks":[)"
+        R"({"taskType":"continue_lecture","title":"Continue 'Optics'","lectureId":"lec-b","estimatedMinutes":25,"priority":"high"},)"
+        R"({"taskType":"revise_topic","title":"Revise Weak Topic: Fourier Series","lectureId":null,"estimatedMinutes":15,"priority":"high"},)"
+        R"({"taskType":"practice_quiz","title":"Practice 5-min Spaced Repetition Quiz","lectureId":null,"estimatedMinutes":10,"priority":"medium"}]})");
+    EXPECT_EQ(
+        coach(),
+        R"([{"id":"continue_lec-b","title":"Resume 'Optics'","description":"Picked up right at 2m. Restores your exact tab and notes.",)"
+        R"("actionType":"continue","lectureId":"lec-b","estimatedMinutes":20,"icon":"play"},)"
+        R"({"id":"due_revision","title":"2 Items Due for Revision","description":"Quick 10-minute spaced repetition session to lock in memory.",)"
+        R"("actionType":"review","lectureId":null,"estimatedMinutes":10,"icon":"rotate-ccw"},)"
+        R"({"id":"weak_Fourier Series","title":"Strengthen Fourier Series","description":"Your quiz score was lower on this topic. Take a 5-minute refresher.",)"
+        R"("actionType":"quiz","lectureId":null,"estimatedMinutes":5,"icon":"zap"}])");
 
     // Minutes are whole: 59,999 ms is 0 m.
     sql("UPDATE study_sessions SET updated_at = 9999999999999 WHERE lecture_id = 'lec-a'");

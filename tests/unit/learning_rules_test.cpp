@@ -133,8 +133,7 @@ TEST(LearningRulesTest, BucketBounds) {
         {kI64Max, kI64Max - kDayMs - 1, Bucket::DueThisWeek},
         {std::numeric_limits<std::int64_t>::min(), kNow, Bucket::DueToday},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(bucket_of(c.due, c.now), c.bucket) << "due " << c.due << ", now " << c.now;
+    for (const auto& c : cases) EXPECT_EQ(bucket_of(c.due, c.now), c.bucket) << "due " << c.due << ", now " << c.now;
 }
 
 TEST(LearningRulesTest, FallbackTitles) {
@@ -149,12 +148,11 @@ TEST(LearningRulesTest, FallbackTitles) {
         {"concept", "", "concept #"},
         {"lecture", "abcdef", "lecture #abcdef"},
         // Six code points, whatever their byte lengths.
-        {"concept", "\xC3\xA9t\xC3\xA9-\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x98\x80",
-         "concept #\xC3\xA9t\xC3\xA9-\xE6\xBC\xA2\xE5\xAD\x97"},
-        {"concept", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80x",
-         "concept #\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+        {"concept", "\u00E9t\u00E9-\u6F22\u5B57\U0001F600", "concept #\u00E9t\u00E9-\u6F22\u5B57"},
+        {"concept", "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600x",
+         "concept #\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"},
         // Bytes that start no valid sequence count one each; a cut sequence is not a character.
-        {"quiz", "\xFF\xFE" "abcdef", "quiz #\xFF\xFE" "abcd"},
+        {"quiz", std::string("\xFF\xFE") + "abcdef", std::string("quiz #\xFF\xFE") + "abcd"},
         {"quiz", "abcd\xE6\xBC", "quiz #abcd\xE6\xBC"},
         {"quiz", "abcde\xE6\xBC", "quiz #abcde\xE6"},
     };
@@ -188,11 +186,11 @@ TEST(LearningRulesTest, TopicKeys) {
         {"Linear Algebra", "topic_linear_algebra"},
         {"linear  algebra", "topic_linear__algebra"},
         {"Tab\tKept", "topic_tab\tkept"},
-        {"No\xC2\xA0" "Break", "topic_no\xC2\xA0" "break"},  // only U+0020 becomes '_'
-        {"\xC3\x89" "COLE \xC3\x89T\xC3\x89", "topic_\xC3\xA9" "cole_\xC3\xA9t\xC3\xA9"},  // ÉCOLE ÉTÉ
+        {"No\u00A0Break", "topic_no\u00A0break"},  // only U+0020 becomes '_'
+        {"\u00C9COLE \u00C9T\u00C9", "topic_\u00E9cole_\u00E9t\u00E9"},
         // ΟΔΟΣ ΣΟΦΟΣ: a capital sigma at the end of a word becomes the final ς, elsewhere σ.
-        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x9F\xCE\xA3",
-         "topic_\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82_\xCF\x83\xCE\xBF\xCF\x86\xCE\xBF\xCF\x82"},
+        {"\u039F\u0394\u039F\u03A3 \u03A3\u039F\u03A6\u039F\u03A3",
+         "topic_\u03BF\u03B4\u03BF\u03C2_\u03C3\u03BF\u03C6\u03BF\u03C2"},
         {"ISTANBUL", "topic_istanbul"},
         {"", "topic_"},
     };
@@ -267,7 +265,11 @@ TEST(LearningRulesTest, StudyDayWalk) {
          2,
          2,
          0},
-        {"a gap after the current run fixes it", kNow, {{"2024-03-10", 0}, {"2024-03-08", 0}, {"2024-03-07", 0}}, 1, 2,
+        {"a gap after the current run fixes it",
+         kNow,
+         {{"2024-03-10", 0}, {"2024-03-08", 0}, {"2024-03-07", 0}},
+         1,
+         2,
          0},
         {"at midnight the day before is yesterday", midnight, {{"2024-03-09", 0}}, 1, 1, 0},
         {"a millisecond before midnight it is today", midnight - 1, {{"2024-03-09", 0}}, 1, 1, 0},
@@ -288,9 +290,9 @@ TEST(LearningRulesTest, HoursWithOneDecimal) {
         std::int64_t ms;
         double hours;
     } cases[] = {
-        {0, 0.0},          {5'400'000, 1.5},     {5'580'000, 1.6},  // 1.55 rounds away from zero
-        {180'000, 0.1},    {179'999, 0.0},       {3'420'000, 1.0},  // 0.95
-        {-5'580'000, -1.6}, {36'000'000'000, 10'000.0},
+        // 1.55 and 0.95 hours round away from zero.
+        {0, 0.0},       {5'400'000, 1.5}, {5'580'000, 1.6},   {180'000, 0.1},
+        {179'999, 0.0}, {3'420'000, 1.0}, {-5'580'000, -1.6}, {36'000'000'000, 10'000.0},
     };
     for (const auto& c : cases) EXPECT_EQ(hours_studied(c.ms), c.hours) << c.ms;
 }
@@ -300,8 +302,12 @@ TEST(LearningRulesTest, TopicLevels) {
         double score;
         TopicLevel level;
     } cases[] = {
-        {0.0, TopicLevel::Weak},          {0.5999999, TopicLevel::Weak},   {0.6, TopicLevel::Middle},
-        {0.8499999, TopicLevel::Middle},  {0.85, TopicLevel::Strong},      {1.0, TopicLevel::Strong},
+        {0.0, TopicLevel::Weak},
+        {0.5999999, TopicLevel::Weak},
+        {0.6, TopicLevel::Middle},
+        {0.8499999, TopicLevel::Middle},
+        {0.85, TopicLevel::Strong},
+        {1.0, TopicLevel::Strong},
         {std::nan(""), TopicLevel::Middle},
     };
     for (const auto& c : cases) EXPECT_EQ(topic_level(c.score), c.level) << c.score;

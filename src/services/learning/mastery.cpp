@@ -23,8 +23,9 @@ constexpr const char* kTopics =
     "SELECT topic_name, mastery_score, total_quizzes FROM user_knowledge_profile ORDER BY mastery_score ASC";
 
 constexpr const char* kResetStatements[] = {
-    "DELETE FROM study_sessions",         "DELETE FROM spaced_repetition_schedule", "DELETE FROM learning_events",
-    "DELETE FROM user_knowledge_profile", "DELETE FROM study_streaks",
+    "DELETE FROM study_sessions",  "DELETE FROM spaced_repetition_schedule",
+    "DELETE FROM learning_events", "DELETE FROM user_knowledge_profile",
+    "DELETE FROM study_streaks",
 };
 
 void log_failure(const char* what, const AppError& e) {

@@ -63,7 +63,7 @@ AppResult<std::optional<records::SessionState>> load_session(db::Pool& pool, con
     auto st = conn->prepare(kLoad);
     st.bind(1, lecture_id);
     LUMORA_TRY(auto row, (st.first_row<std::string, std::int64_t, std::string, double, std::optional<std::string>,
-                                        std::optional<std::string>, std::int64_t>()));
+                                       std::optional<std::string>, std::int64_t>()));
     if (!row) return std::optional<records::SessionState>{};
     // scroll_position reads as a double whether it was stored as INTEGER (whole) or REAL.
     return std::optional<records::SessionState>{std::make_from_tuple<records::SessionState>(std::move(*row))};
