@@ -12,32 +12,19 @@
 #include <memory>
 #include <string>
 
-#include "database/init.hpp"
+#include "dispatch_fixture.hpp"
 #include "ratio_reporter.hpp"
 #include "services/folders/folder_row.hpp"
-#include "support/command_harness.hpp"
 #include "support/folder_fixture.hpp"
 
 namespace {
 
 using namespace lumora;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
+using bench::die;
 
-struct Library {
-    test::CommandHarness h;
-    std::shared_ptr<db::Pool> pool;
-
+struct Library : bench::DispatchFixture {
     Library() {
-        db::InitOptions opts;
-        opts.pool.max_connections = 1;  // the dispatcher and the floor share one connection
-        auto state = db::init_database(h.dir() / "db" / "Data" / "lumora.sqlite", opts);
-        if (!state.ok()) die(state.error().display());
-        pool = state->pool;
-        h.ctx().manage_db(std::make_shared<DbState>(*state));
         auto seeded = test::seed_folders(
             *pool, {.roots = 500, .children_per_root = 9, .orphans = 20, .self_parents = 10, .trashed_every = 25});
         if (!seeded.ok()) die(seeded.error().display());

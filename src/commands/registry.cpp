@@ -11,8 +11,8 @@ namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
-        core_commands(), settings_commands(), storage_commands(), library_commands(), lecture_content_commands(),
-        folder_commands(),
+        core_commands(),    settings_commands(),        storage_commands(),
+        library_commands(), lecture_content_commands(), folder_commands(),
     };
 }
 

@@ -266,7 +266,7 @@ inline constexpr Sig<State, std::string, std::optional<std::string>> move_folder
                                                                                  {"state", "id", "newParentId"}};
 inline constexpr Sig<State, std::string> recompute_folder_statistics{"recompute_folder_statistics", {"state", "id"}};
 inline constexpr Sig<State, std::string, args::SecretText> remove_folder_lock{"remove_folder_lock",
-                                                                         {"state", "id", "password"}};
+                                                                              {"state", "id", "password"}};
 inline constexpr Sig<State, std::vector<std::string>> remove_lectures_from_all_collections{
     "remove_lectures_from_all_collections", {"state", "lectureIds"}};
 inline constexpr Sig<State, std::string, std::vector<std::string>> remove_lectures_from_collection{

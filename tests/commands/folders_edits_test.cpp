@@ -29,7 +29,8 @@ TEST_F(FolderEditsTest, CreatePlacesTheFolderLastAmongItsSiblings) {
     const auto first = ok("create_folder", R"({"input":{"name":"First","color":"#f00","semester":"2024 S"}})");
     const auto after = timeutil::now_epoch_ms();
     const std::string id = first.at("id").get<std::string>();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     const auto created = first.at("createdAt").get<std::int64_t>();
     EXPECT_GE(created, before);
     EXPECT_LE(created, after);
@@ -48,13 +49,14 @@ TEST_F(FolderEditsTest, CreatePlacesTheFolderLastAmongItsSiblings) {
     };
     sql("INSERT INTO folders (id, name, sort_order, trashed_at) VALUES ('trashed-root', 'T', 7, 'x')");
     const Case cases[] = {
-        {R"({"name":""})", 8},                                   // after the trashed root's 7
-        {R"({"name":"First"})", 9},                              // a name already in use
-        {R"({"name":"Sub","parentId":")" + id + "\"}", 0},      // first child
-        {R"({"name":"Sub 2","parentId":")" + id + "\"}", 1},    // second child
+        {R"({"name":""})", 8},                                       // after the trashed root's 7
+        {R"({"name":"First"})", 9},                                  // a name already in use
+        {R"({"name":"Sub","parentId":")" + id + "\"}", 0},           // first child
+        {R"({"name":"Sub 2","parentId":")" + id + "\"}", 1},         // second child
         {R"({"name":"Under trash","parentId":"trashed-root"})", 0},  // a trashed parent is accepted
     };
-    for (const auto& c : cases) EXPECT_EQ(ok("create_folder", R"({"input":)" + c.input + "}").at("sortOrder"), c.sort_order) << c.input;
+    for (const auto& c : cases)
+        EXPECT_EQ(ok("create_folder", R"({"input":)" + c.input + "}").at("sortOrder"), c.sort_order) << c.input;
     // Listed under its trashed parent, but absent from the tree.
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE parent_id = 'trashed-root' AND trashed_at IS NULL"), 1);
     const auto tree = h_.invoke("get_folder_tree").json;
@@ -90,9 +92,9 @@ TEST_F(FolderEditsTest, UpdateSetsTheGivenFieldsWithOneTime) {
     EXPECT_EQ(same.at("trashedAt"), "2024-01-01T00:00:00+00:00");
 
     const auto before = timeutil::now_epoch_ms();
-    const auto v = ok("update_folder",
-                      R"({"id":"f","input":{"name":"New","description":"new text","color":null,"subject":"",)"
-                      R"("parentId":"elsewhere","sortOrder":99}})");
+    const auto v =
+        ok("update_folder", R"({"id":"f","input":{"name":"New","description":"new text","color":null,"subject":"",)"
+                            R"("parentId":"elsewhere","sortOrder":99}})");
     EXPECT_EQ(v.at("name"), "New");
     EXPECT_EQ(v.at("description"), "new text");
     EXPECT_EQ(v.at("color"), "red");  // null leaves the column
@@ -106,19 +108,21 @@ TEST_F(FolderEditsTest, UpdateSetsTheGivenFieldsWithOneTime) {
 }
 
 TEST_F(FolderEditsTest, UpdateReadsBackAfterItsCommit) {
-    test::expect_errors(h_, {
-                                {"update_folder", R"({"id":"nope","input":{"name":"X"}})",
-                                 "Database error: no rows returned by a query that expected to return at least one row"},
-                                {"update_folder", R"({"id":"nope","input":{}})",
-                                 "Database error: no rows returned by a query that expected to return at least one row"},
-                                {"update_folder", R"({"input":{}})",
-                                 "invalid args `id` for command `update_folder`: command update_folder missing required "
-                                 "key id"},
-                            });
+    test::expect_errors(h_,
+                        {
+                            {"update_folder", R"({"id":"nope","input":{"name":"X"}})",
+                             "Database error: no rows returned by a query that expected to return at least one row"},
+                            {"update_folder", R"({"id":"nope","input":{}})",
+                             "Database error: no rows returned by a query that expected to return at least one row"},
+                            {"update_folder", R"({"input":{}})",
+                             "invalid args `id` for command `update_folder`: command update_folder missing required "
+                             "key id"},
+                        });
     // A row that cannot be read back: the update is stored although the command fails.
     sql("INSERT INTO folders (id, name, color) VALUES ('f', 'Old', X'00')");
-    EXPECT_EQ(fails("update_folder", R"({"id":"f","input":{"name":"New"}})"),
-              "Database error: error occurred while decoding column color: mismatched types; expected TEXT, found BLOB");
+    EXPECT_EQ(
+        fails("update_folder", R"({"id":"f","input":{"name":"New"}})"),
+        "Database error: error occurred while decoding column color: mismatched types; expected TEXT, found BLOB");
     EXPECT_EQ(rows("SELECT name FROM folders"), Rows{"New"});
 }
 
@@ -197,12 +201,12 @@ TEST_F(FolderEditsTest, MovePlacesTheFolderLastUnderItsNewParent) {
         Rows row;  // id|parent|sort_order afterwards
     };
     const Case cases[] = {
-        {R"({"id":"a1","newParentId":null})", "a1", {"a1|NULL|10"}},        // to the root: after the trashed 9
-        {R"({"id":"b","newParentId":null})", "b", {"b|NULL|11"}},            // a root with children may go there
-        {R"({"id":"b"})", "b", {"b|NULL|12"}},                               // counting itself
+        {R"({"id":"a1","newParentId":null})", "a1", {"a1|NULL|10"}},           // to the root: after the trashed 9
+        {R"({"id":"b","newParentId":null})", "b", {"b|NULL|11"}},              // a root with children may go there
+        {R"({"id":"b"})", "b", {"b|NULL|12"}},                                 // counting itself
         {R"({"id":"lone","newParentId":"empty"})", "lone", {"lone|empty|0"}},  // into an empty parent
-        {R"({"id":"a2","newParentId":"a"})", "a2", {"a2|a|4"}},              // its own parent: to the end
-        {R"({"id":"nope","newParentId":"a"})", "nope", {}},                  // nothing to move
+        {R"({"id":"a2","newParentId":"a"})", "a2", {"a2|a|4"}},                // its own parent: to the end
+        {R"({"id":"nope","newParentId":"a"})", "nope", {}},                    // nothing to move
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(ok("move_folder", c.args).is_null()) << c.args;

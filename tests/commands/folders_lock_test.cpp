@@ -125,7 +125,7 @@ TEST_F(FolderLockTest, ALegacyDigestOpensOnceAndIsReplaced) {
     EXPECT_EQ(unlock("f", "old pw"), true);
     const std::string upgraded = stored();
     EXPECT_TRUE(upgraded.starts_with("$argon2id$")) << upgraded;
-    EXPECT_EQ(lock_row(), Rows{"1|0|5"});  // neither the mark nor the time moved
+    EXPECT_EQ(lock_row(), Rows{"1|0|5"});    // neither the mark nor the time moved
     EXPECT_EQ(unlock("f", "old pw"), true);  // now through the Argon2id string
     EXPECT_EQ(stored(), upgraded);
 
@@ -144,7 +144,8 @@ TEST_F(FolderLockTest, ALegacyDigestOpensOnceAndIsReplaced) {
 
 TEST_F(FolderLockTest, AFailedUpgradeStillAnswersTheCheck) {
     const std::string digest = folders::legacy_digest("planted-legacy-secret");
-    sql("UPDATE folders SET is_locked = 1, password_hash = '" + digest + "' WHERE id = 'f';"
+    sql("UPDATE folders SET is_locked = 1, password_hash = '" + digest +
+        "' WHERE id = 'f';"
         "CREATE TRIGGER keep_hash BEFORE UPDATE OF password_hash ON folders WHEN new.password_hash LIKE '$argon2id$%' "
         "BEGIN SELECT RAISE(ABORT, 'busy elsewhere'); END;");
     testing::internal::CaptureStderr();
@@ -190,9 +191,9 @@ TEST_F(FolderLockTest, APasswordShowsNowhere) {
     run("remove_folder_lock", call("g", q));
     run("lock_folder", call("g", q));
     for (const char* command : {"lock_folder", "unlock_folder", "remove_folder_lock"}) {
-        for (const std::string& value : {std::string(kNumber), std::string("-") + std::string(kNumber),
-                                         std::string(kNumber) + ".5", std::string("[") + q + "]",
-                                         std::string(R"({"p":)") + q + "}"})
+        for (const std::string& value :
+             {std::string(kNumber), std::string("-") + std::string(kNumber), std::string(kNumber) + ".5",
+              std::string("[") + q + "]", std::string(R"({"p":)") + q + "}"})
             run(command, call("f", value));
     }
     const std::string err = testing::internal::GetCapturedStderr();

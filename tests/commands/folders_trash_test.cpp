@@ -41,8 +41,8 @@ TEST_F(FolderTrashTest, TrashUnfilesTheLecturesAndStampsOneTime) {
                                 "L-b|b|u|NULL", "L-b1|b1|u|NULL"}));
     const auto times = rows("SELECT DISTINCT trashed_at FROM folders WHERE trashed_at IS NOT NULL");
     ASSERT_EQ(times.size(), 1u);  // the folder and both children, the earlier trashed one too
-    EXPECT_TRUE(std::regex_match(times[0],
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
+    EXPECT_TRUE(
+        std::regex_match(times[0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00)")))
         << times[0];
     EXPECT_EQ(rows("SELECT id FROM folders WHERE trashed_at IS NOT NULL ORDER BY id"), (Rows{"a", "a1", "a2"}));
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE updated_at = 5"), 5);
@@ -95,7 +95,8 @@ TEST_F(FolderTrashTest, AFailingStatementRollsTheTrashBack) {
     sql("CREATE TRIGGER refuse_a BEFORE UPDATE OF trashed_at ON folders WHEN old.id = 'a' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     const Rows before_l = lectures(), before_f = folders();
-    EXPECT_EQ(fails("trash_folder", R"({"id":"a"})"), "Database error: error returned from database: (code: 1811) refused");
+    EXPECT_EQ(fails("trash_folder", R"({"id":"a"})"),
+              "Database error: error returned from database: (code: 1811) refused");
     EXPECT_EQ(lectures(), before_l);
     EXPECT_EQ(folders(), before_f);
 }
@@ -154,20 +155,22 @@ protected:
     }
     // Everything of the copy's row but id and times, and the number of its dependents.
     Rows copy_row(const std::string& id) {
-        return rows("SELECT name, parent_id, color, icon, cover_image_path, description, subject, semester, "
-                    "sort_order, is_locked, is_favorite, is_pinned, is_archived, trashed_at, password_hash, "
-                    "lock_passcode_hash, sharing_config_json, created_at = updated_at, "
-                    "(SELECT count(*) FROM folders c WHERE c.parent_id = f.id), "
-                    "(SELECT count(*) FROM lectures l WHERE l.folder_id = f.id), "
-                    "(SELECT count(*) FROM folder_statistics_cache s WHERE s.folder_id = f.id), "
-                    "(SELECT count(*) FROM folder_tags t WHERE t.folder_id = f.id) "
-                    "FROM folders f WHERE id = '" +
-                    id + "'");
+        return rows(
+            "SELECT name, parent_id, color, icon, cover_image_path, description, subject, semester, "
+            "sort_order, is_locked, is_favorite, is_pinned, is_archived, trashed_at, password_hash, "
+            "lock_passcode_hash, sharing_config_json, created_at = updated_at, "
+            "(SELECT count(*) FROM folders c WHERE c.parent_id = f.id), "
+            "(SELECT count(*) FROM lectures l WHERE l.folder_id = f.id), "
+            "(SELECT count(*) FROM folder_statistics_cache s WHERE s.folder_id = f.id), "
+            "(SELECT count(*) FROM folder_tags t WHERE t.folder_id = f.id) "
+            "FROM folders f WHERE id = '" +
+            id + "'");
     }
     std::string notes_of(const std::string& id) {
         std::string out;
         for (const auto& r : rows("SELECT title, body_md, kind, created_at, updated_at FROM folder_notes "
-                                  "WHERE folder_id = '" + id + "' ORDER BY body_md"))
+                                  "WHERE folder_id = '" +
+                                  id + "' ORDER BY body_md"))
             out += r + ";";
         return out;
     }
@@ -179,7 +182,8 @@ TEST_F(FolderDuplicateTest, TheCopySitsLastBesideItsSource) {
     EXPECT_NE(id, "src");
     EXPECT_EQ(id.size(), 36u);
     // After the trashed root's 6; flags carried over; no children, lectures, statistics, tags or notes.
-    EXPECT_EQ(copy_row(id), Rows{"Source (Copy)|NULL|#abc|book|/c.png|D|Math|2024 S|7|0|1|0|1|NULL|NULL|NULL|NULL|1|0|0|0|0"});
+    EXPECT_EQ(copy_row(id),
+              Rows{"Source (Copy)|NULL|#abc|book|/c.png|D|Math|2024 S|7|0|1|0|1|NULL|NULL|NULL|NULL|1|0|0|0|0"});
     EXPECT_EQ(notes_of(id), "");
     EXPECT_EQ(copy.at("createdAt"), copy.at("updatedAt"));
     EXPECT_EQ(copy, ok("folders_list").at(3));  // the answer is the stored row (src 1, other 2, kid… not root)
@@ -205,9 +209,8 @@ TEST_F(FolderDuplicateTest, DeepCopiesTheNotesWithNewIds) {
     EXPECT_EQ(notes_of("other"), "NULL|x|note|c|u;");
     EXPECT_EQ(count("SELECT count(*) FROM folder_notes WHERE id IN ('n1', 'n2', 'n3')"), 3);
     EXPECT_EQ(count("SELECT count(DISTINCT id) FROM folder_notes"), 5);
-    EXPECT_EQ(count("SELECT count(*) FROM global_search_index WHERE entity_type = 'folder' AND entity_id = '" + id +
-                    "'"),
-              1);
+    EXPECT_EQ(
+        count("SELECT count(*) FROM global_search_index WHERE entity_type = 'folder' AND entity_id = '" + id + "'"), 1);
 }
 
 TEST_F(FolderDuplicateTest, TheCopyOfALockedFolderOpensWithTheSamePassword) {

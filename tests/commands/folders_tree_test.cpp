@@ -163,8 +163,8 @@ TEST_F(FolderTreeTest, AReadFailureIsLoggedAndAnsweredAsADatabaseError) {
 }
 
 TEST_F(FolderTreeTest, TheTreeAnswerIsTheBuiltTreeWrittenAsJson) {
-    auto seeded = test::seed_folders(*pool_, {.roots = 40, .children_per_root = 4, .orphans = 3, .self_parents = 2,
-                                              .trashed_every = 7});
+    auto seeded = test::seed_folders(
+        *pool_, {.roots = 40, .children_per_root = 4, .orphans = 3, .self_parents = 2, .trashed_every = 7});
     ASSERT_TRUE(seeded.ok()) << seeded.error().display();
     auto flat = folders::list_active_folders(*pool_);
     ASSERT_TRUE(flat.ok());

@@ -97,11 +97,8 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
         bool after_answer;
     };
     const Run runs[] = {
-        {"big", kLectures, 0ms, false},
-        {"big", kLectures, 0ms, false},
-        {"big", kLectures, 150ms, false},
-        {"big", kLectures, 600ms, false},
-        {"small", kSmall, 0ms, true},
+        {"big", kLectures, 0ms, false},   {"big", kLectures, 0ms, false}, {"big", kLectures, 150ms, false},
+        {"big", kLectures, 600ms, false}, {"small", kSmall, 0ms, true},
     };
     int killed_mid_way = 0, killed_after = 0;
     for (const auto& run : runs) {
@@ -123,16 +120,15 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
             for (int i = 0; i < 200 && write_locked(**probe); ++i) std::this_thread::sleep_for(10ms);
             ASSERT_FALSE(write_locked(**probe));
 
-            test::Child invoke({test::build_binary("lumora-invoke"), "trash_folder",
-                                std::string(R"({"id":")") + run.folder + "\"}"},
-                               home.env());
+            test::Child invoke(
+                {test::build_binary("lumora-invoke"), "trash_folder", std::string(R"({"id":")") + run.folder + "\"}"},
+                home.env());
             if (run.after_answer) {
                 EXPECT_EQ(invoke.wait(30s), 0);
                 EXPECT_EQ(invoke.out(), "null\n");
             } else {
                 bool locked = false;
-                for (int i = 0; i < 10'000 && !(locked = write_locked(**probe)); ++i)
-                    std::this_thread::sleep_for(1ms);
+                for (int i = 0; i < 10'000 && !(locked = write_locked(**probe)); ++i) std::this_thread::sleep_for(1ms);
                 ASSERT_TRUE(locked) << "the trash never took the write lock";
                 std::this_thread::sleep_for(run.delay);
             }

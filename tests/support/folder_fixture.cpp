@@ -1,16 +1,9 @@
 #include "support/folder_fixture.hpp"
 
-#include <cstdio>
 #include <optional>
 
 namespace lumora::test {
 namespace {
-
-std::string numbered(const char* prefix, std::size_t i, int width) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%0*zu", prefix, width, i);
-    return buf;
-}
 
 AppResult<void> insert(db::Connection& conn, const std::string& id, const std::string& name,
                        const std::optional<std::string>& parent, std::size_t sort_order, bool trashed,
@@ -32,7 +25,7 @@ AppResult<std::vector<std::string>> seed_in(db::Connection& conn, const FolderSe
     std::vector<std::string> ids;
     LUMORA_TRY(auto tx, conn.begin());
     for (std::size_t r = 0; r < seed.roots; ++r) {
-        const std::string root = numbered("root-", r, 4);
+        const std::string root = "root-" + std::to_string(r);
         const bool trashed = seed.trashed_every != 0 && r % seed.trashed_every == seed.trashed_every - 1;
         LUMORA_CHECK(insert(conn, root, (r % 2 ? "root " : "Root ") + std::to_string(r), std::nullopt, r / 3, trashed,
                             1'700'000'000'000 + static_cast<std::int64_t>(r)));
@@ -45,12 +38,12 @@ AppResult<std::vector<std::string>> seed_in(db::Connection& conn, const FolderSe
         }
     }
     for (std::size_t i = 0; i < seed.orphans; ++i) {
-        std::string id = numbered("orphan-", i, 3);
-        LUMORA_CHECK(insert(conn, id, "Orphan " + std::to_string(i), numbered("missing-", i, 3), i, false, 0));
+        std::string id = "orphan-" + std::to_string(i);
+        LUMORA_CHECK(insert(conn, id, "Orphan " + std::to_string(i), "missing-" + std::to_string(i), i, false, 0));
         ids.push_back(std::move(id));
     }
     for (std::size_t i = 0; i < seed.self_parents; ++i) {
-        std::string id = numbered("self-", i, 3);
+        std::string id = "self-" + std::to_string(i);
         LUMORA_CHECK(insert(conn, id, "Self " + std::to_string(i), id, i, false, 0));
         ids.push_back(std::move(id));
     }

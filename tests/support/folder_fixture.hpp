@@ -4,11 +4,11 @@
 //   auto ids = test::seed_folders(*pool, {.roots = 500, .children_per_root = 9, .orphans = 20});
 //
 // What it writes, all of it deterministic:
-// - root r (from 0) "root-0000" named "Root r" or "root r" (odd r lower case), sort_order r / 3
+// - root r (from 0) "root-<r>" named "Root r" or "root r" (odd r lower case), sort_order r / 3
 //   (three roots share each value), created_at/updated_at 1700000000000 + r;
-// - its children "root-0000-c0", … named "Child k" / "child k" (odd k), sort_order k / 2;
-// - `orphans` folders "orphan-000" whose parent "missing-000" does not exist, and
-//   `self_parents` folders "self-000" that name themselves as parent (written with foreign keys
+// - its children "root-<r>-c0", … named "Child k" / "child k" (odd k), sort_order k / 2;
+// - `orphans` folders "orphan-<i>" whose parent "missing-<i>" does not exist, and
+//   `self_parents` folders "self-<i>" that name themselves as parent (written with foreign keys
 //   off on that one connection, then on again);
 // - every `trashed_every`-th root (r % n == n - 1) is in the trash, its children not.
 #pragma once

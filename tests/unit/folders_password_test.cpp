@@ -89,8 +89,8 @@ std::string shape(const std::vector<records::FolderTreeNode>& nodes) {
 
 TEST(FolderTreeBuilderTest, BuildsFromAnyParentAndEndsOnCycles) {
     const std::vector<records::Folder> flat = {
-        folder("a", std::nullopt, 0), folder("a2", "a", 0), folder("a1", "a", 0), folder("a1x", "a1", 5),
-        folder("b", std::nullopt, 0), folder("c1", "c2", 0),  folder("c2", "c1", 0), folder("s", "s", 0),
+        folder("a", std::nullopt, 0), folder("a2", "a", 0),  folder("a1", "a", 0),  folder("a1x", "a1", 5),
+        folder("b", std::nullopt, 0), folder("c1", "c2", 0), folder("c2", "c1", 0), folder("s", "s", 0),
     };
     EXPECT_EQ(shape(build_folder_tree(flat)), "a[a2 a1[a1x]] b");
     EXPECT_EQ(shape(build_folder_tree(flat, "a")), "a2 a1[a1x]");

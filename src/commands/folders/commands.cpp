@@ -8,7 +8,10 @@ namespace {
 
 using records::Folder;
 
-AppResult<std::vector<Folder>> folders_list(DbState& state) { return folders::list_active_folders(*state.pool); }
+AppResult<json::RawJson> folders_list(DbState& state) {
+    LUMORA_TRY(auto flat, folders::list_active_folders(*state.pool));
+    return folders::folders_json(flat);
+}
 
 AppResult<json::RawJson> get_folder_tree(DbState& state) {
     LUMORA_TRY(auto flat, folders::list_active_folders(*state.pool));

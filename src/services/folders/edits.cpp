@@ -49,19 +49,19 @@ AppResult<records::Folder> create_folder(db::Pool& pool, const args::CreateFolde
     LUMORA_CHECK(conn->prepare("INSERT INTO folders (id, name, parent_id, color, icon, cover_image_path, description, "
                                "subject, semester, sort_order, is_locked, is_favorite, is_pinned, is_archived, "
                                "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, ?, ?)")
-                      .bind(1, f.id)
-                      .bind(2, input.name)
-                      .bind(3, input.parentId)
-                      .bind(4, input.color)
-                      .bind(5, input.icon)
-                      .bind(6, input.coverImagePath)
-                      .bind(7, input.description)
-                      .bind(8, input.subject)
-                      .bind(9, input.semester)
-                      .bind(10, f.sortOrder)
-                      .bind(11, now)
-                      .bind(12, now)
-                      .execute());
+                     .bind(1, f.id)
+                     .bind(2, input.name)
+                     .bind(3, input.parentId)
+                     .bind(4, input.color)
+                     .bind(5, input.icon)
+                     .bind(6, input.coverImagePath)
+                     .bind(7, input.description)
+                     .bind(8, input.subject)
+                     .bind(9, input.semester)
+                     .bind(10, f.sortOrder)
+                     .bind(11, now)
+                     .bind(12, now)
+                     .execute());
     LUMORA_CHECK(tx.commit());
 
     f.name = input.name;
@@ -94,8 +94,11 @@ AppResult<records::Folder> update_folder(db::Pool& pool, const std::string& id, 
 AppResult<void> rename_folder(db::Pool& pool, const std::string& id, const std::string& name) {
     const std::int64_t now = timeutil::now_epoch_ms();
     LUMORA_TRY(auto conn, pool.acquire());
-    LUMORA_CHECK(
-        conn->prepare("UPDATE folders SET name = ?, updated_at = ? WHERE id = ?").bind(1, name).bind(2, now).bind(3, id).execute());
+    LUMORA_CHECK(conn->prepare("UPDATE folders SET name = ?, updated_at = ? WHERE id = ?")
+                     .bind(1, name)
+                     .bind(2, now)
+                     .bind(3, id)
+                     .execute());
     return {};
 }
 

@@ -11,6 +11,9 @@ namespace {
 using records::Folder;
 using records::FolderTreeNode;
 
+// A folder's record text is 250 to 350 bytes with short names and no description.
+constexpr std::size_t kJsonBytesPerFolder = 360;
+
 enum Column {
     kId,
     kName,
@@ -42,6 +45,25 @@ bool lock_mark(const db::Statement& row, int c) {
 
 bool exactly_one(const db::Statement& row, int c) {
     return row.column_type(c) == SQLITE_INTEGER && sqlite3_column_int64(row.handle(), c) == 1;
+}
+
+// Text or NULL, read in place; any other storage class fails as Statement::get reports it.
+AppResult<void> read_text(const db::Statement& row, int c, std::optional<std::string>& out) {
+    sqlite3_stmt* st = row.handle();
+    switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL: out.reset(); return {};
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            out.emplace(p, static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+            return {};
+        }
+        default: {
+            auto failed = row.get<std::optional<std::string>>(c);
+            if (!failed.ok()) return Err{std::move(failed).error()};
+            out = std::move(*failed);
+            return {};
+        }
+    }
 }
 
 // Which folders sit under which parent, taken level by level. Each folder is handed out at
@@ -99,8 +121,15 @@ const std::string& list_sql() {
 
 AppResult<std::vector<Folder>> read_active_folders(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
-    auto st = conn->prepare(list_sql());
     std::vector<Folder> out;
+    {
+        // Only a size hint: growing a vector of large records costs more than this count.
+        auto count = conn->prepare("SELECT count(*) FROM folders WHERE trashed_at IS NULL");
+        LUMORA_TRY(bool row, count.step());
+        if (row)
+            out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(count.handle(), 0))));
+    }
+    auto st = conn->prepare(list_sql());
     while (true) {
         LUMORA_TRY(bool row, st.step());
         if (!row) break;
@@ -114,22 +143,23 @@ AppResult<std::vector<Folder>> read_active_folders(db::Pool& pool) {
 
 AppResult<Folder> folder_from_row(const db::Statement& row) {
     Folder f;
-    LUMORA_TRY(auto id, row.get<std::optional<std::string>>(kId));
-    f.id = std::move(id).value_or("");
+    std::optional<std::string> id;
+    LUMORA_CHECK(read_text(row, kId, id));
+    if (id) f.id = std::move(*id);
     LUMORA_TRY(f.name, row.get<std::string>(kName));
-    LUMORA_TRY(f.parentId, row.get<std::optional<std::string>>(kParentId));
-    LUMORA_TRY(f.color, row.get<std::optional<std::string>>(kColor));
-    LUMORA_TRY(f.icon, row.get<std::optional<std::string>>(kIcon));
-    LUMORA_TRY(f.coverImagePath, row.get<std::optional<std::string>>(kCoverImagePath));
-    LUMORA_TRY(f.description, row.get<std::optional<std::string>>(kDescription));
-    LUMORA_TRY(f.subject, row.get<std::optional<std::string>>(kSubject));
-    LUMORA_TRY(f.semester, row.get<std::optional<std::string>>(kSemester));
+    LUMORA_CHECK(read_text(row, kParentId, f.parentId));
+    LUMORA_CHECK(read_text(row, kColor, f.color));
+    LUMORA_CHECK(read_text(row, kIcon, f.icon));
+    LUMORA_CHECK(read_text(row, kCoverImagePath, f.coverImagePath));
+    LUMORA_CHECK(read_text(row, kDescription, f.description));
+    LUMORA_CHECK(read_text(row, kSubject, f.subject));
+    LUMORA_CHECK(read_text(row, kSemester, f.semester));
     LUMORA_TRY(f.sortOrder, row.get<std::int64_t>(kSortOrder));
     f.isLocked = lock_mark(row, kIsLocked);
     f.isFavorite = exactly_one(row, kIsFavorite);
     f.isPinned = exactly_one(row, kIsPinned);
     f.isArchived = exactly_one(row, kIsArchived);
-    LUMORA_TRY(f.trashedAt, row.get<std::optional<std::string>>(kTrashedAt));
+    LUMORA_CHECK(read_text(row, kTrashedAt, f.trashedAt));
     LUMORA_TRY(f.createdAt, row.get<std::optional<std::int64_t>>(kCreatedAt));
     LUMORA_TRY(f.updatedAt, row.get<std::optional<std::int64_t>>(kUpdatedAt));
     return f;
@@ -150,7 +180,8 @@ AppResult<std::vector<Folder>> list_active_folders(db::Pool& pool) {
     return folders;
 }
 
-std::vector<FolderTreeNode> build_folder_tree(const std::vector<Folder>& flat, const std::optional<std::string>& parent) {
+std::vector<FolderTreeNode> build_folder_tree(const std::vector<Folder>& flat,
+                                              const std::optional<std::string>& parent) {
     TreeIndex index(flat, parent);
     std::vector<FolderTreeNode> roots;
     // Each level is filled completely before pointers into it are taken, so they stay valid.
@@ -165,9 +196,20 @@ std::vector<FolderTreeNode> build_folder_tree(const std::vector<Folder>& flat, c
         stack.pop_back();
         p.out->reserve(p.level.size());
         for (const std::size_t i : p.level) p.out->push_back(FolderTreeNode{flat[i], {}});
-        for (std::size_t k = 0; k < p.level.size(); ++k) stack.push_back({&(*p.out)[k].children, index.children(p.level[k])});
+        for (std::size_t k = 0; k < p.level.size(); ++k)
+            stack.push_back({&(*p.out)[k].children, index.children(p.level[k])});
     }
     return roots;
+}
+
+json::RawJson folders_json(const std::vector<Folder>& flat) {
+    json::RawJson out;
+    out.text.reserve(2 + flat.size() * kJsonBytesPerFolder);
+    json::Writer w(out.text);
+    w.begin_array();
+    for (const auto& f : flat) json::write(w, f);
+    w.end_array();
+    return out;
 }
 
 json::RawJson folder_tree_json(const std::vector<Folder>& flat) {
@@ -177,7 +219,7 @@ json::RawJson folder_tree_json(const std::vector<Folder>& flat) {
 
     TreeIndex index(flat, std::nullopt);
     json::RawJson out;
-    out.text.reserve(2 + flat.size() * 400);
+    out.text.reserve(2 + flat.size() * (kJsonBytesPerFolder + 30));
     json::Writer w(out.text);
     struct Level {
         std::vector<std::size_t> folders;

@@ -2,11 +2,11 @@
 // folder tree. Every reader that answers `Folder` records uses these (the folder commands,
 // the folder dashboard, search).
 //
-//   auto st = conn->prepare(std::string(folders::kFolderSelect) + " WHERE id = ?");
-//   st.bind(1, id);
-//   LUMORA_TRY(bool found, st.step());
-//   if (!found) return Err{AppError::db_no_rows()};
-//   LUMORA_TRY(auto folder, folders::folder_from_row(st));
+//   LUMORA_TRY(auto folder, folders::read_folder(*conn, id));      // one folder, any state
+//
+//   auto st = conn->prepare(std::string(folders::kFolderSelect) + " WHERE parent_id = ?");
+//   st.bind(1, parent_id);
+//   ... for each row: LUMORA_TRY(auto child, folders::folder_from_row(st));
 //
 //   LUMORA_TRY(auto flat, folders::list_active_folders(pool));   // sort_order, then name (bytes)
 //   auto roots = folders::build_folder_tree(flat);                // or folder_tree_json(flat)
@@ -53,9 +53,14 @@ AppResult<std::vector<records::Folder>> list_active_folders(db::Pool& pool);
 // The folders of `flat` whose parent is `parent` (none: the root level), each with its
 // subtree; siblings stably sorted by sortOrder alone, so equal orders keep the flat order. A
 // folder is placed only when its parents lead up to a root of `flat`: children of absent or
-// trashed folders, self-parents and cycles are left out. No recursion: any depth is safe.
+// trashed folders, self-parents and cycles are left out, and the `parent` folder never shows
+// inside its own subtree. Built without recursion; the nodes themselves are still destroyed and
+// written recursively, so a command answers a tree with folder_tree_json.
 std::vector<records::FolderTreeNode> build_folder_tree(const std::vector<records::Folder>& flat,
                                                        const std::optional<std::string>& parent = std::nullopt);
+
+// `flat` as a compact JSON array written into one buffer.
+json::RawJson folders_json(const std::vector<records::Folder>& flat);
 
 // The root level of build_folder_tree(flat) as compact JSON, written straight from `flat`
 // into one buffer (the same text json::to_json gives for the nodes).

@@ -53,11 +53,12 @@ AppResult<void> set_folder_flag(db::Pool& pool, FolderFlag flag, const std::stri
 // --- order.cpp --------------------------------------------------------------------------------
 
 // Gives the folder a new parent (none: the root) and puts it last there. Checks, in order, the
-// first failing one answering:
-//   new parent == id (before any database work)       "Cannot move a folder into itself"
-//   the new parent does not exist                     "Parent folder does not exist."
-//   the new parent has a parent itself                "Maximum nesting depth is 1. Cannot move subfolder into another subfolder."
-//   the folder has a child (trashed ones count)       "Cannot nest a folder that already contains subfolders."
+// first failing one answering (Internal errors):
+// - new parent == id, before any database work: "Cannot move a folder into itself";
+// - the new parent does not exist: "Parent folder does not exist.";
+// - the new parent has a parent itself:
+//   "Maximum nesting depth is 1. Cannot move subfolder into another subfolder.";
+// - the folder has a child (trashed ones count): "Cannot nest a folder that already contains subfolders.".
 // A move to the root checks nothing. The new sort_order is the largest under the new parent
 // (trashed folders and the folder itself counted) plus one, or 0. One transaction.
 AppResult<void> move_folder(db::Pool& pool, const std::string& id, const std::optional<std::string>& new_parent);

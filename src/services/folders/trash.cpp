@@ -13,9 +13,12 @@ AppResult<void> trash_folder(db::Pool& pool, const std::string& id) {
                                "(SELECT id FROM folders WHERE parent_id = ?)")
                      .bind(1, id)
                      .execute());
+    LUMORA_CHECK(conn->prepare("UPDATE folders SET trashed_at = ? WHERE parent_id = ?")
+                     .bind(1, trashed_at)
+                     .bind(2, id)
+                     .execute());
     LUMORA_CHECK(
-        conn->prepare("UPDATE folders SET trashed_at = ? WHERE parent_id = ?").bind(1, trashed_at).bind(2, id).execute());
-    LUMORA_CHECK(conn->prepare("UPDATE folders SET trashed_at = ? WHERE id = ?").bind(1, trashed_at).bind(2, id).execute());
+        conn->prepare("UPDATE folders SET trashed_at = ? WHERE id = ?").bind(1, trashed_at).bind(2, id).execute());
     LUMORA_CHECK(tx.commit());
     return {};
 }
