@@ -31,11 +31,11 @@
 #include <boost/asio/strand.hpp>
 
 #include "database/init.hpp"
-#include "platform/bridge/client.hpp"
-#include "platform/bridge/protocol.hpp"
-#include "platform/bridge/server.hpp"
-#include "platform/headless/headless_shell.hpp"
 #include "ratio_reporter.hpp"
+#include "shell/bridge/client.hpp"
+#include "shell/bridge/protocol.hpp"
+#include "shell/bridge/server.hpp"
+#include "shell/headless/headless_shell.hpp"
 
 extern char** environ;
 

@@ -22,10 +22,10 @@
 
 #include "app/context.hpp"
 #include "database/init.hpp"
-#include "platform/headless/headless_shell.hpp"
 #include "ratio_reporter.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/media.hpp"
+#include "shell/headless/headless_shell.hpp"
 
 extern char** environ;
 

@@ -198,6 +198,14 @@ Connection::~Connection() {
     sqlite3_close_v2(db_);
 }
 
+void create_database_file(const std::filesystem::path& path) {
+    // O_EXCL: an existing file is never opened here, so no descriptor of ours on a file that
+    // SQLite holds is ever closed (closing any descriptor of a file drops all of the process's
+    // POSIX locks on it, SQLite's included). A file made just now has no locks to lose.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);  // any other outcome is SQLite's to report when it opens the file
+}
+
 AppResult<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path,
                                                         const ConnectionOptions& options) {
     ensure_sqlite_configured();
@@ -207,11 +215,6 @@ AppResult<std::unique_ptr<Connection>> Connection::open(const std::filesystem::p
     // Belt and braces for the URI rule: a relative name beginning with "file:" is given a
     // "./" prefix, which names the same file and can never be read as a URI.
     if (path.is_relative() && name.starts_with("file:")) name = "./" + name;
-
-    // Create the file ourselves so that it (and the -wal and -shm files, which take its
-    // permission bits) is readable by the user only. An existing file is left as it is.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);  // on failure SQLite reports the reason below
 
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;

@@ -36,6 +36,12 @@ AppError engine_error(int code, std::string_view message);
 // other SQLite call of this program; every open goes through it.
 void ensure_sqlite_configured();
 
+// Creates the database file with mode 0600 (which SQLite gives its -wal and -shm files too)
+// when nothing is at `path`; an existing file is not touched. Call it once, before the first
+// connection to the file opens: no code of this program opens or closes a database file (or
+// its -wal, -shm, -journal) with plain file calls while a connection holds it.
+void create_database_file(const std::filesystem::path& path);
+
 struct ConnectionOptions {
     std::chrono::milliseconds busy_timeout{5000};
     std::size_t statement_cache_capacity = 100;
@@ -151,9 +157,10 @@ private:
 
 class Connection {
 public:
-    // Opens `path` as a plain file path (created if missing, 0600) and applies the connection
-    // settings: busy timeout, journal_mode=WAL, foreign_keys=ON, the bound-parameter limit of
-    // 32766 and extended result codes.
+    // Opens `path` as a plain file path (SQLite creates a missing file; see
+    // create_database_file for its mode) and applies the connection settings: busy timeout,
+    // journal_mode=WAL, foreign_keys=ON, the bound-parameter limit of 32766 and extended
+    // result codes. The file is reached through SQLite only.
     static AppResult<std::unique_ptr<Connection>> open(const std::filesystem::path& path,
                                                        const ConnectionOptions& options = {});
     ~Connection();

@@ -58,35 +58,40 @@ struct PoolState {
         }
     }
 
+    // Closes a connection that holds a slot (outside the lock: closing may checkpoint), then
+    // gives the slot up. Only then does `open` drop, so suspend() never returns while a
+    // connection of the pool is still being closed.
+    void retire(std::unique_ptr<Connection> conn) noexcept {
+        conn.reset();
+        std::lock_guard lk(mu);
+        if (closed) {
+            --open;
+            drained.notify_all();
+        } else {
+            free_slot_locked();
+        }
+    }
+
     void give_back(std::unique_ptr<Connection> conn) noexcept {
         // A transaction left open by a caller must not travel to the next user.
         if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
         const bool keep = !conn->in_transaction() && Clock::now() - conn->opened_at() <= options.max_lifetime;
-
-        std::unique_ptr<Connection> to_close;
         {
             std::lock_guard lk(mu);
-            if (closed || !keep || suspended) {
-                to_close = std::move(conn);
-                if (closed) {
-                    --open;
-                } else if (suspended) {
-                    --open;
-                    drained.notify_all();
+            if (keep && !closed && !suspended) {
+                if (!waiters.empty()) {
+                    Waiter* w = waiters.front();
+                    waiters.pop_front();
+                    w->conn = std::move(conn);
+                    w->done = true;
+                    w->cv.notify_one();
                 } else {
-                    free_slot_locked();
+                    idle.push_back(Idle{std::move(conn), Clock::now()});
                 }
-            } else if (!waiters.empty()) {
-                Waiter* w = waiters.front();
-                waiters.pop_front();
-                w->conn = std::move(conn);
-                w->done = true;
-                w->cv.notify_one();
-            } else {
-                idle.push_back(Idle{std::move(conn), Clock::now()});
+                return;
             }
         }
-        // to_close is closed here, outside the lock.
+        retire(std::move(conn));
     }
 };
 
@@ -128,6 +133,7 @@ AppResult<std::shared_ptr<Pool>> Pool::open(const std::filesystem::path& path, c
     state->path = path;
     state->options = options;
     if (state->options.max_connections == 0) state->options.max_connections = 1;
+    create_database_file(path);
     LUMORA_TRY(auto first, Connection::open(path, options.connection));
     state->open = 1;
     state->idle.push_back(detail::PoolState::Idle{std::move(first), Clock::now()});
@@ -139,7 +145,6 @@ Pool::~Pool() { close(); }
 AppResult<PooledConnection> Pool::acquire() {
     auto& s = *state_;
     const auto deadline = Clock::now() + s.options.acquire_timeout;
-    std::vector<std::unique_ptr<Connection>> to_close;  // closed outside the lock
 
     auto open_reserved = [&](const std::filesystem::path& path) -> AppResult<PooledConnection> {
         // A slot is reserved for us; open the connection without holding the lock.
@@ -160,17 +165,11 @@ AppResult<PooledConnection> Pool::acquire() {
         if (!s.suspended && !s.idle.empty()) {
             auto item = std::move(s.idle.back());
             s.idle.pop_back();
-            if (s.expired(*item.conn, item.since, Clock::now())) {
-                to_close.push_back(std::move(item.conn));
-                --s.open;
-                continue;
-            }
             lk.unlock();
-            to_close.clear();
-            if (alive(*item.conn)) return PooledConnection(state_, std::move(item.conn));
-            item.conn.reset();
+            if (!s.expired(*item.conn, item.since, Clock::now()) && alive(*item.conn))
+                return PooledConnection(state_, std::move(item.conn));
+            s.retire(std::move(item.conn));
             lk.lock();
-            s.free_slot_locked();
             continue;
         }
 
@@ -179,7 +178,6 @@ AppResult<PooledConnection> Pool::acquire() {
             ++s.open;
             const auto path = s.path;
             lk.unlock();
-            to_close.clear();
             return open_reserved(path);
         }
 
@@ -194,7 +192,6 @@ AppResult<PooledConnection> Pool::acquire() {
         }
         if (w.conn) {
             lk.unlock();
-            to_close.clear();
             return PooledConnection(state_, std::move(w.conn));
         }
         if (w.may_open) {
@@ -204,7 +201,6 @@ AppResult<PooledConnection> Pool::acquire() {
             }
             const auto path = s.path;
             lk.unlock();
-            to_close.clear();
             return open_reserved(path);
         }
         // Woken by close() (the loop reports it) or by resume() (the loop serves it).

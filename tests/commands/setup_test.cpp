@@ -8,7 +8,7 @@
 
 #include "app/setup.hpp"
 #include "database/connection.hpp"
-#include "platform/headless/headless_shell.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "support/database.hpp"
 #include "support/temp_dir.hpp"
 

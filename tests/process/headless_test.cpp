@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/headless.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = 30s;
-constexpr std::string_view kDbLine = "Database initialized successfully.\n";
+constexpr std::string_view kDbLine = test::kDatabaseReadyLine;
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -32,25 +33,7 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Program {
-    explicit Program(const test::PrivateHome& h, std::vector<std::string> extra = {}) : home(h) {
-        std::vector<std::string> argv = {test::build_binary("lumora"), "--headless"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        child = std::make_unique<test::Child>(argv, home.env());
-    }
-    // Waits for the address line and the database outcome line.
-    void wait_started(std::string_view db_line = kDbLine) {
-        child->read_out_until("\n", kStartLimit);
-        child->read_err_until(std::string(db_line), kStartLimit);
-        ASSERT_NE(child->out().find("http://127.0.0.1:"), std::string::npos) << child->out();
-        ASSERT_NE(child->err().find(db_line), std::string::npos) << child->err();
-    }
-    test::RunResult invoke(const std::string& cmd, const std::string& args = "{}", const std::string& window = "main") {
-        return test::run_program({test::build_binary("lumora-invoke"), "--window", window, cmd, args}, home.env());
-    }
-    const test::PrivateHome& home;
-    std::unique_ptr<test::Child> child;
-};
+using Program = test::HeadlessProgram;
 
 TEST(HeadlessProcessTest, StartsWithTheLayoutTheDatabaseAndTheBridge) {
     test::TempDir dir;
@@ -60,7 +43,7 @@ TEST(HeadlessProcessTest, StartsWithTheLayoutTheDatabaseAndTheBridge) {
 
     // The address line: the page address with its token, flushed at once.
     std::smatch m;
-    const std::string out = p.child->out();
+    const std::string out = p.child().out();
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([A-Za-z0-9_-]{43}))")));
     const int port = std::stoi(m[1]);
     EXPECT_TRUE(port < 1420 || port > 1422);
@@ -100,8 +83,8 @@ TEST(HeadlessProcessTest, StartsWithTheLayoutTheDatabaseAndTheBridge) {
     EXPECT_EQ(refused.code, 1);
 
     // A stop signal ends it with 0 and removes the token file.
-    p.child->signal(SIGTERM);
-    EXPECT_EQ(p.child->wait(10s), 0);
+    p.child().signal(SIGTERM);
+    EXPECT_EQ(p.child().wait(10s), 0);
     EXPECT_FALSE(fs::exists(token_file));
 }
 
@@ -126,8 +109,8 @@ TEST(HeadlessProcessTest, CustomStorageRootMovesTheDatabaseButNotTheLog) {
         << log;
     EXPECT_FALSE(fs::exists(custom / "Logs" / "app.log"));
     // The entry is echoed on standard error.
-    p.child->read_err_until("[Setup] moved\n", 10s);
-    EXPECT_NE(p.child->err().find("] [WARN] [Setup] moved\n"), std::string::npos);
+    p.child().read_err_until("[Setup] moved\n", 10s);
+    EXPECT_NE(p.child().err().find("] [WARN] [Setup] moved\n"), std::string::npos);
 }
 
 TEST(HeadlessProcessTest, WithoutADatabaseItKeepsRunningDegraded) {
@@ -141,10 +124,10 @@ TEST(HeadlessProcessTest, WithoutADatabaseItKeepsRunningDegraded) {
     std::ofstream(home.config / "com.lumora.assistant" / "storage_location.txt") << root.string();
 
     Program p(home);
-    p.child->read_out_until("\n", kStartLimit);
-    p.child->read_err_until("\n", kStartLimit);
-    EXPECT_EQ(p.child->err().rfind("Failed to initialize database: ", 0), 0u) << p.child->err();
-    EXPECT_EQ(p.child->err().find("Database initialized successfully."), std::string::npos);
+    p.child().read_out_until("\n", kStartLimit);
+    p.child().read_err_until("\n", kStartLimit);
+    EXPECT_EQ(p.child().err().rfind("Failed to initialize database: ", 0), 0u) << p.child().err();
+    EXPECT_EQ(p.child().err().find("Database initialized successfully."), std::string::npos);
 
     EXPECT_EQ(p.invoke("db_health_check").out, "{\"ok\":false,\"migrationVersion\":0}\n");
     auto settings = p.invoke("settings_get");

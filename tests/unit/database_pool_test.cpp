@@ -1,7 +1,9 @@
 // The connection, statement and pool layer that every feature writes its SQL with.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +62,41 @@ TEST(ConnectionTest, EveryPooledConnectionHasTheSettings) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((dir / "t.sqlite-wal").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Whether another process could take a write lock on the byte range in which each SQLite
+// connection holds its shared lock (what a second process tests before it checkpoints and
+// deletes the write-ahead log, believing it alone).
+bool others_see_our_shared_lock(const std::filesystem::path& db) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        lk.l_start = 0x40000000 + 2;  // SQLite's shared-lock bytes: the pending byte + 2, 510 bytes
+        lk.l_len = 510;
+        const bool conflict = fd >= 0 && ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+        ::_exit(conflict ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ConnectionTest, OpeningMoreConnectionsKeepsTheLocksOfTheOpenOnes) {
+    test::TempDir dir;
+    auto pool = open_pool(dir);
+    auto first = *pool->acquire();
+    exec(*first, "CREATE TABLE t(x)");
+    ASSERT_TRUE(others_see_our_shared_lock(dir / "t.sqlite"));
+    // A second and a third connection open while the first is held; a fresh pool on the same
+    // file opens its own first connection.
+    auto second = *pool->acquire();
+    auto third = *pool->acquire();
+    auto again = db::Pool::open(dir / "t.sqlite", fast_options());
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(others_see_our_shared_lock(dir / "t.sqlite"));
 }
 
 TEST(ConnectionTest, PlainPathsAreNeverReadAsUris) {

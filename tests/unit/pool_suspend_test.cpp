@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "database/pool.hpp"
 #include "support/database.hpp"
@@ -59,6 +62,41 @@ TEST(PoolSuspendTest, WaitsForBorrowedConnectionsAndReopensElsewhere) {
     caller.join();
     EXPECT_EQ(seen, "b");
     EXPECT_EQ(pool->path(), dir / "b.sqlite");
+}
+
+// Descriptors of this process on `db` or its companion files.
+std::vector<std::string> open_descriptors_on(const std::filesystem::path& db) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.starts_with(db.string())) out.push_back(target);
+    }
+    return out;
+}
+
+TEST(PoolSuspendTest, ReturnsOnlyOnceTheLastConnectionIsClosed) {
+    test::TempDir dir;
+    const auto db = dir / "a.sqlite";
+    auto pool = *db::Pool::open(db, options(2, 5s));
+    auto held = std::optional<db::PooledConnection>(*pool->acquire());
+    // A large write-ahead log: closing the last connection checkpoints it, which takes a while.
+    test::exec(**held,
+               "PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+               "SELECT i + 1 FROM n WHERE i < 4000) INSERT INTO t SELECT randomblob(4096) FROM n");
+
+    std::vector<std::string> left_open;
+    bool wal_left = true;
+    std::thread mover([&] {
+        ASSERT_TRUE(pool->suspend(5s).ok());
+        left_open = open_descriptors_on(db);
+        wal_left = std::filesystem::exists(dir / "a.sqlite-wal");
+    });
+    std::this_thread::sleep_for(30ms);  // the mover waits for `held`
+    held.reset();
+    mover.join();
+    EXPECT_EQ(left_open, std::vector<std::string>{});
+    EXPECT_FALSE(wal_left);
 }
 
 TEST(PoolSuspendTest, GivesUpWhenAConnectionStaysOutAndServesAgain) {
