@@ -12,6 +12,7 @@
 
 #include "database/connection.hpp"
 #include "support/database.hpp"
+#include "support/headless.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,16 +49,6 @@ void seed_template(const fs::path& dir) {
     EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE folder_id IN ('big', 'big-child')"),
               kLectures);
 }
-
-struct Program {
-    explicit Program(const test::PrivateHome& home)
-        : child(std::vector<std::string>{test::build_binary("lumora"), "--headless"}, home.env()) {
-        child.read_out_until("\n", 30s);
-        child.read_err_until("Database initialized successfully.\n", 30s);
-    }
-    bool started() const { return child.err().find("Database initialized successfully.\n") != std::string::npos; }
-    test::Child child;
-};
 
 // Whether some connection holds the write lock (our own BEGIN IMMEDIATE cannot start).
 bool write_locked(db::Connection& probe) {
@@ -110,8 +101,9 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
         fs::copy_file(seeded, db);
 
         {
-            Program p(home);
-            ASSERT_TRUE(p.started()) << p.child.err();
+            test::HeadlessProgram p(home);
+            p.wait_started();
+            ASSERT_FALSE(HasFatalFailure());
             db::ConnectionOptions no_wait;
             no_wait.busy_timeout = 0ms;
             auto probe = db::Connection::open(db, no_wait);
@@ -132,12 +124,13 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
                 ASSERT_TRUE(locked) << "the trash never took the write lock";
                 std::this_thread::sleep_for(run.delay);
             }
-            p.child.signal(SIGKILL);
-            EXPECT_FALSE(p.child.wait(10s).has_value());  // ended by the signal
+            p.child().signal(SIGKILL);
+            EXPECT_FALSE(p.child().wait(10s).has_value());  // ended by the signal
         }
 
-        Program again(home);
-        ASSERT_TRUE(again.started()) << again.child.err();
+        test::HeadlessProgram again(home);
+        again.wait_started();
+        ASSERT_FALSE(HasFatalFailure());
         auto conn = db::Connection::open(db);
         ASSERT_TRUE(conn.ok());
         EXPECT_EQ(test::query_rows(**conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
@@ -145,11 +138,10 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
         killed_mid_way += o == Outcome::NotAtAll;
         killed_after += o == Outcome::Wholly;
         // The program still answers over the restored file.
-        auto list = test::run_program({test::build_binary("lumora-invoke"), "folders_list"}, home.env());
+        auto list = again.invoke("folders_list");
         EXPECT_EQ(list.code, 0) << list.out << list.err;
         EXPECT_NE(list.out.find("\"other\""), std::string::npos);
-        again.child.signal(SIGTERM);
-        EXPECT_EQ(again.child.wait(10s), 0);
+        EXPECT_EQ(again.stop(), 0);
     }
     // A kill right after the trash took the lock comes before its commit; an answered trash stays.
     EXPECT_GE(killed_mid_way, 1);
