@@ -125,8 +125,7 @@ AppResult<std::vector<Folder>> read_active_folders(db::Pool& pool) {
     {
         // Only a size hint: growing a vector of large records costs more than this count.
         auto count = conn->prepare("SELECT count(*) FROM folders WHERE trashed_at IS NULL");
-        LUMORA_TRY(bool row, count.step());
-        if (row)
+        if (auto row = count.step(); row.ok() && *row)
             out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(count.handle(), 0))));
     }
     auto st = conn->prepare(list_sql());
