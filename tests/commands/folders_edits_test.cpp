@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/time.hpp"
-#include "library_harness.hpp"
+#include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 
 namespace lumora {
@@ -14,10 +14,10 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-class FolderEditsTest : public test::LibraryCommandTest {
+class FolderEditsTest : public test::DbCommandTest {
 protected:
     std::string create(std::string_view input) {
-        const auto v = ok("create_folder", std::string(R"({"input":)") + std::string(input) + "}");
+        const auto v = ok_value("create_folder", std::string(R"({"input":)") + std::string(input) + "}");
         return v.is_object() ? v.at("id").get<std::string>() : "";
     }
     // id|parent|sort_order|updated_at for every folder, by id.
@@ -26,7 +26,7 @@ protected:
 
 TEST_F(FolderEditsTest, CreatePlacesTheFolderLastAmongItsSiblings) {
     const auto before = timeutil::now_epoch_ms();
-    const auto first = ok("create_folder", R"({"input":{"name":"First","color":"#f00","semester":"2024 S"}})");
+    const auto first = ok_value("create_folder", R"({"input":{"name":"First","color":"#f00","semester":"2024 S"}})");
     const auto after = timeutil::now_epoch_ms();
     const std::string id = first.at("id").get<std::string>();
     EXPECT_TRUE(
@@ -39,7 +39,7 @@ TEST_F(FolderEditsTest, CreatePlacesTheFolderLastAmongItsSiblings) {
     EXPECT_TRUE(first.at("trashedAt").is_null());
     EXPECT_EQ(first.at("sortOrder"), 0);
     EXPECT_EQ(first.at("isLocked"), false);
-    EXPECT_EQ(first, ok("folders_list").at(0));
+    EXPECT_EQ(first, ok_value("folders_list").at(0));
     EXPECT_EQ(rows("SELECT is_locked, is_favorite, is_pinned, is_archived, trashed_at, password_hash FROM folders"),
               Rows{"0|0|0|0|NULL|NULL"});
 
@@ -56,12 +56,12 @@ TEST_F(FolderEditsTest, CreatePlacesTheFolderLastAmongItsSiblings) {
         {R"({"name":"Under trash","parentId":"trashed-root"})", 0},  // a trashed parent is accepted
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ok("create_folder", R"({"input":)" + c.input + "}").at("sortOrder"), c.sort_order) << c.input;
+        EXPECT_EQ(ok_value("create_folder", R"({"input":)" + c.input + "}").at("sortOrder"), c.sort_order) << c.input;
     // Listed under its trashed parent, but absent from the tree.
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE parent_id = 'trashed-root' AND trashed_at IS NULL"), 1);
-    const auto tree = h_.invoke("get_folder_tree").json;
+    const auto tree = invoke("get_folder_tree").json;
     EXPECT_EQ(tree.find("Under trash"), std::string::npos);
-    EXPECT_NE(h_.invoke("folders_list").json.find("Under trash"), std::string::npos);
+    EXPECT_NE(invoke("folders_list").json.find("Under trash"), std::string::npos);
 }
 
 TEST_F(FolderEditsTest, CreateRefusesParentsThatBreakTheOneLevelRule) {
@@ -69,16 +69,16 @@ TEST_F(FolderEditsTest, CreateRefusesParentsThatBreakTheOneLevelRule) {
     const std::string sub = create(R"({"name":"Sub","parentId":")" + root + "\"}");
     const auto before = count("SELECT count(*) FROM folders");
     const std::string nested = R"({"input":{"name":"X","parentId":")" + sub + "\"}}";
-    test::expect_errors(h_, {
-                                {"create_folder", R"({"input":{"name":"X","parentId":""}})",
-                                 "Internal error: Parent folder does not exist."},
-                                {"create_folder", R"({"input":{"name":"X","parentId":"nope"}})",
-                                 "Internal error: Parent folder does not exist."},
-                                {"create_folder", nested.c_str(),
-                                 "Internal error: Maximum nesting depth is 1. Cannot nest subfolders."},
-                                {"create_folder", R"({"input":{"parentId":"x"}})",
-                                 "invalid args `input` for command `create_folder`: missing field `name`"},
-                            });
+    test::expect_errors(*this, {
+                                   {"create_folder", R"({"input":{"name":"X","parentId":""}})",
+                                    "Internal error: Parent folder does not exist."},
+                                   {"create_folder", R"({"input":{"name":"X","parentId":"nope"}})",
+                                    "Internal error: Parent folder does not exist."},
+                                   {"create_folder", nested.c_str(),
+                                    "Internal error: Maximum nesting depth is 1. Cannot nest subfolders."},
+                                   {"create_folder", R"({"input":{"parentId":"x"}})",
+                                    "invalid args `input` for command `create_folder`: missing field `name`"},
+                               });
     EXPECT_EQ(count("SELECT count(*) FROM folders"), before);
 }
 
@@ -87,13 +87,13 @@ TEST_F(FolderEditsTest, UpdateSetsTheGivenFieldsWithOneTime) {
         "VALUES ('p', 'Parent', NULL, NULL, NULL, 0, 1, 5, NULL), "
         "       ('f', 'Old', 'p', 'red', 'old text', 3, 1, 5, '2024-01-01T00:00:00+00:00')");
     // Empty input: nothing written, the stored folder answered (a trashed one included).
-    const auto same = ok("update_folder", R"({"id":"f","input":{}})");
+    const auto same = ok_value("update_folder", R"({"id":"f","input":{}})");
     EXPECT_EQ(same.at("updatedAt"), 5);
     EXPECT_EQ(same.at("trashedAt"), "2024-01-01T00:00:00+00:00");
 
     const auto before = timeutil::now_epoch_ms();
-    const auto v =
-        ok("update_folder", R"({"id":"f","input":{"name":"New","description":"new text","color":null,"subject":"",)"
+    const auto v = ok_value("update_folder",
+                            R"({"id":"f","input":{"name":"New","description":"new text","color":null,"subject":"",)"
                             R"("parentId":"elsewhere","sortOrder":99}})");
     EXPECT_EQ(v.at("name"), "New");
     EXPECT_EQ(v.at("description"), "new text");
@@ -108,7 +108,7 @@ TEST_F(FolderEditsTest, UpdateSetsTheGivenFieldsWithOneTime) {
 }
 
 TEST_F(FolderEditsTest, UpdateReadsBackAfterItsCommit) {
-    test::expect_errors(h_,
+    test::expect_errors(*this,
                         {
                             {"update_folder", R"({"id":"nope","input":{"name":"X"}})",
                              "Database error: no rows returned by a query that expected to return at least one row"},
@@ -144,21 +144,21 @@ TEST_F(FolderEditsTest, RenameAndFlagsWriteOneRow) {
         {"set_folder_favorite", R"({"id":"nope","favorite":false})", "|1|1|0"},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(ok(c.command, c.args).is_null()) << c.command;
+        EXPECT_TRUE(ok_value(c.command, c.args).is_null()) << c.command;
         EXPECT_EQ(rows("SELECT name, is_favorite, is_pinned, is_archived FROM folders WHERE id = 'f'"), Rows{c.row_f})
             << c.command << " " << c.args;
     }
     // A flag set to the value it has still stamps the time; the trash does not matter.
-    EXPECT_TRUE(ok("set_folder_pinned", R"({"id":"g","pinned":true})").is_null());
+    EXPECT_TRUE(ok_value("set_folder_pinned", R"({"id":"g","pinned":true})").is_null());
     EXPECT_EQ(rows("SELECT is_pinned, updated_at > 5 FROM folders WHERE id = 'g'"), Rows{"1|1"});
-    test::expect_errors(h_, {
-                                {"archive_folder", R"({"id":"f","archived":1})",
-                                 "invalid args `archived` for command `archive_folder`: invalid type: integer `1`, "
-                                 "expected a boolean"},
-                                {"rename_folder", R"({"id":"f"})",
-                                 "invalid args `name` for command `rename_folder`: command rename_folder missing "
-                                 "required key name"},
-                            });
+    test::expect_errors(*this, {
+                                   {"archive_folder", R"({"id":"f","archived":1})",
+                                    "invalid args `archived` for command `archive_folder`: invalid type: integer `1`, "
+                                    "expected a boolean"},
+                                   {"rename_folder", R"({"id":"f"})",
+                                    "invalid args `name` for command `rename_folder`: command rename_folder missing "
+                                    "required key name"},
+                               });
 }
 
 TEST_F(FolderEditsTest, MoveRunsItsChecksInOrder) {
@@ -169,22 +169,23 @@ TEST_F(FolderEditsTest, MoveRunsItsChecksInOrder) {
     )SQL");
     const Rows before = placement();
     test::expect_errors(
-        h_, {
-                // The self check comes first, even for an id that names nothing.
-                {"move_folder", R"({"id":"nope","newParentId":"nope"})",
-                 "Internal error: Cannot move a folder into itself"},
-                {"move_folder", R"({"id":"lone","newParentId":""})", "Internal error: Parent folder does not exist."},
-                // A subfolder target is refused before the moved folder's children are looked at.
-                {"move_folder", R"({"id":"b","newParentId":"a1"})",
-                 "Internal error: Maximum nesting depth is 1. Cannot move subfolder into another subfolder."},
-                {"move_folder", R"({"id":"a","newParentId":"a1"})",
-                 "Internal error: Maximum nesting depth is 1. Cannot move subfolder into another subfolder."},
-                // b's only child is in the trash and still counts.
-                {"move_folder", R"({"id":"b","newParentId":"a"})",
-                 "Internal error: Cannot nest a folder that already contains subfolders."},
-                {"move_folder", R"({"newParentId":"a"})",
-                 "invalid args `id` for command `move_folder`: command move_folder missing required key id"},
-            });
+        *this,
+        {
+            // The self check comes first, even for an id that names nothing.
+            {"move_folder", R"({"id":"nope","newParentId":"nope"})",
+             "Internal error: Cannot move a folder into itself"},
+            {"move_folder", R"({"id":"lone","newParentId":""})", "Internal error: Parent folder does not exist."},
+            // A subfolder target is refused before the moved folder's children are looked at.
+            {"move_folder", R"({"id":"b","newParentId":"a1"})",
+             "Internal error: Maximum nesting depth is 1. Cannot move subfolder into another subfolder."},
+            {"move_folder", R"({"id":"a","newParentId":"a1"})",
+             "Internal error: Maximum nesting depth is 1. Cannot move subfolder into another subfolder."},
+            // b's only child is in the trash and still counts.
+            {"move_folder", R"({"id":"b","newParentId":"a"})",
+             "Internal error: Cannot nest a folder that already contains subfolders."},
+            {"move_folder", R"({"newParentId":"a"})",
+             "invalid args `id` for command `move_folder`: command move_folder missing required key id"},
+        });
     EXPECT_EQ(placement(), before);
 }
 
@@ -209,7 +210,7 @@ TEST_F(FolderEditsTest, MovePlacesTheFolderLastUnderItsNewParent) {
         {R"({"id":"nope","newParentId":"a"})", "nope", {}},                    // nothing to move
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(ok("move_folder", c.args).is_null()) << c.args;
+        EXPECT_TRUE(ok_value("move_folder", c.args).is_null()) << c.args;
         EXPECT_EQ(rows(std::string("SELECT id, parent_id, sort_order FROM folders WHERE id = '") + c.id + "'"), c.row)
             << c.args;
     }
@@ -223,24 +224,25 @@ TEST_F(FolderEditsTest, ReorderWritesListPositionsToMatchingSiblings) {
           ('c1', 'C1', 'r1', 7, 5), ('c2', 'C2', 'r1', 8, 5);
     )SQL");
     auto orders = [&] { return rows("SELECT id, sort_order, updated_at > 5 FROM folders ORDER BY id"); };
-    EXPECT_TRUE(ok("reorder_folders", R"({"orderedIds":[]})").is_null());
+    EXPECT_TRUE(ok_value("reorder_folders", R"({"orderedIds":[]})").is_null());
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE updated_at = 5"), 6);
 
     // Root level: a child's id and an unknown id are skipped but keep their positions; a repeated
     // id ends at its last position; r4 is not listed and keeps its order.
-    EXPECT_TRUE(ok("reorder_folders", R"({"parentId":null,"orderedIds":["r3","c1","r1","nope","r2","r3"]})").is_null());
+    EXPECT_TRUE(
+        ok_value("reorder_folders", R"({"parentId":null,"orderedIds":["r3","c1","r1","nope","r2","r3"]})").is_null());
     EXPECT_EQ(orders(), (Rows{"c1|7|0", "c2|8|0", "r1|2|1", "r2|4|1", "r3|5|1", "r4|13|0"}));
 
-    EXPECT_TRUE(ok("reorder_folders", R"({"parentId":"r1","orderedIds":["c2","r2","c1"]})").is_null());
+    EXPECT_TRUE(ok_value("reorder_folders", R"({"parentId":"r1","orderedIds":["c2","r2","c1"]})").is_null());
     EXPECT_EQ(orders(), (Rows{"c1|2|1", "c2|0|1", "r1|2|1", "r2|4|1", "r3|5|1", "r4|13|0"}));
-    test::expect_errors(h_, {
-                                {"reorder_folders", R"({"parentId":"r1"})",
-                                 "invalid args `orderedIds` for command `reorder_folders`: command reorder_folders "
-                                 "missing required key orderedIds"},
-                                {"reorder_folders", R"({"parentId":5,"orderedIds":[]})",
-                                 "invalid args `parentId` for command `reorder_folders`: invalid type: integer `5`, "
-                                 "expected a string"},
-                            });
+    test::expect_errors(*this, {
+                                   {"reorder_folders", R"({"parentId":"r1"})",
+                                    "invalid args `orderedIds` for command `reorder_folders`: command reorder_folders "
+                                    "missing required key orderedIds"},
+                                   {"reorder_folders", R"({"parentId":5,"orderedIds":[]})",
+                                    "invalid args `parentId` for command `reorder_folders`: invalid type: integer `5`, "
+                                    "expected a string"},
+                               });
 }
 
 TEST_F(FolderEditsTest, AFailedReorderOrMoveChangesNothing) {

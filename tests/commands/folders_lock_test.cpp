@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "library_harness.hpp"
 #include "services/folders/folders.hpp"
 #include "services/folders/password.hpp"
+#include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 
 namespace lumora {
@@ -17,10 +17,10 @@ using Rows = std::vector<std::string>;
 
 constexpr const char* kInvalid = "Internal error: Invalid password";
 
-class FolderLockTest : public test::LibraryCommandTest {
+class FolderLockTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql("INSERT INTO folders (id, name, updated_at) VALUES ('f', 'F', 5), ('g', 'G', 5)");
     }
     static std::string call(std::string_view id, std::string_view password_json) {
@@ -28,7 +28,7 @@ protected:
     }
     static std::string text_arg(std::string_view password) { return json::quote(password); }
     json::Value unlock(std::string_view id, std::string_view password) {
-        return ok("unlock_folder", call(id, text_arg(password)));
+        return ok_value("unlock_folder", call(id, text_arg(password)));
     }
     std::string stored(std::string_view id = "f") {
         const auto r = rows("SELECT password_hash FROM folders WHERE id = '" + std::string(id) + "'");
@@ -41,16 +41,16 @@ protected:
 };
 
 TEST_F(FolderLockTest, LocksStoreSaltedArgon2idStrings) {
-    EXPECT_TRUE(ok("lock_folder", call("f", R"("same")")).is_null());
-    EXPECT_TRUE(ok("lock_folder", call("g", R"("same")")).is_null());
+    EXPECT_TRUE(ok_value("lock_folder", call("f", R"("same")")).is_null());
+    EXPECT_TRUE(ok_value("lock_folder", call("g", R"("same")")).is_null());
     const std::string a = stored("f"), b = stored("g");
     EXPECT_TRUE(a.starts_with("$argon2id$v=19$m=65536,t=2,p=1$")) << a;
     EXPECT_TRUE(b.starts_with("$argon2id$v=19$m=65536,t=2,p=1$")) << b;
     EXPECT_NE(a, b);
     EXPECT_EQ(rows("SELECT is_locked, updated_at > 5 FROM folders ORDER BY id"), (Rows{"1|1", "1|1"}));
-    EXPECT_EQ(ok("folders_list").at(0).at("isLocked"), true);
+    EXPECT_EQ(ok_value("folders_list").at(0).at("isLocked"), true);
     // An unknown id changes nothing and still answers null.
-    EXPECT_TRUE(ok("lock_folder", call("nope", R"("x")")).is_null());
+    EXPECT_TRUE(ok_value("lock_folder", call("nope", R"("x")")).is_null());
     EXPECT_EQ(count("SELECT count(*) FROM folders"), 2);
 }
 
@@ -71,11 +71,11 @@ TEST_F(FolderLockTest, OnlyTheExactBytesOpen) {
         {"", " ", false},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ok("lock_folder", call("f", text_arg(c.locked_with))).is_null());
+        ASSERT_TRUE(ok_value("lock_folder", call("f", text_arg(c.locked_with))).is_null());
         EXPECT_EQ(unlock("f", c.tried), c.opens) << "locked with '" << c.locked_with << "', tried '" << c.tried << "'";
     }
     // Locking again replaces the password without the old one.
-    ASSERT_TRUE(ok("lock_folder", call("f", R"("second")")).is_null());
+    ASSERT_TRUE(ok_value("lock_folder", call("f", R"("second")")).is_null());
     EXPECT_EQ(unlock("f", ""), false);
     EXPECT_EQ(unlock("f", "second"), true);
 }
@@ -86,31 +86,31 @@ TEST_F(FolderLockTest, UnlockWritesNothingAndRemoveClearsTheLock) {
     EXPECT_EQ(fails("remove_folder_lock", call("nope", R"("pw")")), kInvalid);
     EXPECT_EQ(unlock("nope", "pw"), false);
 
-    ASSERT_TRUE(ok("lock_folder", call("f", R"("pw")")).is_null());
+    ASSERT_TRUE(ok_value("lock_folder", call("f", R"("pw")")).is_null());
     sql("UPDATE folders SET updated_at = 7 WHERE id = 'f'");
     const std::string hash = stored();
     EXPECT_EQ(unlock("f", "pw"), true);
     EXPECT_EQ(lock_row(), Rows{"1|0|7"});
     EXPECT_EQ(stored(), hash);
-    EXPECT_EQ(ok("folders_list").at(0).at("isLocked"), true);
+    EXPECT_EQ(ok_value("folders_list").at(0).at("isLocked"), true);
 
     EXPECT_EQ(fails("remove_folder_lock", call("f", R"("PW")")), kInvalid);
     EXPECT_EQ(lock_row(), Rows{"1|0|7"});
-    EXPECT_TRUE(ok("remove_folder_lock", call("f", R"("pw")")).is_null());
+    EXPECT_TRUE(ok_value("remove_folder_lock", call("f", R"("pw")")).is_null());
     const auto after = lock_row();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_TRUE(after[0].starts_with("0|1|")) << after[0];
     EXPECT_NE(after[0], "0|1|7");
     EXPECT_EQ(unlock("f", "pw"), false);
     EXPECT_EQ(unlock("f", ""), false);
-    EXPECT_EQ(ok("folders_list").at(0).at("isLocked"), false);
+    EXPECT_EQ(ok_value("folders_list").at(0).at("isLocked"), false);
 }
 
 TEST_F(FolderLockTest, AMarkWithoutAHashOpensWithNothingUntilLockedAgain) {
     sql("UPDATE folders SET is_locked = 1, password_hash = NULL WHERE id = 'f'");
     EXPECT_EQ(unlock("f", ""), false);
     EXPECT_EQ(fails("remove_folder_lock", call("f", R"("")")), kInvalid);
-    ASSERT_TRUE(ok("lock_folder", call("f", R"("new")")).is_null());
+    ASSERT_TRUE(ok_value("lock_folder", call("f", R"("new")")).is_null());
     EXPECT_EQ(unlock("f", "new"), true);
 }
 
@@ -138,7 +138,7 @@ TEST_F(FolderLockTest, ALegacyDigestOpensOnceAndIsReplaced) {
 
     // A legacy lock is removed with its password.
     sql("UPDATE folders SET password_hash = '" + folders::legacy_digest("pw") + "' WHERE id = 'g'");
-    EXPECT_TRUE(ok("remove_folder_lock", call("g", R"("pw")")).is_null());
+    EXPECT_TRUE(ok_value("remove_folder_lock", call("g", R"("pw")")).is_null());
     EXPECT_EQ(rows("SELECT is_locked, password_hash FROM folders WHERE id = 'g'"), Rows{"0|NULL"});
 }
 
@@ -159,15 +159,15 @@ TEST_F(FolderLockTest, AFailedUpgradeStillAnswersTheCheck) {
 }
 
 TEST_F(FolderLockTest, RemovalIsACompareAndSetOnTheCheckedValue) {
-    ASSERT_TRUE(ok("lock_folder", call("f", R"("first")")).is_null());
-    auto opened = folders::matching_lock(*pool_, "f", "first");
+    ASSERT_TRUE(ok_value("lock_folder", call("f", R"("first")")).is_null());
+    auto opened = folders::matching_lock(pool(), "f", "first");
     ASSERT_TRUE(opened.ok());
     ASSERT_TRUE(opened->has_value());
     EXPECT_EQ(**opened, stored());
     // Another call locks the folder anew between the check and the clear.
-    ASSERT_TRUE(ok("lock_folder", call("f", R"("second")")).is_null());
+    ASSERT_TRUE(ok_value("lock_folder", call("f", R"("second")")).is_null());
     const std::string replaced = stored();
-    auto cleared = folders::clear_folder_lock(*pool_, "f", **opened);
+    auto cleared = folders::clear_folder_lock(pool(), "f", **opened);
     ASSERT_TRUE(cleared.ok());
     EXPECT_FALSE(*cleared);
     EXPECT_EQ(stored(), replaced);
@@ -181,7 +181,7 @@ TEST_F(FolderLockTest, APasswordShowsNowhere) {
     const std::string q = text_arg(kSecret);
     testing::internal::CaptureStderr();
     std::vector<std::string> texts;
-    auto run = [&](const char* command, const std::string& args) { texts.push_back(h_.invoke(command, args).json); };
+    auto run = [&](const char* command, const std::string& args) { texts.push_back(invoke(command, args).json); };
     run("lock_folder", call("f", q));
     run("unlock_folder", call("f", q));
     run("unlock_folder", call("f", R"("wrong")"));
@@ -212,27 +212,27 @@ TEST_F(FolderLockTest, APasswordShowsNowhere) {
 
 TEST_F(FolderLockTest, WrongTypedPasswordsKeepTheirErrorFormWithoutTheValue) {
     test::expect_errors(
-        h_, {
-                {"lock_folder", R"({"id":"f","password":12345})",
-                 "invalid args `password` for command `lock_folder`: invalid type: integer `<redacted>`, expected a "
-                 "string"},
-                {"unlock_folder", R"({"id":"f","password":-3.5})",
-                 "invalid args `password` for command `unlock_folder`: invalid type: floating point `<redacted>`, "
-                 "expected a string"},
-                {"remove_folder_lock", R"({"id":"f","password":true})",
-                 "invalid args `password` for command `remove_folder_lock`: invalid type: boolean `<redacted>`, "
-                 "expected a string"},
-                {"lock_folder", R"({"id":"f","password":null})",
-                 "invalid args `password` for command `lock_folder`: invalid type: null, expected a string"},
-                {"lock_folder", R"({"id":"f","password":["x"]})",
-                 "invalid args `password` for command `lock_folder`: invalid type: sequence, expected a string"},
-                {"lock_folder", R"({"id":"f"})",
-                 "invalid args `password` for command `lock_folder`: command lock_folder missing required key "
-                 "password"},
-                // "id" is read first.
-                {"unlock_folder", R"({"password":5})",
-                 "invalid args `id` for command `unlock_folder`: command unlock_folder missing required key id"},
-            });
+        *this, {
+                   {"lock_folder", R"({"id":"f","password":12345})",
+                    "invalid args `password` for command `lock_folder`: invalid type: integer `<redacted>`, expected a "
+                    "string"},
+                   {"unlock_folder", R"({"id":"f","password":-3.5})",
+                    "invalid args `password` for command `unlock_folder`: invalid type: floating point `<redacted>`, "
+                    "expected a string"},
+                   {"remove_folder_lock", R"({"id":"f","password":true})",
+                    "invalid args `password` for command `remove_folder_lock`: invalid type: boolean `<redacted>`, "
+                    "expected a string"},
+                   {"lock_folder", R"({"id":"f","password":null})",
+                    "invalid args `password` for command `lock_folder`: invalid type: null, expected a string"},
+                   {"lock_folder", R"({"id":"f","password":["x"]})",
+                    "invalid args `password` for command `lock_folder`: invalid type: sequence, expected a string"},
+                   {"lock_folder", R"({"id":"f"})",
+                    "invalid args `password` for command `lock_folder`: command lock_folder missing required key "
+                    "password"},
+                   // "id" is read first.
+                   {"unlock_folder", R"({"password":5})",
+                    "invalid args `id` for command `unlock_folder`: command unlock_folder missing required key id"},
+               });
     EXPECT_EQ(lock_row(), Rows{"0|1|5"});
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "library_harness.hpp"
+#include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 
 namespace lumora {
@@ -24,19 +24,19 @@ INSERT INTO lectures (id, title, folder_id, updated_at, duration_ms, deleted_at)
   ('L-a2', 'a2', 'a2', 'u', 0, NULL), ('L-b', 'b', 'b', 'u', 0, NULL), ('L-b1', 'b1', 'b1', 'u', 0, NULL);
 )SQL";
 
-class FolderTrashTest : public test::LibraryCommandTest {
+class FolderTrashTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql(kLibrary);
     }
     Rows lectures() { return rows("SELECT id, folder_id, updated_at, deleted_at FROM lectures ORDER BY id"); }
     Rows folders() { return rows("SELECT id, trashed_at, updated_at FROM folders ORDER BY id"); }
-    std::string id_list(std::string_view command) { return h_.invoke(command).json; }
+    std::string id_list(std::string_view command) { return invoke(command).json; }
 };
 
 TEST_F(FolderTrashTest, TrashUnfilesTheLecturesAndStampsOneTime) {
-    EXPECT_TRUE(ok("trash_folder", R"({"id":"a"})").is_null());
+    EXPECT_TRUE(ok_value("trash_folder", R"({"id":"a"})").is_null());
     EXPECT_EQ(lectures(), (Rows{"L-a|NULL|u|NULL", "L-a-deleted|NULL|u|42", "L-a1|NULL|u|NULL", "L-a2|NULL|u|NULL",
                                 "L-b|b|u|NULL", "L-b1|b1|u|NULL"}));
     const auto times = rows("SELECT DISTINCT trashed_at FROM folders WHERE trashed_at IS NOT NULL");
@@ -46,29 +46,29 @@ TEST_F(FolderTrashTest, TrashUnfilesTheLecturesAndStampsOneTime) {
         << times[0];
     EXPECT_EQ(rows("SELECT id FROM folders WHERE trashed_at IS NOT NULL ORDER BY id"), (Rows{"a", "a1", "a2"}));
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE updated_at = 5"), 5);
-    EXPECT_EQ(ids_of(ok("folders_list")), (Rows{"b1", "b"}));
+    EXPECT_EQ(test::ids_of(ok_value("folders_list")), (Rows{"b1", "b"}));
 
     // Again: every time is replaced.
     sql("UPDATE folders SET trashed_at = 'old' WHERE id IN ('a', 'a1')");
-    EXPECT_TRUE(ok("trash_folder", R"({"id":"a"})").is_null());
+    EXPECT_TRUE(ok_value("trash_folder", R"({"id":"a"})").is_null());
     EXPECT_EQ(count("SELECT count(DISTINCT trashed_at) FROM folders WHERE id IN ('a', 'a1', 'a2')"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE trashed_at = 'old'"), 0);
 
     // Restore: the folder and all its children; no lecture goes back.
-    EXPECT_TRUE(ok("restore_folder", R"({"id":"a"})").is_null());
+    EXPECT_TRUE(ok_value("restore_folder", R"({"id":"a"})").is_null());
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE trashed_at IS NOT NULL"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM lectures WHERE folder_id IN ('a', 'a1', 'a2')"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM folders WHERE updated_at = 5"), 5);
 }
 
 TEST_F(FolderTrashTest, AChildIsTrashedAndRestoredAlone) {
-    EXPECT_TRUE(ok("trash_folder", R"({"id":"b1"})").is_null());
+    EXPECT_TRUE(ok_value("trash_folder", R"({"id":"b1"})").is_null());
     EXPECT_EQ(rows("SELECT id FROM folders WHERE trashed_at IS NOT NULL ORDER BY id"), (Rows{"a2", "b1"}));
     EXPECT_EQ(rows("SELECT id FROM lectures WHERE folder_id IS NULL"), Rows{"L-b1"});
 
     // A child restored while its parent stays in the trash: listed, not in the tree.
-    EXPECT_TRUE(ok("trash_folder", R"({"id":"b"})").is_null());
-    EXPECT_TRUE(ok("restore_folder", R"({"id":"b1"})").is_null());
+    EXPECT_TRUE(ok_value("trash_folder", R"({"id":"b"})").is_null());
+    EXPECT_TRUE(ok_value("restore_folder", R"({"id":"b1"})").is_null());
     EXPECT_EQ(rows("SELECT id FROM folders WHERE trashed_at IS NOT NULL ORDER BY id"), (Rows{"a2", "b"}));
     EXPECT_NE(id_list("folders_list").find("\"b1\""), std::string::npos);
     EXPECT_EQ(id_list("get_folder_tree").find("\"b1\""), std::string::npos);
@@ -77,18 +77,19 @@ TEST_F(FolderTrashTest, AChildIsTrashedAndRestoredAlone) {
 TEST_F(FolderTrashTest, UnknownIdsChangeNothing) {
     const Rows before_l = lectures(), before_f = folders();
     for (const char* command : {"trash_folder", "restore_folder", "delete_folder_permanently"}) {
-        EXPECT_TRUE(ok(command, R"({"id":"nope"})").is_null()) << command;
+        EXPECT_TRUE(ok_value(command, R"({"id":"nope"})").is_null()) << command;
         EXPECT_EQ(lectures(), before_l);
         EXPECT_EQ(folders(), before_f);
     }
-    test::expect_errors(h_, {
-                                {"trash_folder", R"({"id":7})",
-                                 "invalid args `id` for command `trash_folder`: invalid type: integer `7`, expected a "
-                                 "string"},
-                                {"delete_folder_permanently", "{}",
-                                 "invalid args `id` for command `delete_folder_permanently`: command "
-                                 "delete_folder_permanently missing required key id"},
-                            });
+    test::expect_errors(*this,
+                        {
+                            {"trash_folder", R"({"id":7})",
+                             "invalid args `id` for command `trash_folder`: invalid type: integer `7`, expected a "
+                             "string"},
+                            {"delete_folder_permanently", "{}",
+                             "invalid args `id` for command `delete_folder_permanently`: command "
+                             "delete_folder_permanently missing required key id"},
+                        });
 }
 
 TEST_F(FolderTrashTest, AFailingStatementRollsTheTrashBack) {
@@ -117,9 +118,9 @@ TEST_F(FolderTrashTest, DeleteRemovesTheChildrenAndWhatHangsOnThem) {
     EXPECT_EQ(count("SELECT count(*) FROM folders"), 5);
 
     // After a trash nothing names them; a folder need not be in the trash to be deleted.
-    EXPECT_TRUE(ok("trash_folder", R"({"id":"a"})").is_null());
+    EXPECT_TRUE(ok_value("trash_folder", R"({"id":"a"})").is_null());
     sql("UPDATE folders SET trashed_at = NULL WHERE id = 'a1'");
-    EXPECT_TRUE(ok("delete_folder_permanently", R"({"id":"a"})").is_null());
+    EXPECT_TRUE(ok_value("delete_folder_permanently", R"({"id":"a"})").is_null());
     EXPECT_EQ(rows("SELECT id FROM folders ORDER BY id"), (Rows{"b", "b1"}));
     EXPECT_EQ(rows("SELECT folder_id FROM folder_tags"), Rows{"b"});
     EXPECT_EQ(rows("SELECT id FROM folder_notes"), Rows{"n-b"});
@@ -130,10 +131,10 @@ TEST_F(FolderTrashTest, DeleteRemovesTheChildrenAndWhatHangsOnThem) {
 
 // --- duplicate_folder ------------------------------------------------------------------------------
 
-class FolderDuplicateTest : public test::LibraryCommandTest {
+class FolderDuplicateTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql(R"SQL(
             INSERT INTO folders (id, name, parent_id, color, icon, cover_image_path, description, subject, semester,
                                  sort_order, is_locked, is_favorite, is_pinned, is_archived, created_at, updated_at,
@@ -177,7 +178,7 @@ protected:
 };
 
 TEST_F(FolderDuplicateTest, TheCopySitsLastBesideItsSource) {
-    const auto copy = ok("duplicate_folder", R"({"id":"src","deep":false})");
+    const auto copy = ok_value("duplicate_folder", R"({"id":"src","deep":false})");
     const std::string id = copy.at("id").get<std::string>();
     EXPECT_NE(id, "src");
     EXPECT_EQ(id.size(), 36u);
@@ -186,15 +187,15 @@ TEST_F(FolderDuplicateTest, TheCopySitsLastBesideItsSource) {
               Rows{"Source (Copy)|NULL|#abc|book|/c.png|D|Math|2024 S|7|0|1|0|1|NULL|NULL|NULL|NULL|1|0|0|0|0"});
     EXPECT_EQ(notes_of(id), "");
     EXPECT_EQ(copy.at("createdAt"), copy.at("updatedAt"));
-    EXPECT_EQ(copy, ok("folders_list").at(3));  // the answer is the stored row (src 1, other 2, kid… not root)
+    EXPECT_EQ(copy, ok_value("folders_list").at(3));  // the answer is the stored row (src 1, other 2, kid… not root)
 
     // A copy of the copy; a child beside its siblings (the trashed one counted); a trashed source.
-    EXPECT_EQ(ok("duplicate_folder", R"({"id":")" + id + R"(","deep":true})").at("name"), "Source (Copy) (Copy)");
-    const auto kid = ok("duplicate_folder", R"({"id":"kid","deep":false})");
+    EXPECT_EQ(ok_value("duplicate_folder", R"({"id":")" + id + R"(","deep":true})").at("name"), "Source (Copy) (Copy)");
+    const auto kid = ok_value("duplicate_folder", R"({"id":"kid","deep":false})");
     EXPECT_EQ(kid.at("parentId"), "src");
     EXPECT_EQ(kid.at("sortOrder"), 10);
     EXPECT_EQ(kid.at("isPinned"), true);
-    const auto revived = ok("duplicate_folder", R"({"id":"gone","deep":false})");
+    const auto revived = ok_value("duplicate_folder", R"({"id":"gone","deep":false})");
     EXPECT_TRUE(revived.at("trashedAt").is_null());
     EXPECT_EQ(revived.at("sortOrder"), 9);
     EXPECT_EQ(count("SELECT trashed_at IS NOT NULL FROM folders WHERE id = 'gone'"), 1);
@@ -202,7 +203,7 @@ TEST_F(FolderDuplicateTest, TheCopySitsLastBesideItsSource) {
 
 TEST_F(FolderDuplicateTest, DeepCopiesTheNotesWithNewIds) {
     const std::string before = notes_of("src");
-    const auto copy = ok("duplicate_folder", R"({"id":"src","deep":true})");
+    const auto copy = ok_value("duplicate_folder", R"({"id":"src","deep":true})");
     const std::string id = copy.at("id").get<std::string>();
     EXPECT_EQ(notes_of(id), before);
     EXPECT_EQ(notes_of("src"), before);
@@ -214,33 +215,34 @@ TEST_F(FolderDuplicateTest, DeepCopiesTheNotesWithNewIds) {
 }
 
 TEST_F(FolderDuplicateTest, TheCopyOfALockedFolderOpensWithTheSamePassword) {
-    ASSERT_TRUE(ok("lock_folder", R"({"id":"src","password":"pw"})").is_null());
-    const auto copy = ok("duplicate_folder", R"({"id":"src","deep":false})");
+    ASSERT_TRUE(ok_value("lock_folder", R"({"id":"src","password":"pw"})").is_null());
+    const auto copy = ok_value("duplicate_folder", R"({"id":"src","deep":false})");
     EXPECT_EQ(copy.at("isLocked"), true);
     const std::string id = copy.at("id").get<std::string>();
     EXPECT_EQ(count("SELECT count(*) FROM folders a, folders b WHERE a.id = 'src' AND b.id = '" + id +
                     "' AND a.password_hash = b.password_hash"),
               1);
-    EXPECT_EQ(ok("unlock_folder", R"({"id":")" + id + R"(","password":"pw"})"), true);
-    EXPECT_TRUE(ok("remove_folder_lock", R"({"id":")" + id + R"(","password":"pw"})").is_null());
-    EXPECT_EQ(ok("unlock_folder", R"({"id":"src","password":"pw"})"), true);  // the source keeps its lock
+    EXPECT_EQ(ok_value("unlock_folder", R"({"id":")" + id + R"(","password":"pw"})"), true);
+    EXPECT_TRUE(ok_value("remove_folder_lock", R"({"id":")" + id + R"(","password":"pw"})").is_null());
+    EXPECT_EQ(ok_value("unlock_folder", R"({"id":"src","password":"pw"})"), true);  // the source keeps its lock
 }
 
 TEST_F(FolderDuplicateTest, UnknownIdsAndArgumentsFailWithoutACopy) {
-    test::expect_errors(h_, {
-                                {"duplicate_folder", R"({"id":"nope","deep":true})",
-                                 "Database error: no rows returned by a query that expected to return at least one "
-                                 "row"},
-                                {"duplicate_folder", "{}",
-                                 "invalid args `id` for command `duplicate_folder`: command duplicate_folder missing "
-                                 "required key id"},
-                                {"duplicate_folder", R"({"id":"src"})",
-                                 "invalid args `deep` for command `duplicate_folder`: command duplicate_folder "
-                                 "missing required key deep"},
-                                {"duplicate_folder", R"({"id":"src","deep":null})",
-                                 "invalid args `deep` for command `duplicate_folder`: invalid type: null, expected a "
-                                 "boolean"},
-                            });
+    test::expect_errors(*this,
+                        {
+                            {"duplicate_folder", R"({"id":"nope","deep":true})",
+                             "Database error: no rows returned by a query that expected to return at least one "
+                             "row"},
+                            {"duplicate_folder", "{}",
+                             "invalid args `id` for command `duplicate_folder`: command duplicate_folder missing "
+                             "required key id"},
+                            {"duplicate_folder", R"({"id":"src"})",
+                             "invalid args `deep` for command `duplicate_folder`: command duplicate_folder "
+                             "missing required key deep"},
+                            {"duplicate_folder", R"({"id":"src","deep":null})",
+                             "invalid args `deep` for command `duplicate_folder`: invalid type: null, expected a "
+                             "boolean"},
+                        });
     EXPECT_EQ(count("SELECT count(*) FROM folders"), 5);
     // A failing note copy takes the folder copy back with it.
     sql("CREATE TRIGGER refuse_note BEFORE INSERT ON folder_notes BEGIN SELECT RAISE(ABORT, 'no notes'); END;");

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "library_harness.hpp"
 #include "services/folders/folder_row.hpp"
+#include "support/database.hpp"
+#include "support/database_commands.hpp"
 #include "support/folder_fixture.hpp"
 
 namespace lumora {
@@ -13,11 +14,11 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-class FolderTreeTest : public test::LibraryCommandTest {
+class FolderTreeTest : public test::DbCommandTest {
 protected:
     // Rows written with foreign keys off, so orphans and cycles can be stored.
     void raw(std::string_view text) {
-        auto conn = pool_->acquire();
+        auto conn = pool().acquire();
         ASSERT_TRUE(conn.ok());
         test::exec(**conn, "PRAGMA foreign_keys = OFF");
         test::exec(**conn, text);
@@ -41,11 +42,11 @@ protected:
 };
 
 TEST_F(FolderTreeTest, EmptyOrAllTrashedAnswersEmptyArrays) {
-    EXPECT_EQ(h_.invoke("folders_list").json, "[]");
-    EXPECT_EQ(h_.invoke("get_folder_tree").json, "[]");
+    EXPECT_EQ(invoke("folders_list").json, "[]");
+    EXPECT_EQ(invoke("get_folder_tree").json, "[]");
     sql("INSERT INTO folders (id, name, trashed_at) VALUES ('t', 'T', '2024-01-01T00:00:00+00:00')");
-    EXPECT_EQ(h_.invoke("folders_list").json, "[]");
-    EXPECT_EQ(h_.invoke("get_folder_tree").json, "[]");
+    EXPECT_EQ(invoke("folders_list").json, "[]");
+    EXPECT_EQ(invoke("get_folder_tree").json, "[]");
 }
 
 TEST_F(FolderTreeTest, ListOrderIsSortOrderThenNameBytesAndTheTreeSortsEachLevelStably) {
@@ -57,8 +58,9 @@ TEST_F(FolderTreeTest, ListOrderIsSortOrderThenNameBytesAndTheTreeSortsEachLevel
         INSERT INTO folders (id, name, parent_id, sort_order) VALUES
           ('c-z', 'z', 'r-A', 1), ('c-y', 'y', 'r-A', 1), ('c-0', 'Zed', 'r-A', 0), ('c-b', 'x', 'r-b', 3);
     )SQL");
-    EXPECT_EQ(ids_of(ok("folders_list")), (Rows{"r-A", "r-B", "c-0", "r-a", "r-b", "c-y", "c-z", "r-C", "c-b"}));
-    const auto tree = ok("get_folder_tree");
+    EXPECT_EQ(test::ids_of(ok_value("folders_list")),
+              (Rows{"r-A", "r-B", "c-0", "r-a", "r-b", "c-y", "c-z", "r-C", "c-b"}));
+    const auto tree = ok_value("get_folder_tree");
     EXPECT_EQ(shape(tree), "r-A[c-0,c-y,c-z] r-B r-a r-b[c-b] r-C");
     // A leaf still carries an empty array.
     EXPECT_TRUE(tree.at(1).at("children").is_array());
@@ -74,9 +76,9 @@ TEST_F(FolderTreeTest, UnreachableFoldersAreListedButNotPlaced) {
           ('cyc-1', 'C1', 'cyc-2', 3), ('cyc-2', 'C2', 'cyc-1', 4), ('under-trash', 'U', 'trashed', 5);
         INSERT INTO folders (id, name, sort_order, trashed_at) VALUES ('trashed', 'T', 0, '2024-01-01T00:00:00+00:00');
     )SQL");
-    EXPECT_EQ(ids_of(ok("folders_list")),
+    EXPECT_EQ(test::ids_of(ok_value("folders_list")),
               (Rows{"child", "grand", "root", "orphan", "self", "cyc-1", "cyc-2", "under-trash"}));
-    EXPECT_EQ(shape(ok("get_folder_tree")), "root[child[grand]]");
+    EXPECT_EQ(shape(ok_value("get_folder_tree")), "root[child[grand]]");
 }
 
 TEST_F(FolderTreeTest, RowsMapToRecordsWithTheirFlagRules) {
@@ -92,7 +94,7 @@ TEST_F(FolderTreeTest, RowsMapToRecordsWithTheirFlagRules) {
                ('text', 'Text', 10, 'yes', 1, 0, 0, 1, 2);
         INSERT INTO folders (id, name, sort_order, is_locked) VALUES ('null-lock', 'N', 11, NULL);
     )SQL");
-    const auto list = h_.invoke("folders_list");
+    const auto list = invoke("folders_list");
     ASSERT_TRUE(list.ok);
     EXPECT_EQ(list.json.substr(0, list.json.find("},{") + 1),
               R"([{"id":"full","name":"Full","parentId":null,"color":"#fff","icon":"book","coverImagePath":"/c.png",)"
@@ -101,7 +103,7 @@ TEST_F(FolderTreeTest, RowsMapToRecordsWithTheirFlagRules) {
     EXPECT_EQ(list.json.find("hash"), std::string::npos);
     EXPECT_EQ(list.json.find("shared"), std::string::npos);
 
-    const auto v = ok("folders_list");
+    const auto v = ok_value("folders_list");
     struct Case {
         std::size_t index;
         const char* id;
@@ -125,15 +127,15 @@ TEST_F(FolderTreeTest, RowsMapToRecordsWithTheirFlagRules) {
     EXPECT_TRUE(v.at(1).at("createdAt").is_null());
     EXPECT_TRUE(v.at(1).at("updatedAt").is_null());
     // The tree carries the same records.
-    EXPECT_EQ(ok("get_folder_tree").at(0).at("folder"), v.at(0));
+    EXPECT_EQ(ok_value("get_folder_tree").at(0).at("folder"), v.at(0));
 }
 
 TEST_F(FolderTreeTest, ANullIdReadsAsEmptyText) {
     // The search index refuses such a row; without its trigger the table takes it.
     sql("DROP TRIGGER search_folders_ai; INSERT INTO folders (id, name) VALUES (NULL, 'No id')");
-    EXPECT_EQ(ids_of(ok("folders_list")), Rows{""});
-    EXPECT_EQ(shape(ok("get_folder_tree")), "");  // a root whose id is ""
-    EXPECT_EQ(ok("get_folder_tree").size(), 1u);
+    EXPECT_EQ(test::ids_of(ok_value("folders_list")), Rows{""});
+    EXPECT_EQ(shape(ok_value("get_folder_tree")), "");  // a root whose id is ""
+    EXPECT_EQ(ok_value("get_folder_tree").size(), 1u);
 }
 
 TEST_F(FolderTreeTest, AReadFailureIsLoggedAndAnsweredAsADatabaseError) {
@@ -153,7 +155,7 @@ TEST_F(FolderTreeTest, AReadFailureIsLoggedAndAnsweredAsADatabaseError) {
         sql(c.setup);
         for (const char* command : {"folders_list", "get_folder_tree"}) {
             testing::internal::CaptureStderr();
-            const auto a = h_.invoke(command);
+            const auto a = invoke(command);
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_FALSE(a.ok);
             EXPECT_EQ(a.error_text(), std::string("Database error: ") + c.message) << command;
@@ -164,15 +166,15 @@ TEST_F(FolderTreeTest, AReadFailureIsLoggedAndAnsweredAsADatabaseError) {
 
 TEST_F(FolderTreeTest, TheTreeAnswerIsTheBuiltTreeWrittenAsJson) {
     auto seeded = test::seed_folders(
-        *pool_, {.roots = 40, .children_per_root = 4, .orphans = 3, .self_parents = 2, .trashed_every = 7});
+        pool(), {.roots = 40, .children_per_root = 4, .orphans = 3, .self_parents = 2, .trashed_every = 7});
     ASSERT_TRUE(seeded.ok()) << seeded.error().display();
-    auto flat = folders::list_active_folders(*pool_);
+    auto flat = folders::list_active_folders(pool());
     ASSERT_TRUE(flat.ok());
-    const auto answer = h_.invoke("get_folder_tree");
+    const auto answer = invoke("get_folder_tree");
     ASSERT_TRUE(answer.ok);
     EXPECT_EQ(answer.json, json::to_json(folders::build_folder_tree(*flat)));
     // 40 roots less the 5 trashed ones; the children of trashed roots, orphans and self-parents stay out.
-    EXPECT_EQ(ok("get_folder_tree").size(), 35u);
+    EXPECT_EQ(ok_value("get_folder_tree").size(), 35u);
 }
 
 TEST_F(FolderTreeTest, ADeepStoredChainIsAnsweredWhole) {
@@ -181,7 +183,7 @@ TEST_F(FolderTreeTest, ADeepStoredChainIsAnsweredWhole) {
     for (int i = 1; i < kDepth; ++i)
         insert += ", ('f" + std::to_string(i) + "', 'f', 'f" + std::to_string(i - 1) + "')";
     raw(insert);
-    const auto a = h_.invoke("get_folder_tree");
+    const auto a = invoke("get_folder_tree");
     ASSERT_TRUE(a.ok) << a.json.substr(0, 200);
     std::size_t levels = 0;
     for (auto at = a.json.find("\"children\":["); at != std::string::npos; at = a.json.find("\"children\":[", at + 1))

@@ -65,17 +65,16 @@ AppResult<std::vector<Note>> read_notes(db::Connection& conn, const std::string&
     auto st = conn.prepare("SELECT * FROM folder_notes WHERE folder_id = ?");
     st.bind(1, folder_id);
     std::vector<Note> notes;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
         Note n;
-        LUMORA_TRY(n.title, get_named<Text>(st, "title"));
-        LUMORA_TRY(n.body_md, get_named<std::string>(st, "body_md"));
-        LUMORA_TRY(n.kind, get_named<std::string>(st, "kind"));
-        LUMORA_TRY(n.created_at, get_named<std::string>(st, "created_at"));
-        LUMORA_TRY(n.updated_at, get_named<std::string>(st, "updated_at"));
+        LUMORA_TRY(n.title, get_named<Text>(row, "title"));
+        LUMORA_TRY(n.body_md, get_named<std::string>(row, "body_md"));
+        LUMORA_TRY(n.kind, get_named<std::string>(row, "kind"));
+        LUMORA_TRY(n.created_at, get_named<std::string>(row, "created_at"));
+        LUMORA_TRY(n.updated_at, get_named<std::string>(row, "updated_at"));
         notes.push_back(std::move(n));
-    }
+        return {};
+    }));
     return notes;
 }
 

@@ -122,19 +122,14 @@ const std::string& list_sql() {
 AppResult<std::vector<Folder>> read_active_folders(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
     std::vector<Folder> out;
-    {
-        // Only a size hint: growing a vector of large records costs more than this count.
-        auto count = conn->prepare("SELECT count(*) FROM folders WHERE trashed_at IS NULL");
-        if (auto row = count.step(); row.ok() && *row)
-            out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(count.handle(), 0))));
-    }
-    auto st = conn->prepare(list_sql());
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        LUMORA_TRY(auto folder, folder_from_row(st));
+    // Only a size hint: growing a vector of large records costs more than this count.
+    auto count = conn->prepare("SELECT count(*) FROM folders WHERE trashed_at IS NULL").first_row<std::int64_t>();
+    if (count.ok() && *count) out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, **count)));
+    LUMORA_CHECK(conn->prepare(list_sql()).each_row([&](const db::Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto folder, folder_from_row(row));
         out.push_back(std::move(folder));
-    }
+        return {};
+    }));
     return out;
 }
 

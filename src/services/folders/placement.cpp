@@ -14,13 +14,11 @@ AppResult<void> check_parent(db::Connection& conn, std::string_view parent_id, s
 }
 
 AppResult<std::int64_t> next_sort_order(db::Connection& conn, const std::optional<std::string>& parent) {
-    auto st = conn.prepare("SELECT MAX(sort_order) as max_sort FROM folders WHERE parent_id IS ?");
-    st.bind(1, parent);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::int64_t{0};
-    LUMORA_TRY(auto max, st.get<std::optional<std::int64_t>>(0));
-    if (!max) return std::int64_t{0};
-    return *max < std::numeric_limits<std::int64_t>::max() ? *max + 1 : *max;
+    LUMORA_TRY(auto max, conn.prepare("SELECT MAX(sort_order) as max_sort FROM folders WHERE parent_id IS ?")
+                             .bind(1, parent)
+                             .first_row<std::optional<std::int64_t>>());
+    if (!max || !*max) return std::int64_t{0};
+    return **max < std::numeric_limits<std::int64_t>::max() ? **max + 1 : **max;
 }
 
 }  // namespace lumora::folders
