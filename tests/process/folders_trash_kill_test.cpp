@@ -23,27 +23,22 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int kLectures = 20'000;
-constexpr int kSmall = 200;
 
 // A migrated database: the folder "big" (child "big-child") holds 20,000 lectures, one in twenty
-// in the child and one in ten soft-deleted; "small" (child "small-child") holds 200; "other"
-// keeps one lecture throughout.
+// in the child and one in ten soft-deleted; "other" keeps one lecture throughout.
 void seed_template(const fs::path& dir) {
     auto pool = test::migrated_pool(dir);
     ASSERT_TRUE(pool);
     auto conn = pool->acquire();
     ASSERT_TRUE(conn.ok());
     test::exec(**conn, R"SQL(
-        INSERT INTO folders (id, name) VALUES ('big', 'Big'), ('small', 'Small'), ('other', 'Other');
-        INSERT INTO folders (id, name, parent_id) VALUES ('big-child', 'Child', 'big'), ('small-child', 'C', 'small');
+        INSERT INTO folders (id, name) VALUES ('big', 'Big'), ('other', 'Other');
+        INSERT INTO folders (id, name, parent_id) VALUES ('big-child', 'Child', 'big');
         WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)
         INSERT INTO lectures (id, title, folder_id, duration_ms, deleted_at)
         SELECT 'L' || i, 'Lecture ' || i, CASE WHEN i % 20 = 0 THEN 'big-child' ELSE 'big' END, 0,
                CASE WHEN i % 10 = 3 THEN 1700000000000 END
         FROM n;
-        WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 199)
-        INSERT INTO lectures (id, title, folder_id, duration_ms)
-        SELECT 'S' || i, 'Small ' || i, CASE WHEN i % 2 = 0 THEN 'small-child' ELSE 'small' END, 0 FROM n;
         INSERT INTO lectures (id, title, folder_id, duration_ms) VALUES ('kept', 'Kept', 'other', 0);
     )SQL");
     EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE folder_id IN ('big', 'big-child')"),
@@ -59,17 +54,16 @@ bool write_locked(db::Connection& probe) {
 
 enum class Outcome { NotAtAll, Wholly, Torn };
 
-// What became of the trash of `folder` (with its child "<folder>-child") holding `lectures`.
-Outcome outcome_of(db::Connection& conn, const std::string& folder, int lectures) {
-    const std::string ids = "('" + folder + "', '" + folder + "-child')";
-    const auto filed = test::query_int(conn, "SELECT count(*) FROM lectures WHERE folder_id IN " + ids);
+// What became of the trash of "big".
+Outcome outcome_of(db::Connection& conn) {
+    const auto filed = test::query_int(conn, "SELECT count(*) FROM lectures WHERE folder_id IN ('big', 'big-child')");
     const auto trashed = test::query_int(conn, "SELECT count(*) FROM folders WHERE trashed_at IS NOT NULL");
-    const auto times = test::query_int(conn, "SELECT count(DISTINCT trashed_at) FROM folders WHERE id IN " + ids);
+    const auto times = test::query_int(conn, "SELECT count(DISTINCT trashed_at) FROM folders");
     EXPECT_EQ(test::query_int(conn, "SELECT count(*) FROM lectures WHERE folder_id = 'other'"), 1);
-    EXPECT_EQ(test::query_int(conn, "SELECT count(*) FROM lectures"), kLectures + kSmall + 1);
-    if (filed == lectures && trashed == 0) return Outcome::NotAtAll;
+    EXPECT_EQ(test::query_int(conn, "SELECT count(*) FROM lectures"), kLectures + 1);
+    if (filed == kLectures && trashed == 0) return Outcome::NotAtAll;
     if (filed == 0 && trashed == 2 && times == 1) return Outcome::Wholly;
-    ADD_FAILURE() << folder << ": filed " << filed << ", trashed " << trashed << ", times " << times;
+    ADD_FAILURE() << "filed " << filed << ", trashed " << trashed << ", times " << times;
     return Outcome::Torn;
 }
 
@@ -79,21 +73,15 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
     const fs::path seeded = base / "template" / "Data" / "lumora.sqlite";
     ASSERT_FALSE(fs::exists(seeded.string() + "-wal")) << "the template is closed and checkpointed";
 
-    // The kill comes a while after the trash of "big" took the write lock, or (for "small") only
-    // once the trash has answered.
+    // The kill comes a while after the trash took the write lock, or only once it has answered.
     struct Run {
-        const char* folder;
-        int lectures;
         std::chrono::milliseconds delay;
         bool after_answer;
     };
-    const Run runs[] = {
-        {"big", kLectures, 0ms, false},   {"big", kLectures, 0ms, false}, {"big", kLectures, 150ms, false},
-        {"big", kLectures, 600ms, false}, {"small", kSmall, 0ms, true},
-    };
-    int killed_mid_way = 0, killed_after = 0;
+    const Run runs[] = {{0ms, false}, {0ms, false}, {150ms, false}, {1500ms, false}, {0ms, true}};
+    int killed_mid_way = 0;
     for (const auto& run : runs) {
-        SCOPED_TRACE(std::string(run.folder) + " " + std::to_string(run.delay.count()));
+        SCOPED_TRACE(run.after_answer ? std::string("after the answer") : std::to_string(run.delay.count()) + " ms");
         test::TempDir dir;
         test::PrivateHome home(dir.path());
         const fs::path db = home.documents() / "LUMORA" / "Data" / "lumora.sqlite";
@@ -112,11 +100,9 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
             for (int i = 0; i < 200 && write_locked(**probe); ++i) std::this_thread::sleep_for(10ms);
             ASSERT_FALSE(write_locked(**probe));
 
-            test::Child invoke(
-                {test::build_binary("lumora-invoke"), "trash_folder", std::string(R"({"id":")") + run.folder + "\"}"},
-                home.env());
+            test::Child invoke({test::build_binary("lumora-invoke"), "trash_folder", R"({"id":"big"})"}, home.env());
             if (run.after_answer) {
-                EXPECT_EQ(invoke.wait(30s), 0);
+                EXPECT_EQ(invoke.wait(120s), 0);
                 EXPECT_EQ(invoke.out(), "null\n");
             } else {
                 bool locked = false;
@@ -134,18 +120,17 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
         auto conn = db::Connection::open(db);
         ASSERT_TRUE(conn.ok());
         EXPECT_EQ(test::query_rows(**conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        const Outcome o = outcome_of(**conn, run.folder, run.lectures);
+        const Outcome o = outcome_of(**conn);
         killed_mid_way += o == Outcome::NotAtAll;
-        killed_after += o == Outcome::Wholly;
+        if (run.after_answer) EXPECT_EQ(o, Outcome::Wholly);
         // The program still answers over the restored file.
         auto list = again.invoke("folders_list");
         EXPECT_EQ(list.code, 0) << list.out << list.err;
         EXPECT_NE(list.out.find("\"other\""), std::string::npos);
         EXPECT_EQ(again.stop(), 0);
     }
-    // A kill right after the trash took the lock comes before its commit; an answered trash stays.
+    // A kill right after the trash took the lock comes before its commit.
     EXPECT_GE(killed_mid_way, 1);
-    EXPECT_EQ(killed_after, 1);
 }
 
 }  // namespace
