@@ -18,3 +18,12 @@ if(TARGET fuzz_bridge)
                                      ${CMAKE_SOURCE_DIR}/src/shell/bridge/protocol.cpp)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()
+
+# The folder lock's stored-value check needs libsodium and OpenSSL.
+if(TARGET fuzz_folder_lock)
+  find_package(OpenSSL REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LUMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  target_sources(fuzz_folder_lock PRIVATE ${CMAKE_SOURCE_DIR}/src/services/folders/password.cpp)
+  target_link_libraries(fuzz_folder_lock PRIVATE OpenSSL::Crypto PkgConfig::LUMORA_SODIUM)
+endif()
