@@ -141,7 +141,7 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"execute_integration",
          R"({"input":{"plugin_id":"lumora.gmail","action":"a","payload":null,"auth_token":""}})"},
         {"push_task_to_notion", R"({"input":{"token":"","page_id":"p","title":"t","content":"c"}})"},
-        {"generate_highlights_reel", R"({"lectureId":"l","segments":[],"dest":"/tmp/r"})"},
+        {"push_to_composio", R"({"input":["task","owner","high","Linear"]})"},
         {"get_ai_study_coach_suggestions", "[]"},
     };
     for (const auto& [name, args] : calls) {
