@@ -100,7 +100,7 @@ void round_trip(benchmark::State& state, const char* cmd, const char* expect) {
 }
 
 void BM_Bridge_DbHealthCheck(benchmark::State& state) {
-    round_trip(state, "db_health_check", R"({"ok":true,"migrationVersion":25})");
+    round_trip(state, "db_health_check", R"({"ok":true,"migrationVersion":26})");
 }
 BENCHMARK(BM_Bridge_DbHealthCheck)->Unit(benchmark::kMicrosecond);
 

@@ -52,7 +52,7 @@ protected:
     std::string import_file(const std::string& bytes) {
         const fs::path file = out() / ("in" + std::to_string(n_++) + ".lumora");
         test::write_file(file, bytes);
-        const auto a = h.invoke("folder_import", args({{"src", file.native()}}));
+        const auto a = invoke("folder_import", args({{"src", file.native()}}));
         return a.ok ? a.json : a.error_text();
     }
     std::int64_t folders() { return count("SELECT COUNT(*) FROM folders"); }
@@ -105,16 +105,16 @@ TEST_F(BundleTest, ExportWritesOneDeflateManifest) {
               std::vector<std::string>{"Physics \"I\"|Mechanics|#ff0000|NULL|NULL|0|0|0|0|0|1|36"});
 
     test::expect_errors(
-        h, {
-               {"folder_export", R"({"id":"nope","dest":"/tmp/x.lumora","options":[true,true]})",
-                "Internal error: Folder not found"},
-               {"folder_export", R"({"id":"F","dest":"x.lumora","options":[true,true]})",
-                "Internal error: path must be absolute"},
-               {"folder_export", R"({"id":"F","dest":"/tmp/no/such/folder/x.lumora","options":[true,true]})",
-                "Internal error: No such file or directory (os error 2)"},
-               {"folder_export", R"({"id":"F","dest":"/tmp/x.lumora","options":{"includeMedia":true}})",
-                "invalid args `options` for command `folder_export`: missing field `includeStudyMaterials`"},
-           });
+        *this, {
+                   {"folder_export", R"({"id":"nope","dest":"/tmp/x.lumora","options":[true,true]})",
+                    "Internal error: Folder not found"},
+                   {"folder_export", R"({"id":"F","dest":"x.lumora","options":[true,true]})",
+                    "Internal error: path must be absolute"},
+                   {"folder_export", R"({"id":"F","dest":"/tmp/no/such/folder/x.lumora","options":[true,true]})",
+                    "Internal error: No such file or directory (os error 2)"},
+                   {"folder_export", R"({"id":"F","dest":"/tmp/x.lumora","options":{"includeMedia":true}})",
+                    "invalid args `options` for command `folder_export`: missing field `includeStudyMaterials`"},
+               });
 }
 
 TEST_F(BundleTest, ImportNamesAndVersions) {
@@ -200,13 +200,13 @@ TEST_F(BundleTest, ImportRefusals) {
     EXPECT_EQ(import_file(zip_of({{"manifest.json", manifest}, {"a..b/c..", "x"}})), "null");
 
     fs::create_directories(out() / "folder");
-    test::expect_errors(h, {
-                               {"folder_import", args({{"src", (out() / "missing.lumora").native()}}).c_str(),
-                                "Internal error: No such file or directory (os error 2)"},
-                               {"folder_import", args({{"src", (out() / "folder").native()}}).c_str(),
-                                "Internal error: Is a directory (os error 21)"},
-                               {"folder_import", R"({"src":"/tmp/a\u0000b"})", "Internal error: path contains NUL"},
-                           });
+    test::expect_errors(*this, {
+                                   {"folder_import", args({{"src", (out() / "missing.lumora").native()}}).c_str(),
+                                    "Internal error: No such file or directory (os error 2)"},
+                                   {"folder_import", args({{"src", (out() / "folder").native()}}).c_str(),
+                                    "Internal error: Is a directory (os error 21)"},
+                                   {"folder_import", R"({"src":"/tmp/a\u0000b"})", "Internal error: path contains NUL"},
+                               });
 }
 
 TEST_F(BundleTest, FailingInsertLeavesNoRow) {

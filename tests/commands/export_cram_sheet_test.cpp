@@ -77,21 +77,22 @@ TEST_F(CramSheetTest, Failures) {
     sql("INSERT INTO folders (id, name) VALUES ('F', 'Bio')");
     filed("a", "A", "F", "2024-01-01");
     test::expect_errors(
-        h, {
-               {"export_folder_cram_sheet", args({{"folderId", "nope"}, {"dest", (out() / "n.html").native()}}).c_str(),
-                "Database error: no rows returned by a query that expected to return at least one row"},
-               {"export_folder_cram_sheet", args({{"folderId", "F"}, {"dest", "cram.html"}}).c_str(),
-                "IO error: path must be absolute"},
-               {"export_folder_cram_sheet", R"({"folderId":"F"})",
-                "invalid args `dest` for command `export_folder_cram_sheet`: command export_folder_cram_sheet missing "
-                "required key dest"},
-           });
+        *this,
+        {
+            {"export_folder_cram_sheet", args({{"folderId", "nope"}, {"dest", (out() / "n.html").native()}}).c_str(),
+             "Database error: no rows returned by a query that expected to return at least one row"},
+            {"export_folder_cram_sheet", args({{"folderId", "F"}, {"dest", "cram.html"}}).c_str(),
+             "IO error: path must be absolute"},
+            {"export_folder_cram_sheet", R"({"folderId":"F"})",
+             "invalid args `dest` for command `export_folder_cram_sheet`: command export_folder_cram_sheet missing "
+             "required key dest"},
+        });
     EXPECT_FALSE(fs::exists(out() / "n.html"));
     // A flashcard that does not read ends the export; a summary that does not read is left out.
     sql("INSERT INTO summaries (id, lecture_id, content) VALUES ('s', 'a', X'00')");
     EXPECT_EQ(cram("F"), exports::cram_sheet_page("Bio", "# Collection: Bio\n\n\n## 1. A\n\n---\n\n"));
     sql("INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('f', 'a', 5, 'x')");
-    EXPECT_EQ(err("export_folder_cram_sheet", args({{"folderId", "F"}, {"dest", (out() / "c2.html").native()}})),
+    EXPECT_EQ(fails("export_folder_cram_sheet", args({{"folderId", "F"}, {"dest", (out() / "c2.html").native()}})),
               "Database error: error occurred while decoding column question: mismatched types; expected TEXT, found "
               "INTEGER");
     EXPECT_FALSE(fs::exists(out() / "c2.html"));

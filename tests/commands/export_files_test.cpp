@@ -44,12 +44,12 @@ TEST_F(FileSavingTest, SaveTextFile) {
 
     fs::create_directories(out() / "dir");
     test::expect_errors(
-        h, {
-               {"save_text_file", R"({"path":"notes/x.md","content":"x"})", "IO error: path must be absolute"},
-               {"save_text_file", R"({"path":"/tmp/a\u0000b","content":"x"})", "IO error: path contains NUL"},
-               {"save_text_file", args({{"path", (out() / "dir").native()}, {"content", "x"}}).c_str(),
-                "IO error: Is a directory (os error 21)"},
-           });
+        *this, {
+                   {"save_text_file", R"({"path":"notes/x.md","content":"x"})", "IO error: path must be absolute"},
+                   {"save_text_file", R"({"path":"/tmp/a\u0000b","content":"x"})", "IO error: path contains NUL"},
+                   {"save_text_file", args({{"path", (out() / "dir").native()}, {"content", "x"}}).c_str(),
+                    "IO error: Is a directory (os error 21)"},
+               });
     EXPECT_TRUE(fs::is_directory(out() / "dir"));
 }
 
@@ -78,7 +78,7 @@ TEST_F(FileSavingTest, SavePdfBase64) {
     };
     for (const auto& c : cases) {
         fs::remove(file);
-        const auto a = h.invoke("save_pdf_base64", args({{"path", file.native()}, {"base64Content", c.content}}));
+        const auto a = invoke("save_pdf_base64", args({{"path", file.native()}, {"base64Content", c.content}}));
         EXPECT_EQ(a.ok, c.ok) << c.content;
         if (c.ok) {
             EXPECT_EQ(a.json, json::quote(file.native()));
@@ -88,7 +88,7 @@ TEST_F(FileSavingTest, SavePdfBase64) {
             EXPECT_FALSE(fs::exists(file)) << c.content;
         }
     }
-    EXPECT_EQ(err("save_pdf_base64", R"({"path":"rel.pdf","base64Content":"YQ=="})"),
+    EXPECT_EQ(fails("save_pdf_base64", R"({"path":"rel.pdf","base64Content":"YQ=="})"),
               "IO error: path must be absolute");
 }
 
@@ -106,7 +106,7 @@ TEST_F(FileSavingTest, HighlightReelPlaceholder) {
     lecture("L");
     const std::string missing_parent = json::quote((out() / "none" / "reel.mp4").native());
     test::expect_errors(
-        h,
+        *this,
         {
             {"generate_highlights_reel",
              (R"({"lectureId":"L","segments":[],"dest":)" + json::quote((out() / "empty.mp4").native()) + "}").c_str(),
@@ -167,14 +167,14 @@ TEST_F(ShareablePageTest, ValuesAreEmbeddedAsScriptSafeJson) {
 
     test::write_file(out() / "file", "x");
     test::expect_errors(
-        h, {
-               {"generate_magic_link_html", R"({"lectureId":"nobody"})", "Internal error: Lecture not found"},
-               {"generate_magic_link_html", R"({"lectureId":"L","dest":"page.html"})",
-                "Internal error: path must be absolute"},
-               {"generate_magic_link_html",
-                args({{"lectureId", "L"}, {"dest", (out() / "file" / "p.html").native()}}).c_str(),
-                "Internal error: Not a directory (os error 20)"},
-           });
+        *this, {
+                   {"generate_magic_link_html", R"({"lectureId":"nobody"})", "Internal error: Lecture not found"},
+                   {"generate_magic_link_html", R"({"lectureId":"L","dest":"page.html"})",
+                    "Internal error: path must be absolute"},
+                   {"generate_magic_link_html",
+                    args({{"lectureId", "L"}, {"dest", (out() / "file" / "p.html").native()}}).c_str(),
+                    "Internal error: Not a directory (os error 20)"},
+               });
 }
 
 TEST(ShareablePageAssets, InlinedScriptsCannotEndTheirElement) {

@@ -1,4 +1,4 @@
-// The lecture-content harness with what the export tests share: an output folder, JSON
+// The database-command fixture with what the export tests share: an output folder, JSON
 // argument objects built from key/value pairs, and rows of the content tables.
 #pragma once
 
@@ -8,19 +8,25 @@
 #include <string_view>
 #include <utility>
 
-#include "commands/lecture_content_fixture.hpp"
 #include "json/codec.hpp"
 #include "json/writer.hpp"
+#include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/files.hpp"
 
 namespace lumora::test {
 
-class ExportTest : public LectureContentTest {
+class ExportTest : public DbCommandTest {
 protected:
     // A fresh folder for export files, outside the storage root.
-    std::filesystem::path out() const { return h.dir().path() / "out"; }
-    std::filesystem::path data() const { return h.root() / "Data"; }
+    std::filesystem::path out() const { return dir().path() / "out"; }
+    std::filesystem::path data() const { return root() / "Data"; }
+
+    static std::string quote_sql(std::string_view s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
 
     // {"key": "text", ...} with every value a JSON string.
     static std::string args(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {

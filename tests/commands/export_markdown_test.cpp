@@ -74,14 +74,14 @@ TEST_F(LectureMarkdownTest, EveryArtifactValueKind) {
 
 TEST_F(LectureMarkdownTest, ScreenshotsAreCopiedBesideTheFileAndLinked) {
     lecture("L", "T");
-    const fs::path shots = h.dir().path() / "shots";
+    const fs::path shots = dir().path() / "shots";
     test::write_file(shots / "one.png", "first one");
     test::write_file(shots / "other" / "one.png", "second one");
     test::write_file(data() / "screenshots" / "rel.png", "relative");
     test::write_file(shots / "planted.png", "new bytes");
-    test::write_file(h.dir().path() / "victim.txt", "keep me");
+    test::write_file(dir().path() / "victim.txt", "keep me");
     fs::create_directories(out() / "assets");
-    fs::create_symlink(h.dir().path() / "victim.txt", out() / "assets" / "planted.png");
+    fs::create_symlink(dir().path() / "victim.txt", out() / "assets" / "planted.png");
 
     screenshot("L", (shots / "missing.png").native(), 1);
     screenshot("L", (shots / "one.png").native(), 2);
@@ -100,7 +100,7 @@ TEST_F(LectureMarkdownTest, ScreenshotsAreCopiedBesideTheFileAndLinked) {
     // The planted link is replaced by the file; its target is never written.
     EXPECT_FALSE(fs::is_symlink(out() / "assets" / "planted.png"));
     EXPECT_EQ(test::read_file(out() / "assets" / "planted.png"), "new bytes");
-    EXPECT_EQ(test::read_file(h.dir().path() / "victim.txt"), "keep me");
+    EXPECT_EQ(test::read_file(dir().path() / "victim.txt"), "keep me");
     EXPECT_FALSE(fs::exists(out() / "assets" / "other"));
 
     // Only missing files: the heading stays, no line.
@@ -111,8 +111,8 @@ TEST_F(LectureMarkdownTest, ScreenshotsAreCopiedBesideTheFileAndLinked) {
 
 TEST_F(LectureMarkdownTest, FileStepAndFailures) {
     lecture("L", "First");
-    test::write_file(h.dir().path() / "shot.png", "png");
-    screenshot("L", (h.dir().path() / "shot.png").native(), 1);
+    test::write_file(dir().path() / "shot.png", "png");
+    screenshot("L", (dir().path() / "shot.png").native(), 1);
 
     // Missing folders are created; a second export replaces the whole file.
     const fs::path nested = out() / "a" / "b" / "lecture.md";
@@ -125,23 +125,25 @@ TEST_F(LectureMarkdownTest, FileStepAndFailures) {
 
     const std::string nowhere = (out() / "nowhere" / "x.md").native();
     test::expect_errors(
-        h, {
-               {"export_lecture", args({{"lectureId", "L"}, {"format", "Markdown"}, {"dest", nowhere}}).c_str(),
-                "Internal error: Unsupported export format"},
-               {"export_lecture", args({{"lectureId", "L"}, {"format", "markdown"}, {"dest", "rel/x.md"}}).c_str(),
-                "IO error: path must be absolute"},
-               {"export_lecture", R"({"lectureId":"L","format":"markdown","dest":"/tmp/a\u0000b.md"})",
-                "IO error: path contains NUL"},
-               {"export_lecture", args({{"lectureId", "nobody"}, {"format", "markdown"}, {"dest", nowhere}}).c_str(),
-                "Database error: no rows returned by a query that expected to return at least one row"},
-           });
+        *this,
+        {
+            {"export_lecture", args({{"lectureId", "L"}, {"format", "Markdown"}, {"dest", nowhere}}).c_str(),
+             "Internal error: Unsupported export format"},
+            {"export_lecture", args({{"lectureId", "L"}, {"format", "markdown"}, {"dest", "rel/x.md"}}).c_str(),
+             "IO error: path must be absolute"},
+            {"export_lecture", R"({"lectureId":"L","format":"markdown","dest":"/tmp/a\u0000b.md"})",
+             "IO error: path contains NUL"},
+            {"export_lecture", args({{"lectureId", "nobody"}, {"format", "markdown"}, {"dest", nowhere}}).c_str(),
+             "Database error: no rows returned by a query that expected to return at least one row"},
+        });
     EXPECT_FALSE(fs::exists(out() / "nowhere"));
 
     // A file where a folder is needed: the screenshots are already copied, the write fails.
     test::write_file(out() / "blocker", "file");
-    EXPECT_EQ(err("export_lecture",
-                  args({{"lectureId", "L"}, {"format", "markdown"}, {"dest", (out() / "blocker" / "x.md").native()}})),
-              "IO error: Not a directory (os error 20)");
+    EXPECT_EQ(
+        fails("export_lecture",
+              args({{"lectureId", "L"}, {"format", "markdown"}, {"dest", (out() / "blocker" / "x.md").native()}})),
+        "IO error: Not a directory (os error 20)");
 }
 
 }  // namespace

@@ -50,27 +50,27 @@ TEST_F(MeetingExportTest, SwitchAndFolderSettings) {
     };
     for (const auto& c : cases) {
         settings(c.flag, c.path);
-        const auto a = h.invoke("sync_meeting_to_markdown", R"({"lectureId":"M"})");
+        const auto a = invoke("sync_meeting_to_markdown", R"({"lectureId":"M"})");
         EXPECT_EQ(a.ok ? a.json : a.error_text(), c.answer) << c.flag << " [" << c.path << "]";
     }
     EXPECT_EQ(exported(), std::vector<std::string>{"2024-05-01 - Standup.md"});
     sql("UPDATE settings SET value = value || char(0) || 'x' WHERE key = 'markdown_export_path'");
-    EXPECT_EQ(err("sync_meeting_to_markdown", R"({"lectureId":"M"})"),
+    EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"M"})"),
               "Internal error: Failed to write markdown file: path contains NUL");
     sql("DELETE FROM settings WHERE key = 'auto_export_markdown'");
     EXPECT_EQ(sync("M"), "false");
 
     // An unknown lecture fails only with the export on, after the folder is made.
     settings("true", (out() / "new" / "deeper").native());
-    EXPECT_EQ(err("sync_meeting_to_markdown", R"({"lectureId":"nobody"})"), "Internal error: Lecture not found");
+    EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"nobody"})"), "Internal error: Lecture not found");
     EXPECT_TRUE(fs::is_directory(out() / "new" / "deeper"));
     // A file where the folder should be: nothing is created, the write fails.
     test::write_file(out() / "blocker", "x");
     settings("true", (out() / "blocker").native());
-    EXPECT_EQ(err("sync_meeting_to_markdown", R"({"lectureId":"M"})"),
+    EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"M"})"),
               "Internal error: Failed to write markdown file: Not a directory (os error 20)");
     settings("true", (out() / "blocker" / "sub").native());
-    EXPECT_EQ(err("sync_meeting_to_markdown", R"({"lectureId":"M"})"),
+    EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"M"})"),
               "Internal error: Failed to create export directory: Not a directory (os error 20)");
 }
 
@@ -106,7 +106,7 @@ TEST_F(MeetingExportTest, FileNames) {
     }
     // A NUL anywhere in the name is refused.
     sql("INSERT INTO lectures (id, title, duration_ms, created_at) VALUES ('nul', 'a' || char(0) || 'b', 1, '2024')");
-    EXPECT_EQ(err("sync_meeting_to_markdown", R"({"lectureId":"nul"})"),
+    EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"nul"})"),
               "Internal error: Failed to write markdown file: path contains NUL");
     EXPECT_EQ(exports::meeting_file_name("2024-05-01", long_title)->size(), exports::kMaxFileNameBytes);
 }
@@ -128,9 +128,9 @@ TEST_F(MeetingExportTest, DocumentSections) {
     artifact("F", "action_items", "not json");
     transcript("F", "one", "2024-01-01 00:00:01");
     transcript("F", "two", "2024-01-01 00:00:02");
-    test::write_file(h.dir().path() / "s.png", "png");
-    screenshot("F", (h.dir().path() / "s.png").native(), 1);
-    screenshot("F", (h.dir().path() / "missing.png").native(), 2);
+    test::write_file(dir().path() / "s.png", "png");
+    screenshot("F", (dir().path() / "s.png").native(), 1);
+    screenshot("F", (dir().path() / "missing.png").native(), 2);
     EXPECT_EQ(sync("F"), "true");
     EXPECT_EQ(test::read_file(out() / "2024-05-02 - Full.md"),
               "---\ntitle: \"Full\"\ndate: 2024-05-02\ntags: [meeting, lumora]\n---\n\n# Full\n\n"
@@ -143,7 +143,7 @@ TEST_F(MeetingExportTest, DocumentSections) {
 
     // Screenshots whose files are all gone: the assets folder is made, no Visuals section.
     fs::remove_all(out() / "assets");
-    fs::remove(h.dir().path() / "s.png");
+    fs::remove(dir().path() / "s.png");
     EXPECT_EQ(sync("F"), "true");
     EXPECT_TRUE(fs::is_directory(out() / "assets"));
     EXPECT_EQ(test::read_file(out() / "2024-05-02 - Full.md").find("## Visuals"), std::string::npos);
@@ -194,11 +194,11 @@ TEST_F(MeetingExportTest, JobWorkerWritesTheLectureDocument) {
     settings::AppSettings s;
     s.autoExportMarkdown = false;
     s.markdownExportPath = out().native();
-    EXPECT_EQ(exports::auto_export_lecture_markdown(*pool, "L", s, std::nullopt), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt), std::nullopt);
 
     s.autoExportMarkdown = true;
     testing::internal::CaptureStderr();
-    const auto written = exports::auto_export_lecture_markdown(*pool, "L", s, std::nullopt);
+    const auto written = exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt);
     const std::string log = testing::internal::GetCapturedStderr();
     const fs::path file = out() / "Q3_ review_plan _ ü_.md";
     EXPECT_EQ(written, std::optional<fs::path>(file));
@@ -207,15 +207,15 @@ TEST_F(MeetingExportTest, JobWorkerWritesTheLectureDocument) {
 
     // No folder set: Documents/LUMORA/Exports, created; without a documents folder nothing.
     s.markdownExportPath = "";
-    const fs::path docs = h.dir().path() / "Documents";
-    EXPECT_EQ(exports::auto_export_lecture_markdown(*pool, "L", s, docs),
+    const fs::path docs = dir().path() / "Documents";
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, docs),
               std::optional<fs::path>(docs / "LUMORA" / "Exports" / "Q3_ review_plan _ ü_.md"));
-    EXPECT_EQ(exports::auto_export_lecture_markdown(*pool, "L", s, std::nullopt), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt), std::nullopt);
     // Failures are dropped: a relative folder, an unknown lecture.
     s.markdownExportPath = "relative";
-    EXPECT_EQ(exports::auto_export_lecture_markdown(*pool, "L", s, docs), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, docs), std::nullopt);
     s.markdownExportPath = out().native();
-    EXPECT_EQ(exports::auto_export_lecture_markdown(*pool, "nobody", s, docs), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "nobody", s, docs), std::nullopt);
     EXPECT_EQ(exports::lecture_file_name(std::string(300, 'a')), std::string(197, 'a') + ".md");
 }
 

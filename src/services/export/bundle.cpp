@@ -36,19 +36,18 @@ AppResult<void> export_folder_bundle(db::Pool& pool, const std::string& folder_i
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT name, description, color, icon FROM folders WHERE id = ?1 LIMIT 1");
         st.bind(1, folder_id);
-        LUMORA_TRY(bool row, st.step());
+        using Text = std::optional<std::string>;
+        LUMORA_TRY(auto row, (st.first_row<std::string, Text, Text, Text>()));
         if (!row) return Err{AppError::internal("Folder not found")};
-        LUMORA_TRY(folder.name, st.get<std::string>(0));
-        LUMORA_TRY(folder.description, st.opt_text(1));
-        LUMORA_TRY(folder.color, st.opt_text(2));
-        LUMORA_TRY(folder.icon, st.opt_text(3));
+        auto& [name, description, color, icon] = *row;
+        folder = {std::move(name), std::move(description), std::move(color), std::move(icon)};
     }
     {
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT COUNT(*) FROM lectures WHERE folder_id = ?1");
         st.bind(1, folder_id);
-        LUMORA_TRY(bool row, st.step());
-        if (row) { LUMORA_TRY(count, st.get<std::int64_t>(0)); }
+        LUMORA_TRY(auto n, st.first_row<std::int64_t>());
+        count = n.value_or(0);
     }
     return write_folder_bundle_zip(dest, folder_bundle_manifest(folder, count));
 }
@@ -75,8 +74,7 @@ AppResult<void> import_folder_bundle(db::Pool& pool, std::string_view src, const
         "INSERT INTO folders (id, name, description, color, icon, is_locked, is_favorite, is_pinned, is_archived, "
         "sort_order, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 0, 0, 0, 0, 0, ?6, ?6)");
     st.bind(1, id).bind(2, name).bind(3, description).bind(4, color).bind(5, icon).bind(6, now);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return tx.commit();
 }
 

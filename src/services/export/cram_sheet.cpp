@@ -58,9 +58,6 @@ constexpr std::string_view kPageTail = R"html(</div>
 </body>
 </html>)html";
 
-struct Lecture {
-    std::string id, title;
-};
 struct Card {
     std::string question, answer;
 };
@@ -68,9 +65,9 @@ struct Card {
 AppResult<std::string> folder_name(db::Connection& conn, const std::string& folder_id) {
     auto st = conn.prepare("SELECT name FROM folders WHERE id = ?1");
     st.bind(1, folder_id);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return Err{AppError::db_no_rows()};
-    return st.get<std::string>(0);
+    LUMORA_TRY(auto name, st.first_row<std::string>());
+    if (!name) return Err{AppError::db_no_rows()};
+    return std::move(*name);
 }
 
 // The first row per lecture of a query that yields (lecture_id, content) ordered newest first
@@ -82,15 +79,14 @@ std::unordered_map<std::string, std::optional<std::string>> newest_per_lecture(d
     std::unordered_map<std::string, std::optional<std::string>> out;
     auto st = conn.prepare(sql);
     st.bind(1, folder_id);
-    while (true) {
-        auto row = st.step();
-        if (!row.ok()) return {};
-        if (!*row) return out;
-        auto lecture = st.get<std::string>(0);
-        if (!lecture.ok() || out.contains(*lecture)) continue;
-        auto content = st.get<std::string>(1);
+    auto read = st.each_row([&](const db::Statement& row) {
+        auto lecture = row.get<std::string>(0);
+        if (!lecture.ok() || out.contains(*lecture)) return;
+        auto content = row.get<std::string>(1);
         out.emplace(std::move(*lecture), content.ok() ? std::optional<std::string>(std::move(*content)) : std::nullopt);
-    }
+    });
+    if (!read.ok()) out.clear();
+    return out;
 }
 
 // The Markdown document of the folder; all its reads on one connection.
@@ -99,30 +95,19 @@ AppResult<std::string> cram_markdown(db::Connection& conn, const std::string& fo
     {
         auto st = conn.prepare("SELECT name, subject, description FROM folders WHERE id = ?1");
         st.bind(1, folder_id);
-        LUMORA_TRY(bool row, st.step());
+        using Text = std::optional<std::string>;
+        LUMORA_TRY(auto row, (st.first_row<std::string, Text, Text>()));
         if (!row) return Err{AppError::db_no_rows()};
-        LUMORA_TRY(auto name, st.get<std::string>(0));
-        LUMORA_TRY(auto subject, st.opt_text(1));
-        LUMORA_TRY(auto description, st.opt_text(2));
+        const auto& [name, subject, description] = *row;
         md = "# Collection: " + name + "\n\n";
         if (subject) md += "**Subject:** " + *subject + "  \n";
         if (description) md += "**Description:** " + *description + "  \n";
         md += "\n";
     }
 
-    std::vector<Lecture> lectures;
-    {
-        auto st =
-            conn.prepare("SELECT id, title FROM lectures WHERE folder_id = ?1 ORDER BY created_at ASC, rowid ASC");
-        st.bind(1, folder_id);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto id, st.get<std::string>(0));
-            LUMORA_TRY(auto title, st.get<std::string>(1));
-            lectures.push_back({std::move(id), std::move(title)});
-        }
-    }
+    auto list = conn.prepare("SELECT id, title FROM lectures WHERE folder_id = ?1 ORDER BY created_at ASC, rowid ASC");
+    list.bind(1, folder_id);
+    LUMORA_TRY(auto lectures, (list.rows<std::string, std::string>()));
     if (lectures.empty()) return md + "*This collection is empty.*\n";
 
     // Three statements for the whole folder instead of three per lecture (no index leads with
@@ -143,24 +128,18 @@ AppResult<std::string> cram_markdown(db::Connection& conn, const std::string& fo
             "SELECT f.lecture_id, f.question, f.answer FROM flashcards f JOIN lectures l ON l.id = f.lecture_id "
             "WHERE l.folder_id = ?1 ORDER BY f.rowid");
         st.bind(1, folder_id);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto lecture, st.get<std::string>(0));
-            LUMORA_TRY(auto question, st.get<std::string>(1));
-            LUMORA_TRY(auto answer, st.get<std::string>(2));
+        LUMORA_TRY(auto rows, (st.rows<std::string, std::string, std::string>()));
+        for (auto& [lecture, question, answer] : rows)
             cards[lecture].push_back({std::move(question), std::move(answer)});
-        }
     }
 
     for (std::size_t i = 0; i < lectures.size(); ++i) {
-        const auto& lecture = lectures[i];
-        md += "## " + std::to_string(i + 1) + ". " + lecture.title + "\n\n";
-        if (auto s = summaries.find(lecture.id); s != summaries.end() && s->second)
+        const auto& [id, title] = lectures[i];
+        md += "## " + std::to_string(i + 1) + ". " + title + "\n\n";
+        if (auto s = summaries.find(id); s != summaries.end() && s->second)
             md += "### Executive Summary\n" + *s->second + "\n\n";
-        if (auto n = notes.find(lecture.id); n != notes.end() && n->second)
-            md += "### Personal Notes\n" + *n->second + "\n\n";
-        if (auto c = cards.find(lecture.id); c != cards.end()) {
+        if (auto n = notes.find(id); n != notes.end() && n->second) md += "### Personal Notes\n" + *n->second + "\n\n";
+        if (auto c = cards.find(id); c != cards.end()) {
             md += "### Key Concepts (Flashcards)\n";
             for (const auto& card : c->second) md += "- **" + card.question + "**: " + card.answer + "\n";
             md += "\n\n";

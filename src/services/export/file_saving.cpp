@@ -32,8 +32,7 @@ AppResult<void> write_highlight_reel(db::Pool& pool, const std::string& lecture_
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT video_path FROM lectures WHERE id = ?1");
         st.bind(1, lecture_id);
-        LUMORA_TRY(bool row, st.step());
-        (void)row;
+        LUMORA_CHECK(st.step());  // the value, and whether there is a row, change nothing
     }
     if (segments == 0) return Err{AppError::internal("No segments provided for highlight reel")};
     if (auto written = write_whole_file(dest, highlight_reel_text(lecture_id, segments)); !written.ok())

@@ -67,14 +67,14 @@ AppResult<json::Value> artifacts_object(db::Pool& pool, const std::string& lectu
         "ORDER BY artifact_type, rowid");
     st.bind(1, lecture_id);
     json::Value out = json::Value::object();
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return out;
-        LUMORA_TRY(auto type, st.get<std::string>(0));
-        LUMORA_TRY(auto content, st.get<std::string>(1));
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto type, row.get<std::string>(0));
+        LUMORA_TRY(auto content, row.get<std::string>(1));
         auto parsed = json::parse(content);
         out[type] = parsed.ok() ? std::move(parsed).value() : json::Value(std::move(content));
-    }
+        return {};
+    }));
+    return out;
 }
 
 AppResult<json::Value> screenshots_array(db::Pool& pool, const std::string& lecture_id) {
@@ -84,19 +84,19 @@ AppResult<json::Value> screenshots_array(db::Pool& pool, const std::string& lect
         "ORDER BY captured_at ASC, rowid ASC");
     st.bind(1, lecture_id);
     json::Value out = json::Value::array();
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return out;
-        LUMORA_TRY(auto path, st.get<std::string>(0));
-        LUMORA_TRY(auto captured, st.get<std::int64_t>(1));
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto path, row.get<std::string>(0));
+        LUMORA_TRY(auto captured, row.get<std::int64_t>(1));
         // Read by storage class: SQLite would turn any text into a number of its own.
         bool key_frame = false;
-        if (st.column_type(2) == SQLITE_INTEGER)
-            key_frame = sqlite3_column_int64(st.handle(), 2) != 0;
-        else if (st.column_type(2) == SQLITE_FLOAT)
-            key_frame = sqlite3_column_double(st.handle(), 2) != 0.0;
+        if (row.column_type(2) == SQLITE_INTEGER)
+            key_frame = sqlite3_column_int64(row.handle(), 2) != 0;
+        else if (row.column_type(2) == SQLITE_FLOAT)
+            key_frame = sqlite3_column_double(row.handle(), 2) != 0.0;
         out.push_back({{"capturedAt", captured}, {"filePath", std::move(path)}, {"isKeyFrame", key_frame}});
-    }
+        return {};
+    }));
+    return out;
 }
 
 json::Value optional_text(AppResult<std::optional<std::string>>&& r) {
@@ -110,13 +110,12 @@ AppResult<std::string> lecture_json(db::Pool& pool, const std::string& lecture_i
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT id, title, course, semester, teacher, created_at FROM lectures WHERE id = ?1");
         st.bind(1, lecture_id);
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return Err{AppError::db_no_rows()};
-        LUMORA_TRY(auto id, st.get<std::string>(0));
-        LUMORA_TRY(auto title, st.get<std::string>(1));
-        LUMORA_TRY(auto course, st.opt_text(2));
-        LUMORA_TRY(auto semester, st.opt_text(3));
-        LUMORA_TRY(auto teacher, st.opt_text(4));
+        LUMORA_TRY(bool found, st.step());
+        if (!found) return Err{AppError::db_no_rows()};
+        using Text = std::optional<std::string>;
+        LUMORA_TRY(auto row, (st.read<std::string, std::string, Text, Text, Text>()));
+        auto& [id, title, course, semester, teacher] = row;
+        // created_at by storage class: text is read as a date-time, anything else kept as stored.
         json::Value created = nullptr;
         if (st.column_type(5) != SQLITE_NULL) {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 5));

@@ -40,17 +40,14 @@ AppResult<LectureHead> read_head(db::Pool& pool, const std::string& lecture_id) 
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare("SELECT title, course, semester, teacher FROM lectures WHERE id = ?1");
     st.bind(1, lecture_id);
-    LUMORA_TRY(bool row, st.step());
+    using Text = std::optional<std::string>;
+    LUMORA_TRY(auto row, (st.first_row<std::string, Text, Text, Text>()));
     if (!row) return Err{AppError::db_no_rows()};
-    LectureHead head;
-    LUMORA_TRY(head.title, st.get<std::string>(0));
-    LUMORA_TRY(head.course, st.opt_text(1));
-    LUMORA_TRY(head.semester, st.opt_text(2));
-    LUMORA_TRY(head.teacher, st.opt_text(3));
-    return head;
+    auto& [title, course, semester, teacher] = *row;
+    return LectureHead{std::move(title), std::move(course), std::move(semester), std::move(teacher)};
 }
 
-using Artifact = std::pair<std::string, std::string>;  // type, content_json
+using Artifact = std::tuple<std::string, std::string>;  // type, content_json
 
 // Grouped by type in byte order, each type's rows as stored: the order of the schema's
 // (lecture_id, artifact_type) index, stated here.
@@ -60,14 +57,7 @@ AppResult<std::vector<Artifact>> read_artifacts(db::Pool& pool, const std::strin
         "SELECT artifact_type, content_json FROM lecture_artifacts WHERE lecture_id = ?1 "
         "ORDER BY artifact_type, rowid");
     st.bind(1, lecture_id);
-    std::vector<Artifact> out;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return out;
-        LUMORA_TRY(auto type, st.get<std::string>(0));
-        LUMORA_TRY(auto content, st.get<std::string>(1));
-        out.emplace_back(std::move(type), std::move(content));
-    }
+    return st.rows<std::string, std::string>();
 }
 
 template <class T>
@@ -82,13 +72,7 @@ AppResult<std::vector<std::string>> read_screenshot_paths(db::Pool& pool, const 
     auto st =
         conn->prepare("SELECT file_path FROM screenshots WHERE lecture_id = ?1 ORDER BY captured_at ASC, rowid ASC");
     st.bind(1, lecture_id);
-    std::vector<std::string> out;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return out;
-        LUMORA_TRY(auto path, st.get<std::string>(0));
-        out.push_back(std::move(path));
-    }
+    return st.rows<std::string>();
 }
 
 fs::path data_folder(const db::Pool& pool) { return pool.path().parent_path(); }
@@ -97,9 +81,9 @@ AppResult<std::string> read_lecture_title(db::Pool& pool, const std::string& lec
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare("SELECT title FROM lectures WHERE id = ?1");
     st.bind(1, lecture_id);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return Err{AppError::db_no_rows()};
-    return st.get<std::string>(0);
+    LUMORA_TRY(auto title, st.first_row<std::string>());
+    if (!title) return Err{AppError::db_no_rows()};
+    return std::move(*title);
 }
 
 std::string load_full_transcript(db::Pool& pool, const std::string& lecture_id) {

@@ -30,12 +30,12 @@ AppResult<std::string> action_items_text(db::Pool& pool, const std::string& lect
         "ORDER BY rowid");
     st.bind(1, lecture_id);
     std::string text;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return text;
-        LUMORA_TRY(auto content, st.get<std::string>(0));
-        text += content + "\n\n";
-    }
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto content, row.get<std::string>(0));
+        text.append(content).append("\n\n");
+        return {};
+    }));
+    return text;
 }
 
 void section(std::string& doc, std::string_view heading, const std::string& text) {

@@ -120,10 +120,7 @@ AppResult<std::optional<std::string>> first_done_artifact(db::Connection& conn, 
         "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ?1 AND artifact_type = ?2 AND status = 'done' "
         "ORDER BY rowid LIMIT 1");
     st.bind(1, lecture_id).bind(2, type);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    LUMORA_TRY(auto content, st.get<std::string>(0));
-    return std::optional<std::string>(std::move(content));
+    return st.first_row<std::string>();
 }
 
 std::string_view span(const char* begin, const char* end) {
@@ -165,13 +162,12 @@ AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lectur
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT title, created_at FROM lectures WHERE id = ?1");
         st.bind(1, lecture_id);
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return Err{AppError::internal("Lecture not found")};
-        LUMORA_TRY(auto title, st.get<std::string>(0));
+        LUMORA_TRY(auto title, st.first_row<std::string>());
+        if (!title) return Err{AppError::internal("Lecture not found")};
         st.reset();
         LUMORA_TRY(auto summary, first_done_artifact(*conn, lecture_id, "summary"));
         LUMORA_TRY(auto transcript, first_done_artifact(*conn, lecture_id, "transcript_blocks"));
-        page = share_page(script_json_string(title), script_json_string(summary.value_or("")),
+        page = share_page(script_json_string(*title), script_json_string(summary.value_or("")),
                           transcript ? script_json_value(*transcript) : std::string("[]"));
     }
     if (dest) {

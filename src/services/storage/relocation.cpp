@@ -16,6 +16,7 @@
 #include "core/white_space.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
+#include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/media.hpp"
@@ -177,11 +178,7 @@ bool recording_in_progress(const app::AppHandle& app) {
 }
 
 AppResult<void> write_root_setting(db::Connection& conn, const std::string& value) {
-    auto st = conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('storage_root_path', ?)");
-    st.bind(1, value);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
-    return {};
+    return settings::write_setting(conn, "storage_root_path", value);
 }
 
 // Media paths that point into the old root follow it to the new one.
@@ -200,8 +197,7 @@ AppResult<void> rewrite_media_paths(db::Connection& conn, const std::string& old
     for (const char* sql : kStatements) {
         auto st = conn.prepare(sql);
         st.bind(1, old_prefix).bind(2, new_prefix);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     return {};
 }
