@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto parsed = parse_folder_bundle(
         bytes, BundleLimits{.max_entries = 64, .max_total_bytes = 1 << 20, .max_manifest_bytes = 1 << 16});
-    if (!parsed.ok() && parsed.error().empty()) std::abort();
+    if (!parsed.ok() && (parsed.error().kind() != lumora::AppError::Kind::Internal || parsed.error().message().empty()))
+        std::abort();
     return 0;
 }

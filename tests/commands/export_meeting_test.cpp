@@ -191,7 +191,7 @@ TEST_F(MeetingExportTest, FrontMatterReadsBackAsTheStoredTitle) {
 
 TEST_F(MeetingExportTest, JobWorkerWritesTheLectureDocument) {
     lecture("L", "Q3: review/plan — ü!");
-    settings::AppSettings s;
+    records::AppSettings s;
     s.autoExportMarkdown = false;
     s.markdownExportPath = out().native();
     EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt), std::nullopt);

@@ -16,17 +16,8 @@ std::optional<std::string> string_member(const json::Value& object, const char* 
 }  // namespace
 
 AppResult<void> write_folder_bundle_zip(std::string_view dest, std::string_view manifest) {
-    auto bytes = folder_bundle_zip(manifest);
-    if (!bytes.ok()) return Err{AppError::internal(std::move(bytes).error())};
-    if (auto written = write_whole_file(dest, *bytes); !written.ok())
-        return Err{AppError::internal(written.error().message())};
-    return {};
-}
-
-AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const BundleLimits& limits) {
-    auto parsed = read_folder_bundle_file(src, limits);
-    if (!parsed.ok()) return Err{AppError::internal(std::move(parsed).error())};
-    return std::move(parsed).value();
+    LUMORA_TRY(auto bytes, folder_bundle_zip(manifest));
+    return internal_on_error(write_whole_file(dest, bytes));
 }
 
 AppResult<void> export_folder_bundle(db::Pool& pool, const std::string& folder_id, std::string_view dest) {

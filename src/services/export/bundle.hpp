@@ -21,9 +21,6 @@ namespace lumora::exports {
 // the archive writer's or the OS text.
 AppResult<void> write_folder_bundle_zip(std::string_view dest, std::string_view manifest);
 
-// read_folder_bundle_file as an Internal error.
-AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const BundleLimits& limits = {});
-
 // folder_export: the folder row by id (a decoding or query failure: Database; no row: Internal
 // "Folder not found"), its lecture count (every lecture whose folder_id is the id, trashed
 // ones too), the manifest, then write_folder_bundle_zip. Two statements, no transaction.

@@ -71,41 +71,44 @@ bool is_symlink_entry(zip_t* z, zip_uint64_t i) {
 }
 
 // Checks every entry against the limits, then inflates and parses manifest.json.
-Result<json::Value, std::string> parse_archive(zip_t* z, const BundleLimits& limits) {
+AppResult<json::Value> parse_archive(zip_t* z, const BundleLimits& limits) {
     const zip_int64_t count = zip_get_num_entries(z, 0);
-    if (count < 0) return Err{std::string(zip_strerror(z))};
-    if (static_cast<std::uint64_t>(count) > limits.max_entries) return Err{std::string("Bundle has too many entries")};
+    if (count < 0) return Err{AppError::internal(zip_strerror(z))};
+    if (static_cast<std::uint64_t>(count) > limits.max_entries)
+        return Err{AppError::internal("Bundle has too many entries")};
     std::uint64_t total = 0;
     std::optional<zip_uint64_t> manifest;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0) return Err{std::string(zip_strerror(z))};
+        if (zip_stat_index(z, i, ZIP_FL_ENC_RAW, &st) != 0) return Err{AppError::internal(zip_strerror(z))};
         const std::string_view name = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "";
-        if (auto refused = unsafe_name(name)) return Err{std::move(*refused)};
-        if (is_symlink_entry(z, i)) return Err{std::string("Bundle entry is a symbolic link")};
+        if (auto refused = unsafe_name(name)) return Err{AppError::internal(std::move(*refused))};
+        if (is_symlink_entry(z, i)) return Err{AppError::internal("Bundle entry is a symbolic link")};
         if (st.valid & ZIP_STAT_SIZE) {
             total += st.size;
             if (st.size > limits.max_total_bytes || total > limits.max_total_bytes)
-                return Err{std::string("Bundle is too large when unpacked")};
+                return Err{AppError::internal("Bundle is too large when unpacked")};
         }
         if (name == kManifest) manifest = i;
     }
-    if (!manifest) return Err{zip_code_text(ZIP_ER_NOENT)};
+    if (!manifest) return Err{AppError::internal(zip_code_text(ZIP_ER_NOENT))};
 
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(z, *manifest, 0));
-    if (!file) return Err{std::string(zip_strerror(z))};
+    if (!file) return Err{AppError::internal(zip_strerror(z))};
     // The sizes in the headers are claims: count what actually comes out.
     std::string text;
     char buf[1 << 16];
     while (true) {
         const zip_int64_t n = zip_fread(file.get(), buf, sizeof buf);
-        if (n < 0) return Err{std::string(zip_file_strerror(file.get()))};
+        if (n < 0) return Err{AppError::internal(zip_file_strerror(file.get()))};
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > limits.max_manifest_bytes) return Err{std::string("Bundle manifest is too large")};
+        if (text.size() > limits.max_manifest_bytes) return Err{AppError::internal("Bundle manifest is too large")};
     }
-    return json::parse(text);
+    auto parsed = json::parse(text);
+    if (!parsed.ok()) return Err{AppError::internal(std::move(parsed).error())};
+    return std::move(parsed).value();
 }
 
 }  // namespace
@@ -124,21 +127,21 @@ std::string folder_bundle_manifest(const BundleFolder& folder, std::int64_t lect
     return json::to_pretty(manifest);
 }
 
-Result<std::string, std::string> folder_bundle_zip(std::string_view manifest) {
+AppResult<std::string> folder_bundle_zip(std::string_view manifest) {
     ZipError err;
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &err.e);
-    if (!target) return Err{err.text()};
+    if (!target) return Err{AppError::internal(err.text())};
     zip_t* z = zip_open_from_source(target, ZIP_TRUNCATE, &err.e);
     if (!z) {
         zip_source_free(target);
-        return Err{err.text()};
+        return Err{AppError::internal(err.text())};
     }
     // The archive's own source is kept past zip_close, which writes into it.
     zip_source_keep(target);
-    auto fail = [&](std::string text) -> Result<std::string, std::string> {
+    auto fail = [&](std::string text) -> AppResult<std::string> {
         zip_discard(z);
         zip_source_free(target);
-        return Err{std::move(text)};
+        return Err{AppError::internal(std::move(text))};
     };
     zip_source_t* entry = zip_source_buffer(z, manifest.data(), manifest.size(), 0);
     if (!entry) return fail(zip_strerror(z));
@@ -157,46 +160,47 @@ Result<std::string, std::string> folder_bundle_zip(std::string_view manifest) {
     if (zip_source_stat(target, &st) != 0 || zip_source_open(target) != 0) {
         std::string text = zip_error_strerror(zip_source_error(target));
         zip_source_free(target);
-        return Err{std::move(text)};
+        return Err{AppError::internal(std::move(text))};
     }
     bytes.resize(st.size);
     const zip_int64_t n = zip_source_read(target, bytes.data(), bytes.size());
     zip_source_close(target);
     zip_source_free(target);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return Err{std::string("Failed to read the written archive")};
-    return Result<std::string, std::string>(std::in_place, std::move(bytes));
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+        return Err{AppError::internal("Failed to read the written archive")};
+    return bytes;
 }
 
-Result<json::Value, std::string> parse_folder_bundle(std::string_view bytes, const BundleLimits& limits) {
+AppResult<json::Value> parse_folder_bundle(std::string_view bytes, const BundleLimits& limits) {
     ZipError err;
     zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.e);
-    if (!src) return Err{err.text()};
+    if (!src) return Err{AppError::internal(err.text())};
     ZipPtr z(zip_open_from_source(src, ZIP_CHECKCONS | ZIP_RDONLY, &err.e));
     if (!z) {
         zip_source_free(src);
-        return Err{open_error_text(&err.e)};
+        return Err{AppError::internal(open_error_text(&err.e))};
     }
     return parse_archive(z.get(), limits);
 }
 
-Result<json::Value, std::string> read_folder_bundle_file(std::string_view src, const BundleLimits& limits) {
-    if (src.find('\0') != std::string_view::npos) return Err{std::string("path contains NUL")};
+AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const BundleLimits& limits) {
+    if (src.find('\0') != std::string_view::npos) return Err{AppError::internal("path contains NUL")};
     const std::string path(src);
     // Opened here rather than by libzip, so a missing file is told apart from a missing entry;
     // non-blocking so that a FIFO cannot hang the call.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Err{AppError::io_errno(errno).message()};
+    if (fd < 0) return Err{as_internal(AppError::io_errno(errno))};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        return Err{err == EISDIR ? AppError::io_errno(err).message() : zip_code_text(ZIP_ER_NOZIP)};
+        return Err{AppError::internal(err == EISDIR ? AppError::io_errno(err).message() : zip_code_text(ZIP_ER_NOZIP))};
     }
     int code = 0;
     ZipPtr z(zip_fdopen(fd, ZIP_CHECKCONS | ZIP_RDONLY, &code));
     if (!z) {
         ::close(fd);
-        return Err{zip_code_text(code)};
+        return Err{AppError::internal(zip_code_text(code))};
     }
     return parse_archive(z.get(), limits);
 }

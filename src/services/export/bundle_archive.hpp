@@ -1,6 +1,6 @@
 // The folder bundle's archive: a ZIP file with the one Deflate entry "manifest.json", and the
 // manifest's text. No database and no destination rules here (bundle.hpp has the commands), so
-// the reader is fuzzed on its own.
+// the reader is fuzzed on its own. Every error is Internal with the error's own text.
 //
 // manifest.json, pretty-printed with keys in byte order at every level:
 //   { "folder": {"color", "description", "icon", "name"}, "lectures_count": N,
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 #include "json/value.hpp"
 
@@ -43,16 +44,16 @@ std::string folder_bundle_manifest(const BundleFolder& folder, std::int64_t lect
 
 // The ZIP archive's bytes: the one entry "manifest.json" (UTF-8 name, Deflate level 6), built
 // in memory. Error: the archive writer's text.
-Result<std::string, std::string> folder_bundle_zip(std::string_view manifest);
+AppResult<std::string> folder_bundle_zip(std::string_view manifest);
 
 // The parsed manifest.json of the archive `bytes`: libzip's texts for what is not a consistent
 // ZIP archive ("Not a zip archive", …) or has no "manifest.json" ("No such file"), the limit
 // texts above, then the JSON parser's text with line and column.
-Result<json::Value, std::string> parse_folder_bundle(std::string_view bytes, const BundleLimits& limits = {});
+AppResult<json::Value> parse_folder_bundle(std::string_view bytes, const BundleLimits& limits = {});
 
-// The same for the file `path`, read through its own descriptor: "path contains NUL", the OS
+// The same for the file `src`, read through its own descriptor: "path contains NUL", the OS
 // text when it cannot be opened ("Is a directory (os error 21)" for a folder; anything else
 // that is not a regular file reads as "Not a zip archive").
-Result<json::Value, std::string> read_folder_bundle_file(std::string_view path, const BundleLimits& limits = {});
+AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const BundleLimits& limits = {});
 
 }  // namespace lumora::exports

@@ -148,9 +148,7 @@ AppResult<std::string> lecture_pdf(db::Pool& pool, const std::string& lecture_id
     doc.transcript = load_full_transcript(pool, lecture_id);
     auto summary = lecture_content::get_latest_summary(pool, lecture_id);
     if (summary.ok()) doc.summary = std::move(*summary);
-    auto bytes = render_lecture_pdf(doc);
-    if (!bytes.ok()) return Err{AppError::internal(std::move(bytes).error())};
-    return std::move(bytes).value();
+    return render_lecture_pdf(doc);
 }
 
 // The file step of every format but "markdown".

@@ -100,7 +100,7 @@ AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, 
 }
 
 std::optional<fs::path> auto_export_lecture_markdown(db::Pool& pool, const std::string& lecture_id,
-                                                     const settings::AppSettings& settings,
+                                                     const records::AppSettings& settings,
                                                      const std::optional<fs::path>& documents) {
     if (!settings.autoExportMarkdown) return std::nullopt;
     fs::path folder;

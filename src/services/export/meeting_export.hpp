@@ -30,7 +30,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
-#include "services/settings/types.hpp"
+#include "types/records/settings.hpp"
 
 namespace lumora::exports {
 
@@ -59,7 +59,7 @@ AppResult<std::optional<std::filesystem::path>> auto_export_meeting_markdown(db:
 // Auto-exported markdown to {path}\n" to standard error and answers the path; every failure
 // answers none, silently.
 std::optional<std::filesystem::path> auto_export_lecture_markdown(
-    db::Pool& pool, const std::string& lecture_id, const settings::AppSettings& settings,
+    db::Pool& pool, const std::string& lecture_id, const records::AppSettings& settings,
     const std::optional<std::filesystem::path>& documents);
 
 }  // namespace lumora::exports

@@ -95,8 +95,8 @@ public:
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    Result<std::string, std::string> render(const LecturePdf& lecture) {
-        if (!pdf_) return Err{error_text(error_, HPDF_FAILD_TO_ALLOC_MEM)};
+    AppResult<std::string> render(const LecturePdf& lecture) {
+        if (!pdf_) return Err{AppError::internal(error_text(error_, HPDF_FAILD_TO_ALLOC_MEM))};
         if (!set_title(lecture.title)) return fail();
         HPDF_Page page = HPDF_AddPage(pdf_);
         if (!page || HPDF_Page_SetWidth(page, kPageWidthMm * kPointsPerMm) != HPDF_OK ||
@@ -121,7 +121,7 @@ public:
     }
 
 private:
-    Result<std::string, std::string> fail() const { return Err{error_text(error_, HPDF_INVALID_OBJECT)}; }
+    AppResult<std::string> fail() const { return Err{AppError::internal(error_text(error_, HPDF_INVALID_OBJECT))}; }
 
     // The document information's Title. libharu writes UTF-8 there byte for byte, so a title
     // beyond ASCII is replaced by a UTF-16 string of its own.
@@ -174,14 +174,14 @@ private:
         return shown == HPDF_OK && HPDF_Page_EndText(page) == HPDF_OK;
     }
 
-    Result<std::string, std::string> save() {
+    AppResult<std::string> save() {
         if (HPDF_SaveToStream(pdf_) != HPDF_OK) return fail();
         std::string bytes(HPDF_GetStreamSize(pdf_), '\0');
         HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
         const HPDF_STATUS read = HPDF_ReadFromStream(pdf_, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
         if (read != HPDF_OK && read != HPDF_STREAM_EOF) return fail();
         bytes.resize(size);
-        return Result<std::string, std::string>(std::in_place, std::move(bytes));
+        return AppResult<std::string>(std::in_place, std::move(bytes));
     }
 
     ErrorState error_;
@@ -203,7 +203,7 @@ std::string to_win_ansi(std::string_view text) {
     return out;
 }
 
-Result<std::string, std::string> render_lecture_pdf(const LecturePdf& lecture) {
+AppResult<std::string> render_lecture_pdf(const LecturePdf& lecture) {
     Document doc;
     return doc.render(lecture);
 }

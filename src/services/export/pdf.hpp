@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace lumora::exports {
@@ -27,8 +28,9 @@ struct LecturePdf {
     std::string transcript;
 };
 
-// The PDF file's bytes, or the writer's error text ("PDF writer error 0x{code} (detail {n})").
-Result<std::string, std::string> render_lecture_pdf(const LecturePdf& lecture);
+// The PDF file's bytes, or Internal with the writer's error ("PDF writer error 0x{code}
+// (detail {n})").
+AppResult<std::string> render_lecture_pdf(const LecturePdf& lecture);
 
 // `text` (UTF-8) in WinAnsiEncoding: each character as the lowest code whose glyph it is,
 // characters the table lacks dropped (every control character, the no-break space U+00A0 and

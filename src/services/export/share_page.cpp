@@ -153,10 +153,7 @@ std::string share_page(std::string_view title, std::string_view summary_json, st
 
 AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lecture_id,
                                        const std::optional<std::string>& dest) {
-    if (dest) {
-        if (auto checked = check_destination(*dest); !checked.ok())
-            return Err{AppError::internal(checked.error().message())};
-    }
+    if (dest) LUMORA_CHECK(internal_on_error(check_destination(*dest)));
     std::string page;
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -171,11 +168,8 @@ AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lectur
                           transcript ? script_json_value(*transcript) : std::string("[]"));
     }
     if (dest) {
-        auto written = [&]() -> AppResult<void> {
-            LUMORA_CHECK(create_parent_folders(std::filesystem::path(*dest)));
-            return write_whole_file(*dest, page);
-        }();
-        if (!written.ok()) return Err{AppError::internal(written.error().message())};
+        LUMORA_CHECK(internal_on_error(create_parent_folders(std::filesystem::path(*dest))));
+        LUMORA_CHECK(internal_on_error(write_whole_file(*dest, page)));
     }
     return page;
 }

@@ -178,7 +178,7 @@ bool recording_in_progress(const app::AppHandle& app) {
 }
 
 AppResult<void> write_root_setting(db::Connection& conn, const std::string& value) {
-    return settings::write_setting(conn, "storage_root_path", value);
+    return settings::write_setting(conn, kRootSettingKey, value);
 }
 
 // Media paths that point into the old root follow it to the new one.
@@ -206,8 +206,8 @@ void note(const std::string& line) { std::fprintf(stderr, "[Storage] %s\n", line
 
 // Writes the root setting through the pool and the pointer file (its failure only noted):
 // the steps of a call that moves nothing.
-AppResult<StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool, const fs::path& new_root,
-                                             const std::string& new_path) {
+AppResult<records::StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool,
+                                                      const fs::path& new_root, const std::string& new_path) {
     if (auto first = ensure_storage_layout(new_root); !first.ok()) return Err{first.error()};
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -226,8 +226,8 @@ AppResult<StorageLayout> record_without_move(const app::AppHandle& app, db::Pool
 
 // ---------------------------------------------------------------------------------------------
 
-AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state, const std::string& new_path,
-                                             const MoveOptions& options) {
+AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
+                                                      const std::string& new_path, const MoveOptions& options) {
     LUMORA_CHECK(check_new_path(new_path));
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;
