@@ -135,7 +135,7 @@ TEST_F(BundleTest, ImportNamesAndVersions) {
         {R"({"version":1.0})", "Internal error: Unsupported schema version in backup file.", nullptr},
         {R"({"folder":{}})", "Internal error: Unsupported schema version in backup file.", nullptr},
         {R"([1])", "Internal error: Unsupported schema version in backup file.", nullptr},
-        {R"({"version":1,)", "Internal error: EOF while parsing an object at line 1 column 13", nullptr},
+        {R"({"version":1,)", "Internal error: EOF while parsing a value at line 1 column 13", nullptr},
     };
     for (const auto& c : cases) {
         sql("DELETE FROM folders");

@@ -91,10 +91,10 @@ TEST_F(CramSheetTest, Failures) {
     // A flashcard that does not read ends the export; a summary that does not read is left out.
     sql("INSERT INTO summaries (id, lecture_id, content) VALUES ('s', 'a', X'00')");
     EXPECT_EQ(cram("F"), exports::cram_sheet_page("Bio", "# Collection: Bio\n\n\n## 1. A\n\n---\n\n"));
-    sql("INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('f', 'a', 5, 'x')");
+    sql("INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('f', 'a', X'00', 'x')");
     EXPECT_EQ(fails("export_folder_cram_sheet", args({{"folderId", "F"}, {"dest", (out() / "c2.html").native()}})),
               "Database error: error occurred while decoding column question: mismatched types; expected TEXT, found "
-              "INTEGER");
+              "BLOB");
     EXPECT_FALSE(fs::exists(out() / "c2.html"));
 }
 

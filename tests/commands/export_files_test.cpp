@@ -142,7 +142,9 @@ TEST_F(ShareablePageTest, ValuesAreEmbeddedAsScriptSafeJson) {
     std::string own = json::parse(ok("generate_magic_link_html", R"({"lectureId":"P"})"))->get<std::string>();
     for (const auto script : {exports::marked_script(), exports::purify_script()})
         own.erase(own.find(script), script.size());
-    EXPECT_EQ(own.find("http"), std::string::npos);
+    EXPECT_EQ(own.find("http:"), std::string::npos);
+    EXPECT_EQ(own.find("https:"), std::string::npos);
+    EXPECT_EQ(own.find("//"), std::string::npos);
     EXPECT_EQ(own.find("src="), std::string::npos);
 
     // The first done rows; the transcript's JSON value goes in as it is, or as a string.

@@ -32,7 +32,9 @@ protected:
         const std::string file = (out() / "lecture.pdf").native();
         const auto check = test::run_program({"/usr/bin/qpdf", "--check", file}, {});
         EXPECT_EQ(check.code, 0) << check.out << check.err;
-        const auto text = test::run_program({"/usr/bin/pdftotext", "-raw", file, "-"}, {});
+        // The crop box reaches far past the page's right edge, where the long lines run.
+        const auto text = test::run_program(
+            {"/usr/bin/pdftotext", "-raw", "-x", "0", "-y", "0", "-W", "100000", "-H", "1000", file, "-"}, {});
         EXPECT_EQ(text.code, 0) << text.err;
         return {text.out, bytes};
     }
@@ -155,7 +157,8 @@ TEST_F(LectureExportTest, PdfCutsAndTitles) {
     // Only the title: no summary row, no transcript.
     lecture("L", "Grüße 😀 Ελληνικά 中文");
     auto [text, bytes] = export_pdf("L");
-    EXPECT_EQ(text, "Grüße \n\f");
+    EXPECT_EQ(text, "Grüße\n\f");  // pdftotext drops the blanks at the end of a line
+    EXPECT_NE(bytes.find("(Gr\\374\\337e   ) Tj"), std::string::npos);
     EXPECT_EQ(pdf_title(), "Grüße 😀 Ελληνικά 中文");
 
     // Cuts at 500 and 1,000 bytes fall before a character they would split.
@@ -172,7 +175,8 @@ TEST_F(LectureExportTest, PdfCutsAndTitles) {
     summary("L", "");
     transcript("L", "नमस्ते 42 दुनिया", "2024-01-01 00:00:00");
     std::tie(text, bytes) = export_pdf("L");
-    EXPECT_EQ(text, "Summary:\nTranscript:\n 42 \n\f");
+    EXPECT_EQ(text, "Summary:\nTranscript:\n42\n\f");
+    EXPECT_NE(bytes.find("( 42 ) Tj"), std::string::npos);
 }
 
 TEST(WinAnsi, EncodingTable) {

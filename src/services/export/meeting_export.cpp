@@ -65,7 +65,7 @@ AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, 
     if (auto checked = check_destination(setting.folder); !checked.ok()) return Err{write_failure(checked.error())};
     const fs::path folder(setting.folder);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec)) && !ec) {
+    if (!fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) return Err{AppError::internal("Failed to create export directory: " + AppError::io(ec).message())};
     }
