@@ -3,6 +3,7 @@
 #include "services/export/bundle.hpp"
 #include "services/export/cram_sheet.hpp"
 #include "services/export/file_saving.hpp"
+#include "services/export/files.hpp"
 #include "services/export/lecture_export.hpp"
 #include "services/export/meeting_export.hpp"
 #include "services/export/share_page.hpp"
@@ -35,7 +36,7 @@ AppResult<void> export_folder_cram_sheet(const std::string& folder_id, const std
 }
 
 AppResult<std::string> save_text_file(const std::string& path, const std::string& content) {
-    LUMORA_CHECK(exports::save_text_file(path, content));
+    LUMORA_CHECK(exports::write_with_folders(path, content));
     return path;
 }
 

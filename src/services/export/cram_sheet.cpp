@@ -1,6 +1,5 @@
 #include "services/export/cram_sheet.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -159,21 +158,13 @@ AppResult<std::string> cram_sheet(db::Pool& pool, const std::string& folder_id) 
 }  // namespace
 
 std::string cram_sheet_page(std::string_view name, std::string_view markdown) {
-    const std::string escaped_name = html_escape(name);
-    const std::string escaped_markdown = html_escape(markdown);
-    std::string page;
-    page.reserve(kPageHead.size() + kPageAfterTitle.size() + kPageAfterHeading.size() + kPageTail.size() +
-                 2 * escaped_name.size() + escaped_markdown.size());
-    page.append(kPageHead).append(escaped_name).append(kPageAfterTitle).append(escaped_name);
-    page.append(kPageAfterHeading).append(escaped_markdown).append(kPageTail);
-    return page;
+    return framed_page({kPageHead, kPageAfterTitle, kPageAfterHeading, kPageTail}, name, markdown);
 }
 
 AppResult<void> export_folder_cram_sheet(db::Pool& pool, const std::string& folder_id, std::string_view dest) {
     LUMORA_CHECK(check_destination(dest));
     LUMORA_TRY(auto page, cram_sheet(pool, folder_id));
-    LUMORA_CHECK(create_parent_folders(std::filesystem::path(dest)));
-    return write_whole_file(dest, page);
+    return write_with_folders(dest, page);
 }
 
 }  // namespace lumora::exports

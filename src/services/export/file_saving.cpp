@@ -1,24 +1,16 @@
 #include "services/export/file_saving.hpp"
 
-#include <filesystem>
-
 #include "core/base64.hpp"
 #include "services/export/files.hpp"
 
 namespace lumora::exports {
-
-AppResult<void> save_text_file(std::string_view path, std::string_view content) {
-    LUMORA_CHECK(check_destination(path));
-    LUMORA_CHECK(create_parent_folders(std::filesystem::path(path)));
-    return write_whole_file(path, content);
-}
 
 AppResult<void> save_pdf_base64(std::string_view path, std::string_view base64_content) {
     const auto comma = base64_content.find(',');
     const auto data = comma == std::string_view::npos ? base64_content : base64_content.substr(comma + 1);
     auto bytes = base64::decode_strict(data);
     if (!bytes.ok()) return Err{AppError::internal("Base64 decode error: " + bytes.error())};
-    return save_text_file(path, *bytes);
+    return write_with_folders(path, *bytes);
 }
 
 std::string highlight_reel_text(std::string_view lecture_id, std::size_t segments) {

@@ -1,6 +1,6 @@
-// Files the front end composes itself, written where it chose (save_text_file,
-// save_pdf_base64), and the highlight reel's placeholder (generate_highlights_reel). None of
-// them touches the database but the reel's one read.
+// Files the front end composes itself, written where it chose (save_pdf_base64; save_text_file
+// is write_with_folders of files.hpp), and the highlight reel's placeholder
+// (generate_highlights_reel). None of them touches the database but the reel's one read.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,9 @@
 
 namespace lumora::exports {
 
-// Creates the folder of `path` with its ancestors and writes `content` there whole (files.hpp).
-// Io errors: the destination check, the OS text.
-AppResult<void> save_text_file(std::string_view path, std::string_view content);
-
 // Drops everything up to the first "," (a data-URI prefix) and decodes the rest as strict
 // Base64 (base64::decode_strict) before anything is written: Internal "Base64 decode error:
-// {text}". Then as save_text_file with the decoded bytes.
+// {text}". Then the decoded bytes are written with write_with_folders (files.hpp).
 AppResult<void> save_pdf_base64(std::string_view path, std::string_view base64_content);
 
 // The placeholder text of a reel of `segments` clips:

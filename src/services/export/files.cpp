@@ -20,6 +20,8 @@ AppResult<void> check_destination(std::string_view path) {
     return {};
 }
 
+namespace {
+
 AppResult<void> create_parent_folders(const fs::path& path) {
     const fs::path parent = path.parent_path();
     // A bare root is its own parent: nothing to create.
@@ -30,9 +32,17 @@ AppResult<void> create_parent_folders(const fs::path& path) {
     return {};
 }
 
+}  // namespace
+
 AppResult<void> write_whole_file(std::string_view path, std::string_view content) {
     LUMORA_CHECK(check_destination(path));
     return storage::write_file_atomic(fs::path(path), content, storage::NewFileMode::Shared);
+}
+
+AppResult<void> write_with_folders(std::string_view path, std::string_view content) {
+    LUMORA_CHECK(check_destination(path));
+    LUMORA_CHECK(create_parent_folders(fs::path(path)));
+    return write_whole_file(path, content);
 }
 
 AppResult<void> copy_regular_file(const fs::path& source, const fs::path& target) {

@@ -21,17 +21,17 @@ namespace lumora::exports {
 // Io "path must be absolute" or "path contains NUL" when `path` may not be written.
 AppResult<void> check_destination(std::string_view path);
 
-// Creates the folder that holds `path` with all missing ancestors (new folders 0777 under the
-// umask). Nothing to do for a path without a parent folder. Io error (the OS text) on failure,
-// also when a file stands where a folder is needed.
-AppResult<void> create_parent_folders(const std::filesystem::path& path);
-
 // Writes `content` as the whole file at `path` after check_destination, creating or replacing
 // it through a temporary file that is renamed over it: a reader, or a process killed
 // half-way, leaves the old bytes or the new ones. A new file gets 0666 under the umask, a
 // replaced one keeps its permission bits; a symbolic link at `path` is replaced, not written
-// through. The parent folder must exist (see create_parent_folders). Io error (the OS text).
+// through. The parent folder must exist. Io error (the OS text).
 AppResult<void> write_whole_file(std::string_view path, std::string_view content);
+
+// write_whole_file after creating the folder that holds `path` with its missing ancestors (new
+// folders 0777 under the umask; a file where a folder is needed fails): the file step of most
+// exports. Io errors.
+AppResult<void> write_with_folders(std::string_view path, std::string_view content);
 
 // Copies the regular file `source` to `target` the same way (anything but a regular file,
 // such as a folder or a FIFO, fails with "Not a regular file"). Io error.

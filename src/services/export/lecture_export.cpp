@@ -151,23 +151,10 @@ AppResult<std::string> lecture_pdf(db::Pool& pool, const std::string& lecture_id
     return render_lecture_pdf(doc);
 }
 
-// The file step of every format but "markdown".
-AppResult<void> write_export(std::string_view dest, std::string_view content) {
-    LUMORA_CHECK(create_parent_folders(fs::path(dest)));
-    return write_whole_file(dest, content);
-}
-
 }  // namespace
 
 std::string lecture_html_page(std::string_view title, std::string_view markdown) {
-    const std::string escaped_title = html_escape(title);
-    const std::string escaped_markdown = html_escape(markdown);
-    std::string page;
-    page.reserve(kPageHead.size() + kPageAfterTitle.size() + kPageAfterHeading.size() + kPageTail.size() +
-                 2 * escaped_title.size() + escaped_markdown.size());
-    page.append(kPageHead).append(escaped_title).append(kPageAfterTitle).append(escaped_title);
-    page.append(kPageAfterHeading).append(escaped_markdown).append(kPageTail);
-    return page;
+    return framed_page({kPageHead, kPageAfterTitle, kPageAfterHeading, kPageTail}, title, markdown);
 }
 
 AppResult<void> export_lecture_file(db::Pool& pool, const std::string& lecture_id, std::string_view format,
@@ -179,14 +166,14 @@ AppResult<void> export_lecture_file(db::Pool& pool, const std::string& lecture_i
     if (format == "html") {
         LUMORA_TRY(auto md, build_lecture_markdown(pool, lecture_id, fs::path(dest)));
         LUMORA_TRY(auto title, read_lecture_title(pool, lecture_id));
-        return write_export(dest, lecture_html_page(title, md));
+        return write_with_folders(dest, lecture_html_page(title, md));
     }
     if (format == "pdf") {
         LUMORA_TRY(auto pdf, lecture_pdf(pool, lecture_id));
-        return write_export(dest, pdf);
+        return write_with_folders(dest, pdf);
     }
     LUMORA_TRY(auto text, lecture_json(pool, lecture_id));
-    return write_export(dest, text);
+    return write_with_folders(dest, text);
 }
 
 }  // namespace lumora::exports

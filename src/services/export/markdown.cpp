@@ -156,8 +156,7 @@ AppResult<void> write_lecture_markdown_export(db::Pool& pool, const std::string&
     LUMORA_CHECK(check_destination(output_path));
     const fs::path path(output_path);
     LUMORA_TRY(auto md, build_lecture_markdown(pool, lecture_id, path));
-    LUMORA_CHECK(create_parent_folders(path));
-    return write_whole_file(output_path, md);
+    return write_with_folders(output_path, md);
 }
 
 }  // namespace lumora::exports

@@ -48,6 +48,17 @@ std::string html_escape(std::string_view text) {
     return out;
 }
 
+std::string framed_page(const PageFrame& frame, std::string_view title, std::string_view body) {
+    const std::string escaped_title = html_escape(title);
+    const std::string escaped_body = html_escape(body);
+    std::string page;
+    page.reserve(frame.head.size() + frame.after_title.size() + frame.after_heading.size() + frame.tail.size() +
+                 2 * escaped_title.size() + escaped_body.size());
+    page.append(frame.head).append(escaped_title).append(frame.after_title).append(escaped_title);
+    page.append(frame.after_heading).append(escaped_body).append(frame.tail);
+    return page;
+}
+
 std::string yaml_quoted(std::string_view raw) {
     const std::string text = utf8::lossy(raw);
     std::string out;

@@ -14,6 +14,13 @@ namespace lumora::exports {
 // everything else stay as they are (so "&lt;" comes out as "&amp;lt;").
 std::string html_escape(std::string_view text);
 
+// The four fixed pieces of a page around its escaped title (in <title> and in the heading) and
+// its escaped body: head + title + after_title + title + after_heading + body + tail.
+struct PageFrame {
+    std::string_view head, after_title, after_heading, tail;
+};
+std::string framed_page(const PageFrame& frame, std::string_view title, std::string_view body);
+
 // `text` as a YAML double-quoted scalar, quotes included: "\\" and "\"" are escaped, then
 // line feed, carriage return and tab as \n, \r and \t, the other C0 controls, DEL and the C1
 // controls as \xNN, and U+2028, U+2029, U+FFFE and U+FFFF as \uNNNN. Invalid UTF-8 becomes

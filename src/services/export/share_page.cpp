@@ -1,7 +1,5 @@
 #include "services/export/share_page.hpp"
 
-#include <filesystem>
-
 #include "json/codec.hpp"
 #include "json/writer.hpp"
 #include "services/export/files.hpp"
@@ -167,10 +165,7 @@ AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lectur
         page = share_page(script_json_string(*title), script_json_string(summary.value_or("")),
                           transcript ? script_json_value(*transcript) : std::string("[]"));
     }
-    if (dest) {
-        LUMORA_CHECK(internal_on_error(create_parent_folders(std::filesystem::path(*dest))));
-        LUMORA_CHECK(internal_on_error(write_whole_file(*dest, page)));
-    }
+    if (dest) LUMORA_CHECK(internal_on_error(write_with_folders(*dest, page)));
     return page;
 }
 
