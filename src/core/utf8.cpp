@@ -55,6 +55,15 @@ std::size_t invalid_length(const unsigned char* p, const unsigned char* end) noe
 
 }  // namespace
 
+std::string_view cut(std::string_view s, std::size_t max_bytes) noexcept {
+    if (s.size() <= max_bytes) return s;
+    std::size_t n = max_bytes;
+    // At most three continuation bytes belong to one character.
+    for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++k) --n;
+    if ((static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) n = max_bytes;  // not a character's tail: invalid bytes
+    return s.substr(0, n);
+}
+
 std::size_t valid_prefix(std::string_view s) noexcept {
     auto* p = reinterpret_cast<const unsigned char*>(s.data());
     auto* const begin = p;
@@ -128,13 +137,6 @@ char32_t decode(std::string_view s, std::size_t& i) noexcept {
     ++i;
     for (int k = 0; k < n && i < s.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
     return cp;
-}
-
-std::string_view cut(std::string_view s, std::size_t max_bytes) noexcept {
-    if (s.size() <= max_bytes) return s;
-    std::size_t end = max_bytes;
-    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80; ++back) --end;
-    return s.substr(0, end);
 }
 
 }  // namespace lumora::utf8
