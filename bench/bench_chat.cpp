@@ -74,7 +74,9 @@ struct Library {
             auto st = (*conn)->prepare(
                 "UPDATE lectures_fts SET summary = ?, transcript = ? WHERE rowid = (SELECT rowid FROM lectures WHERE "
                 "id = ?)");
-            st.bind(1, "A summary of lecture " + std::to_string(i)).bind(2, transcript).bind(3, test::seeded_lecture_id(i));
+            st.bind(1, "A summary of lecture " + std::to_string(i))
+                .bind(2, transcript)
+                .bind(3, test::seeded_lecture_id(i));
             if (auto r = st.execute(); !r.ok()) die(r.error().display());
         }
     }

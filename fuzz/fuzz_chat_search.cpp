@@ -29,12 +29,13 @@ sqlite3* index_db() {
     static sqlite3* db = [] {
         sqlite3* d = nullptr;
         require(sqlite3_open(":memory:", &d) == SQLITE_OK);
-        require(sqlite3_exec(d,
-                             "CREATE VIRTUAL TABLE lectures_fts USING fts5(title, transcript, summary, ocr_text, notes, "
-                             "tags_flat);"
-                             "INSERT INTO lectures_fts (title, transcript) VALUES ('Fourier series', 'waves and NOT "
-                             "operators'), ('Cell division', 'mitosis');",
-                             nullptr, nullptr, nullptr) == SQLITE_OK);
+        require(
+            sqlite3_exec(d,
+                         "CREATE VIRTUAL TABLE lectures_fts USING fts5(title, transcript, summary, ocr_text, notes, "
+                         "tags_flat);"
+                         "INSERT INTO lectures_fts (title, transcript) VALUES ('Fourier series', 'waves and NOT "
+                         "operators'), ('Cell division', 'mitosis');",
+                         nullptr, nullptr, nullptr) == SQLITE_OK);
         return d;
     }();
     return db;
@@ -63,8 +64,7 @@ void check_expression(std::string_view question) {
                                -1, &st, nullptr) == SQLITE_OK);
     sqlite3_bind_text(st, 1, expression.data(), static_cast<int>(expression.size()), SQLITE_TRANSIENT);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
     sqlite3_finalize(st);
     require(rc == SQLITE_DONE || question.find('\0') != std::string_view::npos);
 }
@@ -75,8 +75,10 @@ void check_cut(std::string_view input) {
     const std::string_view text = input.substr(2);
     const std::string_view kept = utf8::cut(text, limit);
     require(kept.data() == text.data() && kept.size() <= limit && kept.size() <= text.size());
-    if (text.size() <= limit) require(kept.size() == text.size());
-    else require(kept.size() + 3 >= limit);
+    if (text.size() <= limit)
+        require(kept.size() == text.size());
+    else
+        require(kept.size() + 3 >= limit);
     if (utf8::is_valid(text)) require(utf8::is_valid(kept));
 }
 

@@ -26,8 +26,13 @@ protected:
         auto st = conn->prepare(
             "INSERT INTO conversations (id, title, scope_type, scope_ref_json, is_favorite, is_archived, provider, "
             "model, created_at, updated_at) VALUES (?, 't', ?, ?, ?, ?, 'gemini', 'm', ?, ?)");
-        st.bind(1, id).bind(2, scope_type).bind(3, ref).bind(4, favorite).bind(5, archived).bind(6, created).bind(7,
-                                                                                                              updated);
+        st.bind(1, id)
+            .bind(2, scope_type)
+            .bind(3, ref)
+            .bind(4, favorite)
+            .bind(5, archived)
+            .bind(6, created)
+            .bind(7, updated);
         ASSERT_TRUE(st.execute().ok());
     }
     Ids listed(std::string_view filter) {
@@ -148,8 +153,9 @@ TEST_F(ChatConversationsTest, SingleStatementCommands) {
     EXPECT_EQ(stored(id, "scope_ref_json"), R"("library")");
 
     // An id that matches nothing succeeds and changes nothing.
-    const auto before = rows("SELECT id || title || is_favorite || is_archived || scope_ref_json || updated_at FROM "
-                             "conversations ORDER BY id");
+    const auto before = rows(
+        "SELECT id || title || is_favorite || is_archived || scope_ref_json || updated_at FROM "
+        "conversations ORDER BY id");
     for (std::string command : {"rename_conversation", "delete_conversation", "toggle_conversation_favorite",
                                 "archive_conversation", "change_conversation_scope"}) {
         EXPECT_EQ(ok(command, R"({"id":"nope","title":"x","scope":{"folder":"F"}})"), "null") << command;
@@ -169,27 +175,38 @@ TEST_F(ChatConversationsTest, HistoryAndDeletion) {
         "expires_at) VALUES ('b1', '1', '2', 'ctx', '[]', 't', 't')");
     // Inserted out of time order; the two at the same time keep the order they were stored in.
     sql("INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES "
-        "('m3', '" + id + "', 'user', 'third', '2024-01-01T00:00:03+00:00'), "
-        "('m1', '" + id + "', 'user', 'first', '2024-01-01T00:00:01+00:00'), "
-        "('m2b', '" + id + "', 'user', 'same time, stored first', '2024-01-01T00:00:02+00:00'), "
-        "('m2a', '" + id + "', 'user', 'same time, stored second', '2024-01-01T00:00:02+00:00'), "
-        "('x1', '" + other + "', 'user', 'elsewhere', '2024-01-01T00:00:00+00:00')");
+        "('m3', '" +
+        id +
+        "', 'user', 'third', '2024-01-01T00:00:03+00:00'), "
+        "('m1', '" +
+        id +
+        "', 'user', 'first', '2024-01-01T00:00:01+00:00'), "
+        "('m2b', '" +
+        id +
+        "', 'user', 'same time, stored first', '2024-01-01T00:00:02+00:00'), "
+        "('m2a', '" +
+        id +
+        "', 'user', 'same time, stored second', '2024-01-01T00:00:02+00:00'), "
+        "('x1', '" +
+        other + "', 'user', 'elsewhere', '2024-01-01T00:00:00+00:00')");
     sql("INSERT INTO messages (id, conversation_id, role, content, context_bundle_id, created_at) VALUES "
-        "('m4', '" + id + "', 'assistant', 'answer', 'b1', '2024-01-01T00:00:04+00:00')");
+        "('m4', '" +
+        id + "', 'assistant', 'answer', 'b1', '2024-01-01T00:00:04+00:00')");
     sql("INSERT INTO message_references (id, message_id, lecture_id, timestamp_seconds, ref_type, excerpt, sort_order) "
         "VALUES ('r2', 'm4', 'L2', 42, 'ocr', NULL, 1), ('r0', 'm4', 'L1', NULL, 'transcript', 'quote', 0), "
         "('r9', 'm4', 'L1', 7, 'code', 'last', 5)");
 
     const auto history = ok("get_conversation_history", R"({"conversationId":")" + id + R"("})");
-    EXPECT_EQ(history,
-              R"([{"id":"m1","role":"user","content":"first","createdAt":"2024-01-01T00:00:01+00:00","references":[]},)"
-              R"({"id":"m2b","role":"user","content":"same time, stored first","createdAt":"2024-01-01T00:00:02+00:00","references":[]},)"
-              R"({"id":"m2a","role":"user","content":"same time, stored second","createdAt":"2024-01-01T00:00:02+00:00","references":[]},)"
-              R"({"id":"m3","role":"user","content":"third","createdAt":"2024-01-01T00:00:03+00:00","references":[]},)"
-              R"({"id":"m4","role":"assistant","content":"answer","createdAt":"2024-01-01T00:00:04+00:00","references":[)"
-              R"({"id":"r0","lectureId":"L1","timestampSeconds":null,"refType":"transcript","excerpt":"quote"},)"
-              R"({"id":"r2","lectureId":"L2","timestampSeconds":42,"refType":"ocr","excerpt":null},)"
-              R"({"id":"r9","lectureId":"L1","timestampSeconds":7,"refType":"code","excerpt":"last"}]}])");
+    EXPECT_EQ(
+        history,
+        R"([{"id":"m1","role":"user","content":"first","createdAt":"2024-01-01T00:00:01+00:00","references":[]},)"
+        R"({"id":"m2b","role":"user","content":"same time, stored first","createdAt":"2024-01-01T00:00:02+00:00","references":[]},)"
+        R"({"id":"m2a","role":"user","content":"same time, stored second","createdAt":"2024-01-01T00:00:02+00:00","references":[]},)"
+        R"({"id":"m3","role":"user","content":"third","createdAt":"2024-01-01T00:00:03+00:00","references":[]},)"
+        R"({"id":"m4","role":"assistant","content":"answer","createdAt":"2024-01-01T00:00:04+00:00","references":[)"
+        R"({"id":"r0","lectureId":"L1","timestampSeconds":null,"refType":"transcript","excerpt":"quote"},)"
+        R"({"id":"r2","lectureId":"L2","timestampSeconds":42,"refType":"ocr","excerpt":null},)"
+        R"({"id":"r9","lectureId":"L1","timestampSeconds":7,"refType":"code","excerpt":"last"}]}])");
     EXPECT_EQ(ok("get_conversation_history", R"({"conversationId":"nope"})"), "[]");
 
     EXPECT_EQ(ok("delete_conversation", R"({"id":")" + id + R"("})"), "null");
@@ -259,14 +276,12 @@ TEST_F(ChatConversationsTest, DatabaseFailuresInTheirTwoStyles) {
             " ON conversations BEGIN SELECT RAISE(ABORT, 'injected'); END");
     const std::string injected = "error returned from database: (code: 1811) injected";
     const std::string id_args = R"({"id":")" + id + R"("})";
-    test::expect_errors(
-        *this,
-        {
-            {"get_conversation_history", R"({"conversationId":"c"})",
-             "error returned from database: (code: 1) no such table: message_references"},
-            {"create_conversation", R"({"scope":"library"})", injected.c_str()},
-            {"get_or_create_lecture_conversation", R"({"lectureId":"L"})", injected.c_str()},
-        });
+    test::expect_errors(*this, {
+                                   {"get_conversation_history", R"({"conversationId":"c"})",
+                                    "error returned from database: (code: 1) no such table: message_references"},
+                                   {"create_conversation", R"({"scope":"library"})", injected.c_str()},
+                                   {"get_or_create_lecture_conversation", R"({"lectureId":"L"})", injected.c_str()},
+                               });
     const std::string internal = "Internal error: " + injected;
     const std::string rename_args = R"({"id":")" + id + R"(","title":"x"})";
     const std::string scope_args = R"({"id":")" + id + R"(","scope":"library"})";

@@ -44,13 +44,15 @@ protected:
     void index(const std::string& id, Text summary, Text transcript) {
         auto conn = pool().acquire().value();
         auto st = conn->prepare(
-            "UPDATE lectures_fts SET summary = ?, transcript = ? WHERE rowid = (SELECT rowid FROM lectures WHERE id = ?)");
+            "UPDATE lectures_fts SET summary = ?, transcript = ? WHERE rowid = (SELECT rowid FROM lectures WHERE id = "
+            "?)");
         st.bind(1, summary).bind(2, transcript).bind(3, id);
         ASSERT_TRUE(st.execute().ok()) << id;
     }
     void index_title(const std::string& id, Text title) {
         auto conn = pool().acquire().value();
-        auto st = conn->prepare("UPDATE lectures_fts SET title = ? WHERE rowid = (SELECT rowid FROM lectures WHERE id = ?)");
+        auto st =
+            conn->prepare("UPDATE lectures_fts SET title = ? WHERE rowid = (SELECT rowid FROM lectures WHERE id = ?)");
         st.bind(1, title).bind(2, id);
         ASSERT_TRUE(st.execute().ok()) << id;
     }
@@ -100,7 +102,8 @@ TEST_F(ChatScopeTest, ResolutionPerVariant) {
         {R"({"lecture":"no-such-lecture"})", {"no-such-lecture"}, true},
         {R"({"lecture":"trashed-in-folder"})", {"trashed-in-folder"}, true},
         {R"({"multi_lecture":["math","ghost","math","trashed-in-folder"]})",
-         {"math", "ghost", "math", "trashed-in-folder"}, true},
+         {"math", "ghost", "math", "trashed-in-folder"},
+         true},
         {R"({"multi_lecture":[]})", {}, true},
         {R"({"folder":"F"})", {"in-child", "in-folder"}, false},
         {R"({"folder":"F-child"})", {"in-child", "in-grandchild"}, false},
@@ -148,20 +151,40 @@ TEST_F(ChatScopeTest, FixedAnswersAndOneLecture) {
         bool truncated;
     };
     const Case cases[] = {
-        {"empty scope before the count question", multi({}), "How many lectures?",
-         "No lectures found in this scope.", {}, false},
-        {"count question in capitals", folder("F"), "HOW MANY LECTURES are there?",
-         "There are 1 lectures in this scope.", {"solo"}, false},
-        {"count over several ids lists every id", multi({"ghost", "solo", "ghost"}), "how many lectures",
-         "There are 3 lectures in this scope.", {"ghost", "solo", "ghost"}, false},
+        {"empty scope before the count question",
+         multi({}),
+         "How many lectures?",
+         "No lectures found in this scope.",
+         {},
+         false},
+        {"count question in capitals",
+         folder("F"),
+         "HOW MANY LECTURES are there?",
+         "There are 1 lectures in this scope.",
+         {"solo"},
+         false},
+        {"count over several ids lists every id",
+         multi({"ghost", "solo", "ghost"}),
+         "how many lectures",
+         "There are 3 lectures in this scope.",
+         {"ghost", "solo", "ghost"},
+         false},
         {"a double blank is no count question", folder("F"), "how  many lectures", solo_block, {"solo"}, false},
         {"one lecture ignores the words", one_lecture("solo"), "zzz unrelated", solo_block, {"solo"}, false},
         {"no index row", one_lecture("no-index"), "", "", {}, false},
         {"no lecture row", one_lecture("ghost"), "anything", "", {}, false},
-        {"NULL title, no summary or transcript", one_lecture("untitled"), "", "[LECTURE: Untitled]\n", {"untitled"},
+        {"NULL title, no summary or transcript",
+         one_lecture("untitled"),
+         "",
+         "[LECTURE: Untitled]\n",
+         {"untitled"},
          false},
-        {"100,000-byte cut inside a character", one_lecture("long"), "",
-         "[LECTURE: Long]\nTRANSCRIPT EXCERPT: " + long_text.substr(0, 99'999) + "\n", {"long"}, true},
+        {"100,000-byte cut inside a character",
+         one_lecture("long"),
+         "",
+         "[LECTURE: Long]\nTRANSCRIPT EXCERPT: " + long_text.substr(0, 99'999) + "\n",
+         {"long"},
+         true},
     };
     for (const auto& c : cases) {
         const auto got = context(c.scope, c.question);
@@ -212,10 +235,16 @@ TEST_F(ChatScopeTest, SeveralLectures) {
                      {"r3", "r1"},
                      false,
                      {}});
-    cases.push_back({"none matching", {{1, {"s", "t"}}, {3, {"s", "t"}}}, multi({"r1", "r3"}), "photosynthesis", {},
-                     false, [] { return std::string(); }});
-    cases.push_back({"the 30,000-byte cut", {{0, {"", cut_source}}, {2, {"s", "t"}}}, multi({"r4", "r2"}), "zeta",
-                     {"r4", "r2"}, true,
+    cases.push_back(
+        {"none matching", {{1, {"s", "t"}}, {3, {"s", "t"}}}, multi({"r1", "r3"}), "photosynthesis", {}, false, [] {
+             return std::string();
+         }});
+    cases.push_back({"the 30,000-byte cut",
+                     {{0, {"", cut_source}}, {2, {"s", "t"}}},
+                     multi({"r4", "r2"}),
+                     "zeta",
+                     {"r4", "r2"},
+                     true,
                      [&] { return block(0, "", cut_source.substr(0, 29'998)) + block(2, "s", "t"); }});
     cases.push_back({"the budget stops at the first block that does not fit",
                      {{0, {big, "t"}}, {1, {big, "t"}}, {2, {mid, "t"}}, {3, {"s", "t"}}},
@@ -224,8 +253,10 @@ TEST_F(ChatScopeTest, SeveralLectures) {
                      {"r4", "r3"},
                      true,
                      [&] { return block(0, big, "t") + block(1, big, "t"); }});
-    cases.push_back({"a repeated id gives one block", {{0, {"s", "t"}}}, multi({"r4", "r4"}), "zeta", {"r4"}, false,
-                     [&] { return block(0, "s", "t"); }});
+    cases.push_back(
+        {"a repeated id gives one block", {{0, {"s", "t"}}}, multi({"r4", "r4"}), "zeta", {"r4"}, false, [&] {
+             return block(0, "s", "t");
+         }});
 
     for (const auto& c : cases) {
         sql("UPDATE lectures_fts SET summary = NULL, transcript = NULL");
@@ -235,9 +266,7 @@ TEST_F(ChatScopeTest, SeveralLectures) {
         const auto got = context(c.scope, c.question);
         EXPECT_EQ(got.lecture_ids, c.ids) << c.what;
         EXPECT_EQ(got.truncated, c.truncated) << c.what;
-        if (c.text) {
-            EXPECT_EQ(got.text, c.text()) << c.what;
-        }
+        if (c.text) { EXPECT_EQ(got.text, c.text()) << c.what; }
     }
 }
 

@@ -73,7 +73,8 @@ protected:
     void index(std::string_view id, std::string_view summary, std::string_view transcript) {
         auto conn = pool().acquire().value();
         auto st = conn->prepare(
-            "UPDATE lectures_fts SET summary = ?, transcript = ? WHERE rowid = (SELECT rowid FROM lectures WHERE id = ?)");
+            "UPDATE lectures_fts SET summary = ?, transcript = ? WHERE rowid = (SELECT rowid FROM lectures WHERE id = "
+            "?)");
         st.bind(1, summary).bind(2, transcript).bind(3, id);
         ASSERT_TRUE(st.execute().ok());
     }
@@ -161,10 +162,14 @@ TEST_F(ChatTurnTest, OneTurnPerDialect) {
         use(d.provider);
         const std::string id = conversation(R"({"lecture":"L1"})");
         sql("INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES "
-            "('" + id + "-a', '" + id + "', 'user', 'Earlier question', '2000-01-01T00:00:01+00:00'), "
-            "('" + id + "-b', '" + id + "', 'assistant', 'Earlier answer', '2000-01-01T00:00:02+00:00')");
+            "('" +
+            id + "-a', '" + id +
+            "', 'user', 'Earlier question', '2000-01-01T00:00:01+00:00'), "
+            "('" +
+            id + "-b', '" + id + "', 'assistant', 'Earlier answer', '2000-01-01T00:00:02+00:00')");
         const std::string created = one("SELECT updated_at FROM conversations WHERE id = '" + id + "'");
-        const Lines pieces = {"Light [REF:transcript:light drives", " it] is the key. Code", " and maths [REF:ocr:6CO2]  "};
+        const Lines pieces = {"Light [REF:transcript:light drives", " it] is the key. Code",
+                              " and maths [REF:ocr:6CO2]  "};
         ai.fake.script(d.route, d.reply(pieces));
 
         const std::string question = "What is photosynthesis?";
@@ -200,15 +205,16 @@ TEST_F(ChatTurnTest, OneTurnPerDialect) {
         const std::string answer = "Light [REF:transcript:light drives it] is the key. Code and maths [REF:ocr:6CO2]";
 
         // Rows: the user message, the bundle, the answer pointing to it.
-        const std::string user_time =
-            one("SELECT created_at FROM messages WHERE conversation_id = '" + id + "' AND role = 'user' AND content = '" +
-                question + "' AND context_bundle_id IS NULL AND token_usage_json IS NULL");
+        const std::string user_time = one("SELECT created_at FROM messages WHERE conversation_id = '" + id +
+                                          "' AND role = 'user' AND content = '" + question +
+                                          "' AND context_bundle_id IS NULL AND token_usage_json IS NULL");
         const std::string bundle = one("SELECT context_bundle_id FROM messages WHERE conversation_id = '" + id +
                                        "' AND role = 'assistant' AND content = '" + answer + "'");
-        EXPECT_EQ(one("SELECT scope_hash || ' ' || query_hash || ' ' || truncated || ' ' || lecture_ids_json || ' ' || "
-                      "created_at FROM context_bundles WHERE id = '" + bundle + "'"),
-                  openssl_turn_hash(R"({"lecture":"L1"})") + " " + openssl_turn_hash(question) + " 0 [\"L1\"] " +
-                      user_time);
+        EXPECT_EQ(
+            one("SELECT scope_hash || ' ' || query_hash || ' ' || truncated || ' ' || lecture_ids_json || ' ' || "
+                "created_at FROM context_bundles WHERE id = '" +
+                bundle + "'"),
+            openssl_turn_hash(R"({"lecture":"L1"})") + " " + openssl_turn_hash(question) + " 0 [\"L1\"] " + user_time);
         EXPECT_EQ(one("SELECT assembled_context FROM context_bundles WHERE id = '" + bundle + "'"), context);
         EXPECT_EQ(one("SELECT expires_at >= created_at FROM context_bundles WHERE id = '" + bundle + "'"), "1");
         const std::string answer_time =
@@ -221,7 +227,8 @@ TEST_F(ChatTurnTest, OneTurnPerDialect) {
         const Lines refs = rows(
             "SELECT r.lecture_id || '|' || r.ref_type || '|' || r.excerpt || '|' || r.sort_order || '|' || "
             "coalesce(r.timestamp_seconds, 'null') FROM message_references r JOIN messages m ON m.id = r.message_id "
-            "WHERE m.context_bundle_id = '" + bundle + "' ORDER BY r.sort_order");
+            "WHERE m.context_bundle_id = '" +
+            bundle + "' ORDER BY r.sort_order");
         const Lines cited = {"L1|transcript|light drives it|0|null", "L1|ocr|6CO2|1|null"};
         EXPECT_EQ(refs, d.cites ? cited : Lines{});
 
@@ -255,18 +262,19 @@ TEST(ChatTurnRules, FollowUpQuestions) {
         {"The Equation holds", {formula}},
         {"In SUMMARY", {takeaways}},
         {"Overall, the formula and the Code agree", {code, formula, takeaways}},
-        {"ΣUMMARY in Greek letters does not count", {"Can you elaborate on that?",
-                                                      "How does this relate to the broader topic?",
-                                                      "Can you give me a real-world example?"}},
-        {"", {"Can you elaborate on that?", "How does this relate to the broader topic?",
-              "Can you give me a real-world example?"}},
+        {"ΣUMMARY in Greek letters does not count",
+         {"Can you elaborate on that?", "How does this relate to the broader topic?",
+          "Can you give me a real-world example?"}},
+        {"",
+         {"Can you elaborate on that?", "How does this relate to the broader topic?",
+          "Can you give me a real-world example?"}},
     };
     for (const auto& c : cases) EXPECT_EQ(chat::follow_up_questions(c.answer), c.questions) << c.answer;
 }
 
 TEST(ChatTurnRules, TurnHashMatchesOpenSslAndSipHashVectors) {
-    for (std::string text : std::vector<std::string>{"", "a", "\"library\"", "{\"lecture\":\"L1\"}", "exactly7", "seven b", "ünïcødé text",
-                             std::string(1000, 'x')})
+    for (std::string text : std::vector<std::string>{"", "a", "\"library\"", "{\"lecture\":\"L1\"}", "exactly7",
+                                                     "seven b", "ünïcødé text", std::string(1000, 'x')})
         EXPECT_EQ(chat::turn_hash(text), openssl_turn_hash(text)) << text;
     // The same code with 2 and 4 rounds is the published SipHash-2-4 (key 00..0f).
     const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
@@ -290,8 +298,8 @@ TEST_F(ChatTurnTest, ScopeOfTheTurn) {
     const Case cases[] = {
         {"an unparseable scope is the library", "not json", "How many lectures?", R"("library")",
          "There are 2 lectures in this scope.", R"(["L1","L2"])"},
-        {"blanks in the stored scope hash like its compact form", R"({ "lecture" : "L2" })", "hello", R"({"lecture":"L2"})",
-         "[LECTURE: Cell walls]\n", R"(["L2"])"},
+        {"blanks in the stored scope hash like its compact form", R"({ "lecture" : "L2" })", "hello",
+         R"({"lecture":"L2"})", "[LECTURE: Cell walls]\n", R"(["L2"])"},
         {"an unknown lecture gives an empty context", R"({"lecture":"ghost"})", "hello", R"({"lecture":"ghost"})", "",
          "[]"},
         {"the count answer lists the ghost first: no reference stored", R"({"multi_lecture":["ghost","L1"]})",
@@ -303,21 +311,22 @@ TEST_F(ChatTurnTest, ScopeOfTheTurn) {
         sql(std::string("UPDATE conversations SET scope_ref_json = '") + c.stored_scope + "' WHERE id = '" + id + "'");
         ai.fake.clear_requests();
         EXPECT_EQ(ok("send_message", send_args(id, c.question)), "null") << c.what;
-        const std::string bundle = one("SELECT context_bundle_id FROM messages WHERE conversation_id = '" + id +
-                                       "' AND role = 'assistant'");
+        const std::string bundle =
+            one("SELECT context_bundle_id FROM messages WHERE conversation_id = '" + id + "' AND role = 'assistant'");
         EXPECT_EQ(one("SELECT scope_hash FROM context_bundles WHERE id = '" + bundle + "'"),
                   openssl_turn_hash(c.hashed))
             << c.what;
-        EXPECT_EQ(one("SELECT assembled_context || '|' || lecture_ids_json FROM context_bundles WHERE id = '" + bundle +
-                      "'"),
-                  std::string(c.context) + "|" + c.ids)
+        EXPECT_EQ(
+            one("SELECT assembled_context || '|' || lecture_ids_json FROM context_bundles WHERE id = '" + bundle + "'"),
+            std::string(c.context) + "|" + c.ids)
             << c.what;
         const auto sent = ai.fake.requests(Route::OpenAiChat);
         ASSERT_EQ(sent.size(), 1u) << c.what;
         EXPECT_EQ(sent[0].json->at("messages")[0].at("content"), std::string(chat::kTutorSystemPrompt) + c.context)
             << c.what;
         EXPECT_EQ(count("SELECT count(*) FROM message_references r JOIN messages m ON m.id = r.message_id WHERE "
-                        "m.conversation_id = '" + id + "'"),
+                        "m.conversation_id = '" +
+                        id + "'"),
                   0)
             << c.what;  // the OpenAI stream yields no references
     }
@@ -395,7 +404,8 @@ TEST_F(ChatTurnTest, Failures) {
 TEST_F(ChatTurnTest, AStreamSplitInsideACharacter) {
     use("ollama");
     // One byte per network chunk: every multi-byte character arrives in pieces.
-    ai.fake.script(Route::OllamaChat, fake::reply::split_every(fake::reply::ollama_chat_stream({"naïve ", "café ✓"}), 1));
+    ai.fake.script(Route::OllamaChat,
+                   fake::reply::split_every(fake::reply::ollama_chat_stream({"naïve ", "café ✓"}), 1));
     const std::string id = conversation(R"("library")");
     EXPECT_EQ(ok("send_message", send_args(id, "hi")), "null");
     EXPECT_EQ(chunks_joined(), "naïve café ✓");

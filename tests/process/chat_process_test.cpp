@@ -82,9 +82,9 @@ protected:
     std::unique_ptr<fake::RemoteFakeServices> fake;
 
     void SetUp() override {
-        server = std::make_unique<test::Child>(
-            std::vector<std::string>{test::build_binary("fake-services"), "--port-file", (dir.path() / "port").string()},
-            std::map<std::string, std::string>{});
+        server = std::make_unique<test::Child>(std::vector<std::string>{test::build_binary("fake-services"),
+                                                                        "--port-file", (dir.path() / "port").string()},
+                                               std::map<std::string, std::string>{});
         fake = fake::RemoteFakeServices::from_port_file(dir.path() / "port", 10s);
         ASSERT_TRUE(fake);
     }
@@ -100,8 +100,10 @@ protected:
     // Ollama is the preferred provider, at the fake's address.
     void use_fake_ollama() {
         const std::string url = fake->url(fake::Service::Ollama);
-        auto r = sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('aiProvider', 'ollama'), "
-                     "('lumora.ollama_api_key', '" + url + "')");
+        auto r =
+            sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('aiProvider', 'ollama'), "
+                "('lumora.ollama_api_key', '" +
+                url + "')");
         ASSERT_EQ(r.code, 0) << r.err;
     }
     static std::string send_args(const std::string& id, const std::string& content) {
@@ -129,8 +131,8 @@ TEST_F(ChatProcessTest, ChunksBeforeTheReplyAndTwoConversationsApart) {
     page.send(100, "send_message", send_args(ids[0], "first question"));
     page.send(101, "send_message", send_args(ids[1], "second question"));
 
-    std::map<std::string, std::string> joined;    // conversation → chunks joined
-    std::map<std::string, int> chunks_after;      // chunks that came after their conversation's reply
+    std::map<std::string, std::string> joined;  // conversation → chunks joined
+    std::map<std::string, int> chunks_after;    // chunks that came after their conversation's reply
     std::set<std::string> replied;
     std::map<std::string, bool> followups_before_reply;
     while (replied.size() < 2) {

@@ -40,8 +40,7 @@ Result<std::vector<records::Conversation>, TextError> list_conversations(const a
 
 Result<records::Conversation, TextError> create_conversation(const args::ChatScope& scope,
                                                              const std::optional<std::string>& title, DbState& state) {
-    return bare_text(
-        chat::create_conversation(*state.pool, scope, title ? *title : chat::kDefaultConversationTitle));
+    return bare_text(chat::create_conversation(*state.pool, scope, title ? *title : chat::kDefaultConversationTitle));
 }
 
 Result<std::vector<records::ConversationMessage>, TextError> get_conversation_history(const std::string& id,

@@ -43,12 +43,15 @@ AppResult<records::Conversation> insert_conversation(db::Pool& pool, std::string
     auto st = conn->prepare(
         "INSERT INTO conversations (id, title, scope_type, scope_ref_json, provider, model, created_at, updated_at)\n"
         "         VALUES (?, ?, ?, ?, 'gemini', 'gemini-2.0-flash-lite', ?, ?)");
-    st.bind(1, c.id).bind(2, c.title).bind(3, c.scopeType).bind(4, c.scopeRefJson).bind(5, c.createdAt).bind(6,
-                                                                                                              c.updatedAt);
+    st.bind(1, c.id)
+        .bind(2, c.title)
+        .bind(3, c.scopeType)
+        .bind(4, c.scopeRefJson)
+        .bind(5, c.createdAt)
+        .bind(6, c.updatedAt);
     LUMORA_CHECK(st.execute());
     return c;
 }
-
 
 }  // namespace
 
@@ -134,7 +137,7 @@ AppResult<void> archive_conversation(db::Pool& pool, std::string_view id) {
 
 AppResult<void> change_conversation_scope(db::Pool& pool, std::string_view id, const args::ChatScope& scope) {
     return run_statement(pool, "UPDATE conversations SET scope_type = ?, scope_ref_json = ? WHERE id = ?",
-               args::scope_type(scope), args::scope_ref_json(scope), id);
+                         args::scope_type(scope), args::scope_ref_json(scope), id);
 }
 
 AppResult<records::Conversation> get_or_create_lecture_conversation(db::Pool& pool, std::string_view lecture_id) {

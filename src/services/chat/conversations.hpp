@@ -22,7 +22,8 @@ inline constexpr std::string_view kLectureConversationTitle = "Lecture Chat";
 
 // Every conversation matching the filter's present keys (isPinned, isFavorite, isArchived as 1
 // or 0, scopeType exactly), the most recently updated first.
-AppResult<std::vector<records::Conversation>> list_conversations(db::Pool& pool, const args::ConversationFilter& filter);
+AppResult<std::vector<records::Conversation>> list_conversations(db::Pool& pool,
+                                                                 const args::ConversationFilter& filter);
 
 // A new conversation over the scope, titled `title` or "New Conversation"; provider "gemini",
 // model "gemini-2.0-flash-lite", flags off, created and updated at one time. The record is

@@ -27,7 +27,6 @@ AppResult<std::vector<std::string>> query_ids(db::Pool& pool, std::string_view s
     return ids;
 }
 
-
 using Text = std::optional<std::string>;
 
 // "[LECTURE: title]\n", "SUMMARY: …\n" and the transcript line cut to `cut` bytes.
@@ -63,14 +62,15 @@ AppResult<ScopeContext> several_lectures(db::Pool& pool, const std::vector<std::
                                          const std::string& expression) {
     LUMORA_TRY(auto conn, pool.acquire());
     // The ids travel as one JSON array, however many there are (no host-parameter limit).
-    auto st = expression.empty()
-                  ? conn->prepare(
-                        "SELECT l.id, f.title, f.summary, f.transcript FROM lectures_fts f JOIN lectures l ON l.rowid = "
-                        "f.rowid WHERE l.id IN (SELECT value FROM json_each(?1)) LIMIT 20")
-                  : conn->prepare(
-                        "SELECT l.id, f.title, f.summary, f.transcript FROM lectures_fts f JOIN lectures l ON l.rowid = "
-                        "f.rowid WHERE l.id IN (SELECT value FROM json_each(?1)) AND lectures_fts MATCH ?2 ORDER BY "
-                        "f.rank LIMIT 20");
+    auto st =
+        expression.empty()
+            ? conn->prepare(
+                  "SELECT l.id, f.title, f.summary, f.transcript FROM lectures_fts f JOIN lectures l ON l.rowid = "
+                  "f.rowid WHERE l.id IN (SELECT value FROM json_each(?1)) LIMIT 20")
+            : conn->prepare(
+                  "SELECT l.id, f.title, f.summary, f.transcript FROM lectures_fts f JOIN lectures l ON l.rowid = "
+                  "f.rowid WHERE l.id IN (SELECT value FROM json_each(?1)) AND lectures_fts MATCH ?2 ORDER BY "
+                  "f.rank LIMIT 20");
     st.bind(1, json::to_json(ids));
     if (!expression.empty()) st.bind(2, expression);
 
@@ -81,7 +81,8 @@ AppResult<ScopeContext> several_lectures(db::Pool& pool, const std::vector<std::
         LUMORA_TRY(auto r, (row.read<Text, Text, Text, Text>()));
         auto& [id, title, summary, transcript] = r;
         bool cut = false;
-        std::string block = lecture_block(title, summary, transcript, "RELEVANT TRANSCRIPT EXCERPT: ", kTranscriptCut, cut);
+        std::string block =
+            lecture_block(title, summary, transcript, "RELEVANT TRANSCRIPT EXCERPT: ", kTranscriptCut, cut);
         block += "\n";
         if (cut) context.truncated = true;
         if (context.text.size() + block.size() > kContextBudget) {
@@ -130,7 +131,8 @@ AppResult<ScopeContext> build_scope_context(db::Pool& pool, const args::ChatScop
     LUMORA_TRY(auto ids, resolve_scope_lecture_ids(pool, scope));
     if (ids.empty()) return ScopeContext{std::string(kEmptyScopeText), {}, false};
     if (is_count_question(question))
-        return ScopeContext{"There are " + std::to_string(ids.size()) + " lectures in this scope.", std::move(ids), false};
+        return ScopeContext{"There are " + std::to_string(ids.size()) + " lectures in this scope.", std::move(ids),
+                            false};
     const std::string expression = search_expression(question);
     if (ids.size() == 1) return one_lecture(pool, ids.front());
     return several_lectures(pool, ids, expression);

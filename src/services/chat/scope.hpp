@@ -23,9 +23,9 @@
 
 namespace lumora::chat {
 
-inline constexpr std::size_t kContextBudget = 100'000;    // several lectures; one transcript alone
-inline constexpr std::size_t kTranscriptCut = 30'000;     // each transcript of several lectures
-inline constexpr int kContextRowLimit = 20;               // rows of the several-lecture query
+inline constexpr std::size_t kContextBudget = 100'000;  // several lectures; one transcript alone
+inline constexpr std::size_t kTranscriptCut = 30'000;   // each transcript of several lectures
+inline constexpr int kContextRowLimit = 20;             // rows of the several-lecture query
 
 inline constexpr std::string_view kEmptyScopeText = "No lectures found in this scope.";
 

@@ -9,7 +9,8 @@ std::vector<std::string> fts_quoted_terms(std::string_view text) {
     std::vector<std::string> terms;
     std::size_t start = 0, i = 0;
     auto close_piece = [&](std::size_t end) {
-        if (end - start >= kShortestSearchWord) terms.push_back("\"" + std::string(text.substr(start, end - start)) + "\"");
+        if (end - start >= kShortestSearchWord)
+            terms.push_back("\"" + std::string(text.substr(start, end - start)) + "\"");
     };
     while (i < text.size()) {
         const std::size_t at = i;

@@ -19,7 +19,6 @@ namespace {
 TextError bare(const AppError& e) { return TextError{e.message()}; }
 TextError shown(const AppError& e) { return TextError{e.display()}; }
 
-
 AppResult<std::string> read_scope_text(db::Pool& pool, std::string_view conversation_id) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare("SELECT scope_ref_json FROM conversations WHERE id = ?");
@@ -39,7 +38,6 @@ AppResult<std::vector<ai::ChatMessage>> read_thread(db::Pool& pool, std::string_
     for (auto& [role, content] : rows) thread.push_back({std::move(role), std::move(content)});
     return thread;
 }
-
 
 std::string followups_payload(std::string_view message_id, const std::vector<std::string>& suggestions,
                               std::string_view conversation_id) {
@@ -69,7 +67,8 @@ std::vector<std::string> follow_up_questions(std::string_view answer) {
     };
     std::vector<std::string> out;
     if (holds({"```", "code"})) out.emplace_back("Can you explain how this code works in more detail?");
-    if (holds({"equation", "formula", "math"})) out.emplace_back("Can you walk me through an example using this formula?");
+    if (holds({"equation", "formula", "math"}))
+        out.emplace_back("Can you walk me through an example using this formula?");
     if (holds({"summary", "overall"})) out.emplace_back("What are the key takeaways I should memorize?");
     if (out.empty())
         out = {"Can you elaborate on that?", "How does this relate to the broader topic?",
@@ -88,8 +87,9 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     // 3: the user's message, as received.
     const std::string user_id = ids::new_uuid_v4();
     const std::string user_time = timeutil::rfc3339_utc_now();
-    if (auto r = run_statement(pool, "INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES (?, ?, 'user', ?, ?)",
-                     user_id, conversation_id, content, user_time);
+    if (auto r = run_statement(
+            pool, "INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES (?, ?, 'user', ?, ?)",
+            user_id, conversation_id, content, user_time);
         !r.ok())
         return Err{bare(r.error())};
 
@@ -98,11 +98,11 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     if (!context.ok()) return Err{shown(context.error())};
     const std::string bundle_id = ids::new_uuid_v4();
     if (auto r = run_statement(pool,
-                     "INSERT INTO context_bundles (id, scope_hash, query_hash, assembled_context, truncated, "
-                     "lecture_ids_json, created_at, expires_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                     bundle_id, turn_hash(args::scope_ref_json(scope)), turn_hash(content), context->text,
-                     std::int64_t{context->truncated ? 1 : 0}, json::to_json(context->lecture_ids), user_time,
-                     timeutil::rfc3339_utc_now());
+                               "INSERT INTO context_bundles (id, scope_hash, query_hash, assembled_context, truncated, "
+                               "lecture_ids_json, created_at, expires_at)\n         VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                               bundle_id, turn_hash(args::scope_ref_json(scope)), turn_hash(content), context->text,
+                               std::int64_t{context->truncated ? 1 : 0}, json::to_json(context->lecture_ids), user_time,
+                               timeutil::rfc3339_utc_now());
         !r.ok())
         return Err{bare(r.error())};
 
@@ -111,7 +111,8 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     if (!thread.ok()) return Err{bare(thread.error())};
     auto provider = ai::resolve_ai_provider(pool);
     if (!provider.ok()) return Err{shown(provider.error())};
-    ai::ChatStreamRequest request{std::string(kTutorSystemPrompt) + context->text, std::move(*thread),
+    ai::ChatStreamRequest request{std::string(kTutorSystemPrompt) + context->text,
+                                  std::move(*thread),
                                   std::string(content),
                                   {{"conversationId", std::string(conversation_id)}}};
     auto answer = (*provider)->stream_chat(pool, events, std::move(request), "ai_chat_chunk");
@@ -120,10 +121,11 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     // 8: the answer.
     const std::string answer_id = ids::new_uuid_v4();
     const std::string answer_time = timeutil::rfc3339_utc_now();
-    if (auto r = run_statement(pool,
-                     "INSERT INTO messages (id, conversation_id, role, content, context_bundle_id, created_at) VALUES "
-                     "(?, ?, 'assistant', ?, ?, ?)",
-                     answer_id, conversation_id, answer->text, bundle_id, answer_time);
+    if (auto r = run_statement(
+            pool,
+            "INSERT INTO messages (id, conversation_id, role, content, context_bundle_id, created_at) VALUES "
+            "(?, ?, 'assistant', ?, ?, ?)",
+            answer_id, conversation_id, answer->text, bundle_id, answer_time);
         !r.ok())
         return Err{bare(r.error())};
 
@@ -136,15 +138,18 @@ Result<void, TextError> send_scoped_chat_message(db::Pool& pool, EventSink& even
     if (!ids.empty() && !ids.front().empty()) {
         std::int64_t position = 0;
         for (const auto& citation : answer->references) {
-            (void)run_statement(pool,
-                      "INSERT INTO message_references (id, message_id, lecture_id, ref_type, excerpt, sort_order) "
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      ids::new_uuid_v4(), answer_id, ids.front(), citation.refType, citation.value, position++);
+            (void)run_statement(
+                pool,
+                "INSERT INTO message_references (id, message_id, lecture_id, ref_type, excerpt, sort_order) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                ids::new_uuid_v4(), answer_id, ids.front(), citation.refType, citation.value, position++);
         }
     }
 
     // 11
-    if (auto r = run_statement(pool, "UPDATE conversations SET updated_at = ? WHERE id = ?", answer_time, conversation_id); !r.ok())
+    if (auto r =
+            run_statement(pool, "UPDATE conversations SET updated_at = ? WHERE id = ?", answer_time, conversation_id);
+        !r.ok())
         return Err{bare(r.error())};
     return {};
 }
