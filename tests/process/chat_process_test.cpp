@@ -33,7 +33,7 @@ json::Value parse(std::string_view text) {
 class Page {
 public:
     explicit Page(const test::PrivateHome& home) {
-        auto address = bridge::read_token_file(bridge::token_file_path(home.runtime));
+        auto address = bridge::read_token_file(bridge::token_file_path(home.runtime / "com.lumora.assistant"));
         if (!address.ok()) throw std::runtime_error(address.error());
         auto cookie = bridge::exchange_token(address->port, address->token);
         if (!cookie.ok()) throw std::runtime_error(cookie.error());
