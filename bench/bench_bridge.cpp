@@ -23,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "platform/bridge/client.hpp"
 #include "platform/bridge/protocol.hpp"
 #include "platform/bridge/server.hpp"
+#include "platform/bridge/token_file.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "ratio_reporter.hpp"
 
@@ -303,6 +305,116 @@ BENCHMARK(BM_Startup_ExistingDatabase)->UseManualTime()->Iterations(15)->Unit(be
 void BM_Startup_ExistingDatabase_NoXdgMime(benchmark::State& state) { existing(state, false); }
 BENCHMARK(BM_Startup_ExistingDatabase_NoXdgMime)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------------------------
+// One large message
+
+// A running `lumora --headless` in a home of its own, with a client on its bridge.
+struct RunningProgram {
+    Home home;
+    pid_t pid = -1;
+    std::unique_ptr<bridge::BridgeClient> client;
+
+    RunningProgram() {
+        const std::string program = std::string(LUMORA_BUILD_DIR) + "/lumora";
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--headless"), nullptr};
+        std::vector<char*> envp;
+        for (const auto& e : home.env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return;
+        const fs::path token = home.scratch.path / "run" / "com.lumora.assistant" / "bridge.json";
+        for (int i = 0; i < 300 && !client; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto address = bridge::read_token_file(token);
+            if (!address.ok()) continue;
+            auto c = bridge::BridgeClient::connect(address->port, address->token);
+            if (!c.ok()) continue;
+            // The bridge holds calls until the database is open; one round trip waits for that.
+            if ((*c)->invoke("db_health_check").ok()) client = std::move(*c);
+        }
+    }
+    ~RunningProgram() {
+        client.reset();
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    // A field of /proc/PID/status in kB ("VmRSS", "VmHWM").
+    double status_mb(const std::string& field) const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) / 1024.0;
+        return -1;
+    }
+};
+
+// A notes_update whose content takes the whole message allowance (64 MiB with the envelope).
+std::string large_note_args() {
+    std::string args = R"({"lectureId":"large","content":")";
+    const std::size_t envelope = bridge::invoke_envelope(1, "notes_update", "").size() + 2;
+    args.append(bridge::kMaxMessage - envelope - args.size() - 2, 'a');
+    for (std::size_t i = 64; i < args.size(); i += 80) args[i] = ' ';  // words, as a note has
+    args += "\"}";
+    return args;
+}
+
+// Time and peak memory of one 64 MiB notes_update (the memory as counters: the growth of the
+// program's peak resident set over the message's size; aim: at most 3).
+void BM_Bridge_NotesUpdate_64MiB(benchmark::State& state) {
+    const std::string args = large_note_args();
+    for (auto _ : state) {
+        state.PauseTiming();
+        RunningProgram p;
+        if (!p.client) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+        const double idle = p.status_mb("VmRSS");
+        state.ResumeTiming();
+        auto r = p.client->invoke("notes_update", args, std::chrono::seconds(300));
+        state.PauseTiming();
+        if (!r.ok() || !r->ok) {
+            state.SkipWithError("notes_update failed");
+            break;
+        }
+        const double message_mb = static_cast<double>(bridge::kMaxMessage) / (1024.0 * 1024.0);
+        state.counters["idle_MB"] = idle;
+        state.counters["peak_MB"] = p.status_mb("VmHWM");
+        state.counters["peak_growth_x_message"] = (p.status_mb("VmHWM") - idle) / message_mb;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Bridge_NotesUpdate_64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The floor: the same bytes echoed once by the asynchronous Beast server (transport only).
+void BM_Floor_BeastAsyncEcho_64MiB(benchmark::State& state) {
+    AsyncEchoServer server;
+    bridge::WsClient::Options o;
+    o.port = server.port();
+    auto client = bridge::WsClient::connect(o);
+    if (!client.ok()) {
+        state.SkipWithError("no echo server");
+        return;
+    }
+    const std::string message = bridge::invoke_envelope(1, "notes_update", large_note_args());
+    for (auto _ : state) {
+        if (!(*client)->send(message).ok()) break;
+        auto r = (*client)->receive(std::chrono::seconds(60));
+        if (!r.ok() || r->size() != message.size()) {
+            state.SkipWithError("echo failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Floor_BeastAsyncEcho_64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,5 +423,6 @@ int main(int argc, char** argv) {
                                            {"BM_Bridge_DbHealthCheck", "BM_Floor_BeastAsyncEcho"},
                                            {"BM_Bridge_ShellAppName", "BM_Floor_BeastAsyncEcho"},
                                            {"BM_Startup_FreshDatabase", "BM_Startup_ExistingDatabase"},
-                                           {"BM_Startup_ExistingDatabase", "BM_Startup_ExistingDatabase_NoXdgMime"}});
+                                           {"BM_Startup_ExistingDatabase", "BM_Startup_ExistingDatabase_NoXdgMime"},
+                                           {"BM_Bridge_NotesUpdate_64MiB", "BM_Floor_BeastAsyncEcho_64MiB"}});
 }
