@@ -168,8 +168,11 @@ std::shared_ptr<db::Pool>& big_database() {
 void BM_BackupDatabase_200MB(benchmark::State& state) {
     auto& pool = big_database();
     const fs::path out = scratch().path / "backup-ours.sqlite";
+    const app::StoragePaths paths{scratch().path / "big", scratch().path / "big", scratch().path / "config"};
+    const app::AppHandle handle(
+        std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1));
     for (auto _ : state) {
-        auto r = storage::backup_database(*pool, out.native());
+        auto r = storage::backup_database(handle, *pool, out.native());
         if (!r.ok()) state.SkipWithError(r.error().display().c_str());
         state.PauseTiming();
         fs::remove(out);

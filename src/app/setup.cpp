@@ -13,7 +13,8 @@
 #include "core/white_space.hpp"
 #include "platform/process.hpp"
 #include "services/storage/layout.hpp"
-#include "services/storage/media.hpp"
+#include "services/storage/relocation.hpp"
+#include "services/storage/scratch.hpp"
 
 namespace lumora::app {
 namespace fs = std::filesystem;
@@ -75,11 +76,13 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     tray.on_icon = [app](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); };
     if (auto r = shell.create_tray(std::move(tray)); !r.ok()) return Err{r.error()};
 
-    // 3. Storage root.
+    // 3. Storage root, once a move or a backup that a killed run left unfinished is dealt with.
+    if (auto cfg = platform::app_config_dir(options.env)) {
+        storage::finish_interrupted_move(*cfg);
+        storage::sweep_scratch(*cfg);
+    }
     const StoragePaths paths = resolve_storage_paths(options.env);
     app->set_paths(paths);
-    // Capture keeps writing below the default root after a move: media deletes must know it.
-    storage::remember_default_root(paths.default_root);
 
     // 4. Folder layout (its outcome does not matter: the database step makes Data itself).
     (void)storage::ensure_storage_layout(paths.root);

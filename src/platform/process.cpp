@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -100,5 +103,71 @@ std::string file_uri(const std::filesystem::path& path) {
 void open_with_default_app(const std::string& path) { spawn_detached({"xdg-open", file_uri(path)}); }
 
 void open_url_with_default_app(const std::string& url) { spawn_detached({"xdg-open", url}); }
+
+namespace {
+
+std::optional<std::string> read_proc(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string boot_id() {
+    auto text = read_proc("/proc/sys/kernel/random/boot_id");
+    if (!text) return "unknown";
+    while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+    return *text;
+}
+
+// Field 22 of /proc/PID/stat (the start time in clock ticks after boot); the fields are
+// counted after the command name, which is in parentheses and may hold anything.
+std::optional<std::uint64_t> start_ticks(std::int64_t pid) {
+    auto stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat->substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(rest >> field)) return std::nullopt;
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::string ProcessStamp::text() const { return boot_id + " " + std::to_string(pid) + " " + std::to_string(start_ticks); }
+
+std::optional<ProcessStamp> ProcessStamp::parse(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    ProcessStamp s;
+    std::string extra;
+    if (!(in >> s.boot_id >> s.pid >> s.start_ticks) || (in >> extra) || s.pid <= 0) return std::nullopt;
+    return s;
+}
+
+const ProcessStamp& this_process() {
+    static const ProcessStamp stamp = [] {
+        ProcessStamp s;
+        s.boot_id = boot_id();
+        s.pid = ::getpid();
+        s.start_ticks = start_ticks(s.pid).value_or(0);
+        return s;
+    }();
+    return stamp;
+}
+
+bool still_running(const ProcessStamp& stamp) {
+    if (stamp.boot_id != this_process().boot_id) return false;  // written before the last reboot
+    if (stamp.pid == this_process().pid) return stamp.start_ticks == this_process().start_ticks;
+    if (::kill(static_cast<pid_t>(stamp.pid), 0) != 0 && errno == ESRCH) return false;
+    const auto ticks = start_ticks(stamp.pid);
+    if (!ticks) return true;  // it exists and cannot be told apart: assume it is the one
+    return *ticks == stamp.start_ticks;
+}
 
 }  // namespace lumora::platform

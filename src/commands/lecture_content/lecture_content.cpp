@@ -5,6 +5,7 @@
 #include "services/lecture_content/notes.hpp"
 #include "services/lecture_content/transcripts.hpp"
 #include "services/lecture_content/video.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::commands {
 
@@ -45,7 +46,10 @@ Result<std::vector<records::Screenshot>> screenshots_get(DbState& s, std::string
     return lc::list_screenshots(*s.pool, lectureId);
 }
 
-Result<std::string> read_file_as_base64(std::string path) { return lc::read_file_base64(path); }
+Result<std::string> read_file_as_base64(const app::AppHandle& app, std::string path) {
+    LUMORA_TRY(auto scope, storage::media_scope(app));
+    return lc::read_file_base64(scope, path);
+}
 
 Result<std::vector<records::TimelineEvent>> timeline_get(DbState& s, std::string lectureId) {
     return lc::list_timeline(*s.pool, lectureId);
@@ -66,11 +70,13 @@ Result<std::string> lectures_duplicate(DbState& s, std::string id) { return lc::
 
 // --- video ----------------------------------------------------------------------------------------
 
-Result<void> delete_lecture_video(DbState& s, std::string id) { return lc::delete_lecture_video(*s.pool, id); }
+Result<void> delete_lecture_video(const app::AppHandle& app, DbState& s, std::string id) {
+    return lc::delete_lecture_video(app, *s.pool, id);
+}
 
-Result<std::filesystem::path> trim_video_by_timestamps(DbState& s, std::string lectureId,
+Result<std::filesystem::path> trim_video_by_timestamps(const app::AppHandle& app, DbState& s, std::string lectureId,
                                                        std::vector<args::TrimSegment> excludeSegments) {
-    return lc::trim_video(*s.pool, lectureId, std::move(excludeSegments));
+    return lc::trim_video(app, *s.pool, lectureId, std::move(excludeSegments));
 }
 
 const app::Binding kLectureContentCommands[] = {
