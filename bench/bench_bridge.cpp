@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,7 +148,7 @@ struct AsyncEchoServer {
     struct Session : std::enable_shared_from_this<Session> {
         websocket::stream<beast::tcp_stream> ws;
         beast::flat_buffer buffer;
-        explicit Session(tcp::socket&& s) : ws(std::move(s)) {}
+        explicit Session(tcp::socket&& s) : ws(std::move(s)) { ws.read_message_max(bridge::kMaxMessage); }
         void run() {
             ws.async_accept([self = shared_from_this()](beast::error_code ec) {
                 if (!ec) self->read();
@@ -405,7 +406,10 @@ void BM_Floor_BeastAsyncEcho_64MiB(benchmark::State& state) {
     }
     const std::string message = bridge::invoke_envelope(1, "notes_update", large_note_args());
     for (auto _ : state) {
-        if (!(*client)->send(message).ok()) break;
+        if (!(*client)->send(message).ok()) {
+            state.SkipWithError("send failed");
+            break;
+        }
         auto r = (*client)->receive(std::chrono::seconds(60));
         if (!r.ok() || r->size() != message.size()) {
             state.SkipWithError("echo failed");
@@ -414,6 +418,83 @@ void BM_Floor_BeastAsyncEcho_64MiB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Floor_BeastAsyncEcho_64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The floor of the database work: the sqlite3 shell inserting the same text (read from a file)
+// as a note into the same schema, whose search-index trigger copies it into the full-text
+// table. Its peak resident set over the message's size, measured like the program's.
+void BM_Floor_Sqlite3InsertNote_64MiB(benchmark::State& state) {
+    Scratch scratch;
+    const fs::path db = scratch.path / "Data" / "lumora.sqlite";
+    {
+        auto made = db::init_database(db);
+        if (!made.ok()) {
+            state.SkipWithError("no database");
+            return;
+        }
+        auto conn = made->pool->acquire();
+        if (!conn.ok() || !(*conn)
+                               ->exec("INSERT INTO lectures (id, title, duration_ms, source, created_at, updated_at) "
+                                      "VALUES ('large', 't', 0, 'desktop', 'x', 'x')")
+                               .ok()) {
+            state.SkipWithError("no lecture");
+            return;
+        }
+    }
+    const std::string args = large_note_args();
+    const auto content = args.substr(args.find(":\"", args.find("content")) + 2);
+    std::ofstream(scratch.path / "note.txt", std::ios::binary) << content.substr(0, content.size() - 2);
+    // The shell reads its statements from a pipe and answers "done" after each, so its own
+    // /proc status (peak of this program image, not of the spawning one) can be read.
+    double idle = -1, peak = -1;
+    for (auto _ : state) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) break;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        const std::string program = "/usr/bin/sqlite3";
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(db.c_str()), nullptr};
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(in[0]);
+        ::close(out[1]);
+        auto ask = [&](const std::string& sql) -> double {
+            const std::string text = sql + ";\n.print done\n";
+            if (::write(in[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) return -1;
+            std::string got;
+            char buf[64];
+            while (got.find("done\n") == std::string::npos) {
+                const ssize_t n = ::read(out[0], buf, sizeof buf);
+                if (n <= 0) return -1;
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+            return -1;
+        };
+        if (rc == 0) {
+            idle = ask("SELECT 1");
+            peak = ask("INSERT INTO notes (id, lecture_id, content) VALUES (lower(hex(randomblob(16))), 'large', "
+                       "CAST(readfile('" + (scratch.path / "note.txt").native() + "') AS TEXT))");
+        }
+        ::close(in[1]);
+        ::close(out[0]);
+        int status = 0;
+        if (rc == 0) ::waitpid(pid, &status, 0);
+        if (idle < 0 || peak < 0) {
+            state.SkipWithError("sqlite3 failed");
+            break;
+        }
+    }
+    const double message_mb = static_cast<double>(bridge::kMaxMessage) / (1024.0 * 1024.0);
+    state.counters["idle_MB"] = idle;
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_growth_x_message"] = (peak - idle) / message_mb;
+}
+BENCHMARK(BM_Floor_Sqlite3InsertNote_64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -424,5 +505,6 @@ int main(int argc, char** argv) {
                                            {"BM_Bridge_ShellAppName", "BM_Floor_BeastAsyncEcho"},
                                            {"BM_Startup_FreshDatabase", "BM_Startup_ExistingDatabase"},
                                            {"BM_Startup_ExistingDatabase", "BM_Startup_ExistingDatabase_NoXdgMime"},
-                                           {"BM_Bridge_NotesUpdate_64MiB", "BM_Floor_BeastAsyncEcho_64MiB"}});
+                                           {"BM_Bridge_NotesUpdate_64MiB", "BM_Floor_BeastAsyncEcho_64MiB"},
+                                           {"BM_Bridge_NotesUpdate_64MiB", "BM_Floor_Sqlite3InsertNote_64MiB"}});
 }
