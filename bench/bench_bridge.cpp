@@ -24,8 +24,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -477,8 +477,10 @@ void BM_Floor_Sqlite3InsertNote_64MiB(benchmark::State& state) {
         };
         if (rc == 0) {
             idle = ask("SELECT 1");
-            peak = ask("INSERT INTO notes (id, lecture_id, content) VALUES (lower(hex(randomblob(16))), 'large', "
-                       "CAST(readfile('" + (scratch.path / "note.txt").native() + "') AS TEXT))");
+            peak =
+                ask("INSERT INTO notes (id, lecture_id, content) VALUES (lower(hex(randomblob(16))), 'large', "
+                    "CAST(readfile('" +
+                    (scratch.path / "note.txt").native() + "') AS TEXT))");
         }
         ::close(in[1]);
         ::close(out[0]);

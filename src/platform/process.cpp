@@ -140,7 +140,9 @@ std::optional<std::uint64_t> start_ticks(std::int64_t pid) {
 
 }  // namespace
 
-std::string ProcessStamp::text() const { return boot_id + " " + std::to_string(pid) + " " + std::to_string(start_ticks); }
+std::string ProcessStamp::text() const {
+    return boot_id + " " + std::to_string(pid) + " " + std::to_string(start_ticks);
+}
 
 std::optional<ProcessStamp> ProcessStamp::parse(std::string_view text) {
     std::istringstream in{std::string(text)};
@@ -150,20 +152,19 @@ std::optional<ProcessStamp> ProcessStamp::parse(std::string_view text) {
     return s;
 }
 
-const ProcessStamp& this_process() {
-    static const ProcessStamp stamp = [] {
-        ProcessStamp s;
-        s.boot_id = boot_id();
-        s.pid = ::getpid();
-        s.start_ticks = start_ticks(s.pid).value_or(0);
-        return s;
-    }();
+ProcessStamp this_process() {
+    // Read each time (it is asked rarely): a forked child is another process.
+    ProcessStamp stamp;
+    stamp.boot_id = boot_id();
+    stamp.pid = ::getpid();
+    stamp.start_ticks = start_ticks(stamp.pid).value_or(0);
     return stamp;
 }
 
 bool still_running(const ProcessStamp& stamp) {
-    if (stamp.boot_id != this_process().boot_id) return false;  // written before the last reboot
-    if (stamp.pid == this_process().pid) return stamp.start_ticks == this_process().start_ticks;
+    const ProcessStamp self = this_process();
+    if (stamp.boot_id != self.boot_id) return false;  // written before the last reboot
+    if (stamp.pid == self.pid) return stamp.start_ticks == self.start_ticks;
     if (::kill(static_cast<pid_t>(stamp.pid), 0) != 0 && errno == ESRCH) return false;
     const auto ticks = start_ticks(stamp.pid);
     if (!ticks) return true;  // it exists and cannot be told apart: assume it is the one

@@ -47,7 +47,7 @@ struct ProcessStamp {
 };
 
 // The stamp of this process.
-const ProcessStamp& this_process();
+ProcessStamp this_process();
 // Whether the process a stamp names is running (a stamp that cannot be checked counts as
 // running: nothing is cleaned up on a guess).
 bool still_running(const ProcessStamp& stamp);

@@ -297,7 +297,8 @@ TEST_F(TrimTest, NothingOutsideTheMediaFoldersIsReadOrWritten) {
         {"link-out", dir / "link.webm"},
     };
     for (const auto& c : cases) {
-        if (c.video != dir / "link.webm") video_lecture(c.id, c.video);
+        if (c.video != dir / "link.webm")
+            video_lecture(c.id, c.video);
         else {
             fs::copy_file(*source_, outside / "linked.webm");
             sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('link-out', 't', 4000, " +

@@ -124,8 +124,8 @@ TEST_F(ProviderKeysTest, ProviderIdsThatNameASettingAreRefused) {
     ASSERT_TRUE(h.invoke("settings_update", R"({"input":{"theme":"light","markdownExportPath":"/home/u/md"}})").ok);
     h.sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '/lib'), ('aiProvider', 'lumora.openai')");
     const auto before = h.settings_rows();
-    const std::string ids[] = {"storage_root_path", "theme",          "markdown_export_path", "aiProvider",
-                               "ai_provider",       "gemini_api_key_ref", "apiKey",            "ai_max_retries"};
+    const std::string ids[] = {"storage_root_path",  "theme",  "markdown_export_path", "aiProvider", "ai_provider",
+                               "gemini_api_key_ref", "apiKey", "ai_max_retries"};
     for (const auto& id : ids) {
         const std::string input = "{\"input\":{\"provider_id\":" + json::quote(id) + "}}";
         const std::string refused =
@@ -149,15 +149,19 @@ TEST_F(ProviderKeysTest, RemovingAProvidersTokenRemovesEveryCopy) {
     ASSERT_TRUE(h.invoke("list_providers").ok);
     ASSERT_TRUE(save(R"({"provider":"openai","enabled":false,"apiKey":"sk-o"})").ok);
     ASSERT_TRUE(save(R"({"provider":"lumora.openrouter","enabled":false,"apiKey":"sk-r"})").ok);
-    EXPECT_NE(h.invoke("list_providers").json.find(R"("provider":"openai","enabled":false,"defaultModel":null,"configJson":null,"hasKey":true)"),
-              std::string::npos);
+    EXPECT_NE(
+        h.invoke("list_providers")
+            .json.find(R"("provider":"openai","enabled":false,"defaultModel":null,"configJson":null,"hasKey":true)"),
+        std::string::npos);
 
     EXPECT_EQ(h.invoke("settings_remove_provider_token", R"({"input":{"provider_id":"lumora.openai"}})").json, "true");
     EXPECT_EQ(entry("lumora.openai"), "<none>");
     EXPECT_EQ(entry("openai_api_key"), "<none>");
     EXPECT_EQ(token("lumora.openai"), "null");
-    EXPECT_NE(h.invoke("list_providers").json.find(R"("provider":"openai","enabled":false,"defaultModel":null,"configJson":null,"hasKey":false)"),
-              std::string::npos);
+    EXPECT_NE(
+        h.invoke("list_providers")
+            .json.find(R"("provider":"openai","enabled":false,"defaultModel":null,"configJson":null,"hasKey":false)"),
+        std::string::npos);
 
     EXPECT_EQ(h.invoke("settings_remove_provider_token", R"({"input":{"provider_id":"lumora.openrouter"}})").json,
               "true");

@@ -225,12 +225,12 @@ TEST_F(MediaDeleteTest, OnlyTheMediaFoldersAreEverDeletedFrom) {
         bool removed;
     };
     const Case cases[] = {
-        {r / "Data/lumora.sqlite", false},      {r / "Data/lumora.sqlite-wal", false},
-        {r / "Data/lumora.sqlite-shm", false},  {r / "Settings/settings.json", false},
-        {r / "Logs/app.log", false},            {r / "Data/notes.txt", false},
-        {r / "Temp/scratch.webm", false},       {r / "Data/videos/v.webm", true},
-        {r / "Data/screenshots/s.png", true},   {r / "Data/keyframes/k.png", true},
-        {r / "Data/temp/chunk.webm", true},     {r / "Exports/notes.md", true},
+        {r / "Data/lumora.sqlite", false},     {r / "Data/lumora.sqlite-wal", false},
+        {r / "Data/lumora.sqlite-shm", false}, {r / "Settings/settings.json", false},
+        {r / "Logs/app.log", false},           {r / "Data/notes.txt", false},
+        {r / "Temp/scratch.webm", false},      {r / "Data/videos/v.webm", true},
+        {r / "Data/screenshots/s.png", true},  {r / "Data/keyframes/k.png", true},
+        {r / "Data/temp/chunk.webm", true},    {r / "Exports/notes.md", true},
     };
     const std::string kinds[] = {"storage_delete_video", "delete_lecture_video", "storage_delete_screenshot"};
     for (const auto& kind : kinds) {
@@ -250,7 +250,7 @@ TEST_F(MediaDeleteTest, OnlyTheMediaFoldersAreEverDeletedFrom) {
             }
             const std::string err = testing::internal::GetCapturedStderr();
             EXPECT_EQ(!fs::exists(c.path), c.removed) << kind << " " << c.path;
-            if (!c.removed) EXPECT_NE(err.find("outside the storage folders"), std::string::npos) << err;
+            if (!c.removed) { EXPECT_NE(err.find("outside the storage folders"), std::string::npos) << err; }
         }
         // The row forgets the path every time; the library is whole.
         EXPECT_EQ(h.count("SELECT count(*) FROM lectures WHERE video_path IS NOT NULL"), 0);

@@ -1,8 +1,8 @@
 // The loopback bridge out of file descriptors (idle connections from anyone on this machine
 // under a low descriptor limit): it waits instead of spinning on the failing accept, drops the
 // idle connections that never showed a credential, and serves pages again afterwards.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>

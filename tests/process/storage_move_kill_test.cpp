@@ -153,8 +153,7 @@ TEST_P(StorageMoveKillTest, TheNextStartFindsTheWholeLibrary) {
 }
 
 const Case kRenameStages[] = {
-    {"record-written", false}, {"tree-moved", true}, {"pointer-written", true},
-    {"committed", true},       {"recorded", true},
+    {"record-written", false}, {"tree-moved", true}, {"pointer-written", true}, {"committed", true}, {"recorded", true},
 };
 const Case kCopyStages[] = {
     {"record-written", false}, {"copying", false}, {"tree-moved", true},  {"pointer-written", true},

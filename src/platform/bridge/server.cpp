@@ -485,7 +485,8 @@ struct Bridge::Impl {
             if (ec) {
                 // Out of descriptors, most likely: try again after a pause that grows while the
                 // failure lasts (up to a second) instead of spinning on it.
-                accept_pause = std::clamp(accept_pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+                accept_pause =
+                    std::clamp(accept_pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
                 accept_retry.expires_after(accept_pause);
                 accept_retry.async_wait([this](beast::error_code e) {
                     if (!e && acceptor.is_open()) do_accept();

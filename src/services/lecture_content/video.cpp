@@ -169,8 +169,10 @@ AppResult<fs::path> trim_video(const app::AppHandle& app, db::Pool& pool, const 
     // The list is a private file of our own; the output is written under a temporary name
     // (ending in .webm: ffmpeg picks the muxer by the extension) that differs from the output,
     // which a second trim reads as its input, and renamed into place once ffmpeg succeeded.
-    const storage::ScratchFile list(config_dir, storage::layout_of(*temp).temp / ("trim-" + ids::new_uuid_v4() + ".txt"));
-    storage::ScratchFile partial(config_dir, *out_dir / ("." + lecture_id + "_trimmed." + ids::new_uuid_v4() + ".webm"));
+    const storage::ScratchFile list(config_dir,
+                                    storage::layout_of(*temp).temp / ("trim-" + ids::new_uuid_v4() + ".txt"));
+    storage::ScratchFile partial(config_dir,
+                                 *out_dir / ("." + lecture_id + "_trimmed." + ids::new_uuid_v4() + ".webm"));
     if (!list.made() || !partial.made() || !write_list(list.path(), *list_text)) return Err{trim_failed()};
     const auto status = platform::spawn_and_wait({"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i",
                                                   list.path().native(), "-c", "copy", partial.path().native()});

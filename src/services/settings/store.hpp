@@ -20,9 +20,20 @@ namespace lumora::settings {
 // account. A key added by another feature joins this list. Rows of secrets (the account names
 // of provider ids, "<provider>_api_key") are not in it.
 inline constexpr std::array<std::string_view, 14> kOwnedKeys = {
-    "theme",          "accent_color",         "language",        "storage_root_path",     "gemini_api_key_ref",
-    "smart_search_enabled", "ai_provider",    "ai_max_retries",  "workspace_panel_sizes", "speaker_mapping",
-    "auto_export_markdown", "markdown_export_path", "aiProvider", "apiKey",
+    "theme",
+    "accent_color",
+    "language",
+    "storage_root_path",
+    "gemini_api_key_ref",
+    "smart_search_enabled",
+    "ai_provider",
+    "ai_max_retries",
+    "workspace_panel_sizes",
+    "speaker_mapping",
+    "auto_export_markdown",
+    "markdown_export_path",
+    "aiProvider",
+    "apiKey",
 };
 bool is_owned_key(std::string_view key);
 

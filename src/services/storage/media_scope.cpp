@@ -41,7 +41,8 @@ std::optional<fs::path> MediaScope::root_holding(const fs::path& where) const {
 MediaScope media_scope_of(const std::vector<fs::path>& roots, const std::optional<fs::path>& database) {
     MediaScope scope;
     auto database_files = [&](const fs::path& data_folder, const std::string& name) {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) scope.off_limits.push_back(data_folder / (name + suffix));
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            scope.off_limits.push_back(data_folder / (name + suffix));
     };
     for (const auto& root : roots) {
         const auto r = resolved(root);

@@ -23,8 +23,8 @@
 
 namespace lumora::storage {
 
-inline constexpr std::array<std::string_view, 5> kMediaFolders = {"Data/videos", "Data/screenshots",
-                                                                  "Data/keyframes", "Data/temp", "Exports"};
+inline constexpr std::array<std::string_view, 5> kMediaFolders = {"Data/videos", "Data/screenshots", "Data/keyframes",
+                                                                  "Data/temp", "Exports"};
 
 struct MediaScope {
     struct Folder {

@@ -70,7 +70,8 @@ std::optional<MoveRecord> decode_move_record(std::string_view text) {
         const std::string value(text.substr(nl + 1, len));
         text.remove_prefix(nl + 1 + len + 1);
 
-        if (name == "end") return have_stage && have_owner && text.empty() ? std::optional<MoveRecord>(r) : std::nullopt;
+        if (name == "end")
+            return have_stage && have_owner && text.empty() ? std::optional<MoveRecord>(r) : std::nullopt;
         if (name == "stage") {
             have_stage = true;
             if (value == "moving") {

@@ -29,11 +29,11 @@ struct MoveRecord {
     bool target_existed = false;  // the new root was an empty folder before the move
     std::filesystem::path old_root;
     std::filesystem::path new_root;
-    std::filesystem::path staging;   // the copy road's staging folder beside the new root
-    std::filesystem::path database;  // where the database is once the tree moved
-    std::string new_path;            // the new root as sent: the settings row and the pointer file
-    std::vector<std::string> old_prefixes;  // media paths beginning with these …
-    std::string new_prefix;                 // … begin with this after the move
+    std::filesystem::path staging;           // the copy road's staging folder beside the new root
+    std::filesystem::path database;          // where the database is once the tree moved
+    std::string new_path;                    // the new root as sent: the settings row and the pointer file
+    std::vector<std::string> old_prefixes;   // media paths beginning with these …
+    std::string new_prefix;                  // … begin with this after the move
     std::optional<std::string> old_pointer;  // the pointer file's content before (none: no file)
     platform::ProcessStamp owner;
 

@@ -16,10 +16,10 @@
 #include "core/white_space.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
+#include "platform/process.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/move_record.hpp"
-#include "platform/process.hpp"
 
 namespace lumora::storage {
 
@@ -239,7 +239,9 @@ bool non_empty_folder(const fs::path& p) {
     return !fs::is_empty(p, ec) && !ec;
 }
 
-fs::path pointer_in(const fs::path& config_dir) { return config_dir.empty() ? fs::path() : config_dir / kPointerFileName; }
+fs::path pointer_in(const fs::path& config_dir) {
+    return config_dir.empty() ? fs::path() : config_dir / kPointerFileName;
+}
 
 void stage_reached(const MoveOptions& options, MoveStage stage) {
     if (options.at_stage) options.at_stage(stage);
@@ -279,7 +281,8 @@ void restore_pointer(const MoveRecord& m, const fs::path& config_dir) {
 void undo_move(MoveRecord m, const fs::path& config_dir, bool tree_at_new) {
     if (!config_dir.empty() && tree_at_new) {
         m.stage = MoveRecord::Stage::Undoing;
-        if (auto w = write_move_record(config_dir, m); !w.ok()) note("could not update the move record: " + w.error().display());
+        if (auto w = write_move_record(config_dir, m); !w.ok())
+            note("could not update the move record: " + w.error().display());
     }
     std::error_code ec;
     if (exists_here(m.staging)) fs::remove_all(m.staging, ec);
@@ -357,7 +360,8 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     m.target_existed = target_existed;
     m.old_root = old_root;
     m.new_root = new_root;
-    m.staging = new_root.parent_path() / ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
+    m.staging =
+        new_root.parent_path() / ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
     m.database = db_rel ? new_root / *db_rel : live_db;
     m.new_path = new_path;
     m.old_prefixes = {old_root.native() + "/"};
@@ -415,7 +419,8 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     m.stage = MoveRecord::Stage::Recorded;
     m.renamed = renamed;
     if (!config_dir.empty()) {
-        if (auto w = write_move_record(config_dir, m); !w.ok()) note("could not update the move record: " + w.error().display());
+        if (auto w = write_move_record(config_dir, m); !w.ok())
+            note("could not update the move record: " + w.error().display());
     }
     stage_reached(options, MoveStage::Recorded);
 
@@ -460,7 +465,8 @@ void finish_interrupted_move(const fs::path& config_dir) {
             return;
         }
         m.stage = MoveRecord::Stage::Recorded;
-        if (auto w = write_move_record(config_dir, m); !w.ok()) note("could not update the move record: " + w.error().display());
+        if (auto w = write_move_record(config_dir, m); !w.ok())
+            note("could not update the move record: " + w.error().display());
     }
     // Recorded: the pointer file names the new root unless a kill came between its own steps.
     if (auto w = write_file_atomic(pointer_in(config_dir), m.new_path); !w.ok()) {
