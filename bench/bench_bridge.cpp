@@ -184,8 +184,9 @@ struct AsyncEchoServer {
     std::uint16_t port() { return acceptor.local_endpoint().port(); }
 };
 
+// Round trips of `message` through an echo server.
 template <class Server>
-void echo_round_trips(benchmark::State& state) {
+void echo_round_trips(benchmark::State& state, const std::string& message) {
     Server server;
     bridge::WsClient::Options o;
     o.port = server.port();
@@ -194,20 +195,23 @@ void echo_round_trips(benchmark::State& state) {
         state.SkipWithError("no echo server");
         return;
     }
-    // The same bytes as a db_health_check call.
-    const std::string message = bridge::invoke_envelope(1, "db_health_check", "{}");
     for (auto _ : state) {
-        if (!(*client)->send(message).ok()) break;
-        auto r = (*client)->receive(std::chrono::seconds(10));
+        if (!(*client)->send(message).ok()) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        auto r = (*client)->receive(std::chrono::seconds(60));
         if (!r.ok() || r->size() != message.size()) {
             state.SkipWithError("echo failed");
             break;
         }
     }
 }
-void BM_Floor_BeastEcho(benchmark::State& state) { echo_round_trips<EchoServer>(state); }
+// The same bytes as a db_health_check call.
+const std::string kHealthMessage = bridge::invoke_envelope(1, "db_health_check", "{}");
+void BM_Floor_BeastEcho(benchmark::State& state) { echo_round_trips<EchoServer>(state, kHealthMessage); }
 BENCHMARK(BM_Floor_BeastEcho)->Unit(benchmark::kMicrosecond);
-void BM_Floor_BeastAsyncEcho(benchmark::State& state) { echo_round_trips<AsyncEchoServer>(state); }
+void BM_Floor_BeastAsyncEcho(benchmark::State& state) { echo_round_trips<AsyncEchoServer>(state, kHealthMessage); }
 BENCHMARK(BM_Floor_BeastAsyncEcho)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
@@ -396,26 +400,7 @@ BENCHMARK(BM_Bridge_NotesUpdate_64MiB)->Iterations(3)->Unit(benchmark::kMillisec
 
 // The floor: the same bytes echoed once by the asynchronous Beast server (transport only).
 void BM_Floor_BeastAsyncEcho_64MiB(benchmark::State& state) {
-    AsyncEchoServer server;
-    bridge::WsClient::Options o;
-    o.port = server.port();
-    auto client = bridge::WsClient::connect(o);
-    if (!client.ok()) {
-        state.SkipWithError("no echo server");
-        return;
-    }
-    const std::string message = bridge::invoke_envelope(1, "notes_update", large_note_args());
-    for (auto _ : state) {
-        if (!(*client)->send(message).ok()) {
-            state.SkipWithError("send failed");
-            break;
-        }
-        auto r = (*client)->receive(std::chrono::seconds(60));
-        if (!r.ok() || r->size() != message.size()) {
-            state.SkipWithError("echo failed");
-            break;
-        }
-    }
+    echo_round_trips<AsyncEchoServer>(state, bridge::invoke_envelope(1, "notes_update", large_note_args()));
 }
 BENCHMARK(BM_Floor_BeastAsyncEcho_64MiB)->Iterations(3)->Unit(benchmark::kMillisecond);
 

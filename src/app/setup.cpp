@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "app/background.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
+#include "core/file_text.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "platform/process.hpp"
@@ -32,15 +31,6 @@ void stderr_line(const std::string& text) {
     }
 }
 
-std::optional<std::string> read_text_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
-}
-
 }  // namespace
 
 fs::path storage_root_from(const std::optional<std::string>& file_text, const fs::path& default_root) {
@@ -58,7 +48,7 @@ StoragePaths resolve_storage_paths(const platform::XdgEnv& env) {
     std::optional<std::string> text;
     if (auto cfg = platform::app_config_dir(env)) {
         p.config_dir = *cfg;
-        text = read_text_file(storage::pointer_file(p));
+        text = read_file_text(storage::pointer_file(p));
     }
     p.root = storage_root_from(text, p.default_root);
     return p;

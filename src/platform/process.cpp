@@ -8,9 +8,10 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "core/file_text.hpp"
 
 extern char** environ;
 
@@ -106,16 +107,8 @@ void open_url_with_default_app(const std::string& url) { spawn_detached({"xdg-op
 
 namespace {
 
-std::optional<std::string> read_proc(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string boot_id() {
-    auto text = read_proc("/proc/sys/kernel/random/boot_id");
+    auto text = read_file_text("/proc/sys/kernel/random/boot_id");
     if (!text) return "unknown";
     while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
     return *text;
@@ -124,7 +117,7 @@ std::string boot_id() {
 // Field 22 of /proc/PID/stat (the start time in clock ticks after boot); the fields are
 // counted after the command name, which is in parentheses and may hold anything.
 std::optional<std::uint64_t> start_ticks(std::int64_t pid) {
-    auto stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
+    auto stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return std::nullopt;
     const auto close = stat->rfind(')');
     if (close == std::string::npos) return std::nullopt;

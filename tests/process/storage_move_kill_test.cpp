@@ -3,12 +3,8 @@
 // program finds every lecture, every media file where its row says, and a sound database.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +12,7 @@
 #include "support/database.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
+#include "support/storage_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -25,37 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int kLectures = 6;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-dev_t device_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_dev;
-}
-
-// A folder on /dev/shm, removed afterwards.
-struct ShmDir {
-    fs::path path;
-    ShmDir() {
-        std::string t = "/dev/shm/lumora-test-XXXXXX";
-        if (fs::is_directory("/dev/shm") && ::mkdtemp(t.data())) path = t;
-    }
-    ~ShmDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
 
 // The default root with a library: lectures with a video and a screenshot each, an export.
 void make_library(const fs::path& root) {
@@ -67,14 +33,14 @@ void make_library(const fs::path& root) {
         const std::string id = "lec-" + std::to_string(i);
         const fs::path video = root / "Data/videos" / (id + ".webm");
         const fs::path shot = root / "Data/screenshots" / (id + ".png");
-        spit(video, "video of " + id);
-        spit(shot, "shot of " + id);
+        test::write_file(video, "video of " + id);
+        test::write_file(shot, "shot of " + id);
         test::exec(**conn, "INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('" + id + "', 'Lecture " +
                                std::to_string(i) + "', 1000, '" + video.native() + "')");
         test::exec(**conn, "INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('s-" + id +
                                "', '" + id + "', '" + shot.native() + "', 1)");
     }
-    spit(root / "Exports/notes.md", "# notes");
+    test::write_file(root / "Exports/notes.md", "# notes");
 }
 
 struct Case {
@@ -92,10 +58,9 @@ TEST_P(StorageMoveKillTest, TheNextStartFindsTheWholeLibrary) {
     const fs::path old_root = home.documents() / "LUMORA";
     make_library(old_root);
 
-    ShmDir shm;
-    if (across && (shm.path.empty() || device_of(shm.path) == device_of(dir.path())))
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const fs::path new_root = across ? shm.path / "Lib" : dir.path() / "Moved Library";
+    test::OtherFileSystemDir shm;
+    if (across && shm.path().empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path new_root = across ? shm.path() / "Lib" : dir.path() / "Moved Library";
 
     {
         test::Child helper({LUMORA_MOVE_HELPER, new_root.native(), c.stage}, home.env());
@@ -121,14 +86,14 @@ TEST_P(StorageMoveKillTest, TheNextStartFindsTheWholeLibrary) {
         const auto id = l["id"].get<std::string>();
         const auto video = l["videoPath"].get<std::string>();
         EXPECT_EQ(video, (root / "Data/videos" / (id + ".webm")).native());
-        EXPECT_EQ(slurp(video), "video of " + id);
+        EXPECT_EQ(test::read_file(video), "video of " + id);
         const auto shots = json::parse(p.invoke("screenshots_get", R"({"lectureId":")" + id + R"("})").out);
         ASSERT_TRUE(shots.ok() && shots->size() == 1);
         const auto shot = (*shots)[0]["filePath"].get<std::string>();
         EXPECT_EQ(shot, (root / "Data/screenshots" / (id + ".png")).native());
-        EXPECT_EQ(slurp(shot), "shot of " + id);
+        EXPECT_EQ(test::read_file(shot), "shot of " + id);
     }
-    EXPECT_EQ(slurp(root / "Exports/notes.md"), "# notes");
+    EXPECT_EQ(test::read_file(root / "Exports/notes.md"), "# notes");
     // The program writes where it reads.
     EXPECT_EQ(p.invoke("notes_update", R"({"lectureId":"lec-0","content":"after"})").out, "null\n");
     EXPECT_EQ(p.stop(), 0);
@@ -146,7 +111,7 @@ TEST_P(StorageMoveKillTest, TheNextStartFindsTheWholeLibrary) {
     const fs::path other = c.moved ? old_root : new_root;
     EXPECT_FALSE(fs::exists(other / "Data/lumora.sqlite")) << other;
     if (c.moved) {
-        EXPECT_EQ(slurp(config / "storage_location.txt"), new_root.native());
+        EXPECT_EQ(test::read_file(config / "storage_location.txt"), new_root.native());
     } else {
         EXPECT_FALSE(fs::exists(config / "storage_location.txt"));
     }

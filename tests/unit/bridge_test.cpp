@@ -143,6 +143,18 @@ struct Running {
         h.insert(h.end(), extra.begin(), extra.end());
         return h;
     }
+    // A page's WebSocket: the token exchanged for the cookie, then the upgrade.
+    std::unique_ptr<bridge::WsClient> page_socket() const {
+        auto cookie = bridge::exchange_token(port, bridge->token());
+        if (!cookie.ok()) throw std::runtime_error(cookie.error());
+        bridge::WsClient::Options o;
+        o.port = port;
+        o.target = "/bridge";
+        o.headers = {{"Origin", origin}, {"Cookie", *cookie}};
+        auto ws = bridge::WsClient::connect(o);
+        if (!ws.ok()) throw std::runtime_error(ws.error());
+        return std::move(*ws);
+    }
     int status(std::string_view method, std::string_view target, const Headers& headers) const {
         auto r = bridge::http_request(port, method, target, headers, 10s);
         return r.ok() ? r->status : -1;
@@ -321,40 +333,26 @@ TEST(BridgeServerTest, EventsReachOnlyPagesThatListen) {
 
 TEST(BridgeServerTest, MalformedMessagesCloseTheConnection) {
     Running b;
-    auto cookie = bridge::exchange_token(b.port, b.bridge->token());
-    ASSERT_TRUE(cookie.ok());
-    bridge::WsClient::Options o;
-    o.port = b.port;
-    o.target = "/bridge";
-    o.headers = {{"Origin", b.origin}, {"Cookie", *cookie}};
-    auto ws = bridge::WsClient::connect(o);
-    ASSERT_TRUE(ws.ok()) << ws.error();
-    ASSERT_TRUE((*ws)->send("{\"kind\":\"invoke\",\"id\":1,\"cmd\":\"db_health_check\"}").ok());
-    auto reply = (*ws)->receive(5s);
+    auto ws = b.page_socket();
+    ASSERT_TRUE(ws->send("{\"kind\":\"invoke\",\"id\":1,\"cmd\":\"db_health_check\"}").ok());
+    auto reply = ws->receive(5s);
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(*reply, R"({"kind":"reply","id":1,"ok":true,"result":{"ok":false,"migrationVersion":0}})");
-    ASSERT_TRUE((*ws)->send("{not json").ok());
-    auto after = (*ws)->receive(5s);
+    ASSERT_TRUE(ws->send("{not json").ok());
+    auto after = ws->receive(5s);
     ASSERT_FALSE(after.ok());
     EXPECT_NE(after.error(), "timed out");
 }
 
 TEST(BridgeServerTest, MessagesOverTheLimitCloseTheConnection) {
     Running b;
-    auto cookie = bridge::exchange_token(b.port, b.bridge->token());
-    ASSERT_TRUE(cookie.ok());
-    bridge::WsClient::Options o;
-    o.port = b.port;
-    o.target = "/bridge";
-    o.headers = {{"Origin", b.origin}, {"Cookie", *cookie}};
-    auto ws = bridge::WsClient::connect(o);
-    ASSERT_TRUE(ws.ok()) << ws.error();
+    auto ws = b.page_socket();
     std::string big = R"({"kind":"invoke","id":1,"cmd":"db_health_check","args":{"pad":")";
     big.append(bridge::kMaxMessage + 1 - big.size() - 3, 'x');
     big += "\"}}";
     ASSERT_EQ(big.size(), bridge::kMaxMessage + 1);
-    (void)(*ws)->send(big);
-    auto after = (*ws)->receive(10s);
+    (void)ws->send(big);
+    auto after = ws->receive(10s);
     ASSERT_FALSE(after.ok());
     EXPECT_NE(after.error(), "timed out");
     // Others are served as before.

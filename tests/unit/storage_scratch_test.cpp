@@ -7,24 +7,17 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/process.hpp"
 #include "services/storage/move_record.hpp"
 #include "services/storage/scratch.hpp"
+#include "support/storage_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::size_t records_in(const fs::path& config) {
     std::error_code ec;
@@ -100,7 +93,7 @@ TEST(ScratchFileTest, MadeRecordedAndRemovedUnlessKept) {
         EXPECT_FALSE(tmp.made());
         EXPECT_EQ(records_in(config), 0u);
     }
-    EXPECT_EQ(slurp(dir.path() / "c.tmp"), "the user's");
+    EXPECT_EQ(test::read_file(dir.path() / "c.tmp"), "the user's");
 }
 
 TEST(ScratchFileTest, TheSweepRemovesOnlyWhatGoneOwnersRecorded) {
@@ -128,7 +121,7 @@ TEST(ScratchFileTest, TheSweepRemovesOnlyWhatGoneOwnersRecorded) {
     EXPECT_FALSE(fs::exists(dir.path() / "killed.tmp"));
     EXPECT_FALSE(fs::exists(dir.path() / "killed.tmp-journal"));
     EXPECT_TRUE(fs::exists(dir.path() / "live.tmp"));
-    EXPECT_EQ(slurp(dir.path() / "user.tmp"), "the user's");
+    EXPECT_EQ(test::read_file(dir.path() / "user.tmp"), "the user's");
     EXPECT_EQ(records_in(config), 1u);  // the live one's
 }
 

@@ -3,9 +3,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
+#include "core/file_text.hpp"
 #include "services/storage/files.hpp"
 
 namespace lumora::storage {
@@ -124,11 +123,9 @@ AppResult<std::optional<MoveRecord>> read_move_record(const fs::path& config_dir
     const fs::path file = record_file(config_dir);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) return std::optional<MoveRecord>{};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Err{AppError::io("the record of an unfinished storage move cannot be opened: " + file.native())};
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    auto record = decode_move_record(ss.str());
+    const auto text = read_file_text(file);
+    if (!text) return Err{AppError::io("the record of an unfinished storage move cannot be opened: " + file.native())};
+    auto record = decode_move_record(*text);
     if (!record) return Err{AppError::io("the record of an unfinished storage move cannot be read: " + file.native())};
     return std::optional<MoveRecord>(std::move(*record));
 }

@@ -6,12 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
 #include "app/state.hpp"
+#include "core/file_text.hpp"
 #include "core/ids.hpp"
 #include "core/white_space.hpp"
 #include "database/connection.hpp"
@@ -124,14 +123,6 @@ AppResult<void> verify_copy(const fs::path& source, const fs::path& copy, const 
     }
     if (database_rel && fs::exists(copy / *database_rel)) LUMORA_CHECK(quick_check(copy / *database_rel));
     return {};
-}
-
-std::optional<std::string> read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,7 +358,7 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     m.old_prefixes = {old_root.native() + "/"};
     if (old_c.native() + "/" != m.old_prefixes.front()) m.old_prefixes.push_back(old_c.native() + "/");
     m.new_prefix = new_root.native() + "/";
-    if (!config_dir.empty()) m.old_pointer = read_whole(pointer_in(config_dir));
+    if (!config_dir.empty()) m.old_pointer = read_file_text(pointer_in(config_dir));
     m.owner = platform::this_process();
 
     // Quiesce: flush the write-ahead log, then close every connection.

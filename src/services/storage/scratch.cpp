@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "core/file_text.hpp"
 #include "core/ids.hpp"
 #include "platform/process.hpp"
 #include "services/storage/files.hpp"
@@ -73,10 +72,7 @@ void sweep_scratch(const fs::path& config_dir) {
     if (config_dir.empty()) return;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(scratch_dir(config_dir), ec)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        const std::string text = ss.str();
+        const std::string text = read_file_text(entry.path()).value_or("");
         const auto nl = text.find('\n');
         const auto nl2 = nl == std::string::npos ? std::string::npos : text.find('\n', nl + 1);
         const auto owner = nl2 == std::string::npos ? std::nullopt : platform::ProcessStamp::parse(text.substr(0, nl));
