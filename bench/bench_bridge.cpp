@@ -33,12 +33,12 @@
 #include <boost/asio/strand.hpp>
 
 #include "database/init.hpp"
-#include "platform/bridge/client.hpp"
-#include "platform/bridge/protocol.hpp"
-#include "platform/bridge/server.hpp"
-#include "platform/bridge/token_file.hpp"
-#include "platform/headless/headless_shell.hpp"
 #include "ratio_reporter.hpp"
+#include "shell/bridge/client.hpp"
+#include "shell/bridge/protocol.hpp"
+#include "shell/bridge/server.hpp"
+#include "shell/bridge/token_file.hpp"
+#include "shell/headless/headless_shell.hpp"
 
 extern char** environ;
 
@@ -103,7 +103,7 @@ void round_trip(benchmark::State& state, const char* cmd, const char* expect) {
 }
 
 void BM_Bridge_DbHealthCheck(benchmark::State& state) {
-    round_trip(state, "db_health_check", R"({"ok":true,"migrationVersion":25})");
+    round_trip(state, "db_health_check", R"({"ok":true,"migrationVersion":26})");
 }
 BENCHMARK(BM_Bridge_DbHealthCheck)->Unit(benchmark::kMicrosecond);
 

@@ -1,10 +1,10 @@
 // Database benchmarks, each beside a floor measured in the same run:
 // - opening and migrating a fresh file, and re-checking an up-to-date one, against a bare
 //   SQLite open (+ one committed CREATE TABLE, or one SELECT);
-// - updating one lecture while the universal index holds 10,000 or 100,000 entries, against
-//   the same UPDATE on a copy of the table without triggers, in autocommit and inside one
-//   transaction; plus the same update with lecture triggers that find the index row through
-//   a (type, id) -> rowid map (a design sketch, not part of the schema).
+// - updating and deleting one lecture while the universal index holds 10,000 or 100,000
+//   entries, against the same statement on a copy of the table without triggers, in
+//   autocommit and inside one transaction; beside them the same update and delete under the
+//   scanning triggers that the index lookup replaced, which read the whole index per change.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -16,9 +16,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/init.hpp"
 #include "database/pool.hpp"
+#include "ratio_reporter.hpp"
+#include "support/search_triggers.hpp"
 
 namespace {
 
@@ -115,51 +119,33 @@ void BM_Floor_OpenAndSelect(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_OpenAndSelect)->Unit(benchmark::kMillisecond);
 
-// --- updating one lecture -----------------------------------------------------------------------
+// --- updating and deleting one lecture -----------------------------------------------------------
 
-// The lecture triggers rewritten to delete the index row by rowid, through a map kept by the
-// triggers themselves. Only for measuring what a constant-cost update would take.
-const char* kRowidMapTriggers = R"sql(
-CREATE TABLE search_index_rowid (
-    entity_type TEXT NOT NULL,
-    entity_id TEXT NOT NULL,
-    fts_rowid INTEGER NOT NULL,
-    PRIMARY KEY (entity_type, entity_id)
-) WITHOUT ROWID;
-INSERT INTO search_index_rowid SELECT entity_type, entity_id, rowid FROM global_search_index;
-DROP TRIGGER search_lectures_au;
-CREATE TRIGGER search_lectures_au AFTER UPDATE ON lectures BEGIN
-    DELETE FROM global_search_index WHERE rowid =
-        (SELECT fts_rowid FROM search_index_rowid WHERE entity_type = 'lecture' AND entity_id = old.id);
-    DELETE FROM search_index_meta WHERE entity_type = 'lecture' AND entity_id = old.id;
-    INSERT INTO global_search_index (entity_type, entity_id, parent_lecture_id, title, body, metadata)
-    VALUES ('lecture', new.id, NULL, new.title, new.course_label || ' ' || COALESCE(new.tags_flat, ''),
-            json_object('course', new.course_label, 'teacher', new.teacher, 'semester', new.semester));
-    INSERT OR REPLACE INTO search_index_rowid VALUES ('lecture', new.id, last_insert_rowid());
-    INSERT INTO search_index_meta (entity_type, entity_id, updated_at, last_opened_at, is_favorite, is_pinned)
-    VALUES ('lecture', new.id, coalesce(new.updated_at, datetime('now')), new.last_opened_at,
-            coalesce(new.is_favorite, 0), coalesce(new.is_pinned, 0));
-END;
-)sql";
+enum class Triggers { Current, Scanning };
 
-enum class Variant { Triggers, RowidMap };
+// The columns of a seeded lecture, and its values as an SQL select list over `n`, the
+// expression of its number.
+constexpr const char* kLectureColumns = "(id, title, course_label, duration_ms, tags_flat)";
+std::string lecture_values(const std::string& n) {
+    return "'lecture-' || " + n + ", 'Lecture ' || " + n + " || ' on topic ' || (" + n + " % 97), 'Course ' || (" + n +
+           " % 13), 60000, 'tag' || (" + n + " % 7)";
+}
 
 // A migrated database whose universal index holds `entries` entries (the six commands plus
-// lectures), and `lectures_plain`: the same table with the same rows and no triggers.
-std::shared_ptr<db::Pool> library(std::int64_t entries, Variant variant) {
-    static std::map<std::pair<std::int64_t, Variant>, std::shared_ptr<db::Pool>> cache;
-    auto& slot = cache[{entries, variant}];
+// lectures), and `lectures_plain`: the same table with the same rows, no triggers and no
+// foreign keys pointing at it. With Triggers::Scanning the 39 index triggers are those of the
+// "universal search" migration.
+std::shared_ptr<db::Pool> library(std::int64_t entries, Triggers triggers) {
+    static std::map<std::pair<std::int64_t, Triggers>, std::shared_ptr<db::Pool>> cache;
+    auto& slot = cache[{entries, triggers}];
     if (slot) return slot;
     auto s = db::init_database(fresh_path());
     if (!s.ok()) std::abort();
     auto conn = *s->pool->acquire();
     check(conn->exec("BEGIN"));
-    auto st = conn->prepare(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-        "INSERT INTO lectures (id, title, course_label, duration_ms, tags_flat) "
-        "SELECT 'lecture-' || i, 'Lecture ' || i || ' on topic ' || (i % 97), 'Course ' || (i % 13), 60000, 'tag' || "
-        "(i % 7) "
-        "FROM n");
+    auto st = conn->prepare(std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                                        "INSERT INTO lectures ") +
+                            kLectureColumns + " SELECT " + lecture_values("i") + " FROM n");
     st.bind(1, entries - 6);
     if (!st.execute().ok()) std::abort();
     std::string ddl;
@@ -171,7 +157,7 @@ std::shared_ptr<db::Pool> library(std::int64_t entries, Variant variant) {
     ddl.replace(ddl.find("lectures"), 8, "lectures_plain");
     check(conn->exec(ddl));
     check(conn->exec("INSERT INTO lectures_plain SELECT * FROM lectures"));
-    if (variant == Variant::RowidMap) check(conn->exec(kRowidMapTriggers));
+    if (triggers == Triggers::Scanning) check(conn->exec(test::scanning_search_triggers_sql()));
     check(conn->exec("COMMIT"));
     // One update through the triggers under test must leave exactly one entry.
     check(conn->exec("UPDATE lectures SET title = 'renamed' WHERE id = 'lecture-1'"));
@@ -184,17 +170,19 @@ std::shared_ptr<db::Pool> library(std::int64_t entries, Variant variant) {
     return slot;
 }
 
+std::int64_t spread(std::int64_t i, std::int64_t entries) { return 1 + (i * 7919) % (entries - 6); }
+
 // Flips the favourite flag of one lecture (a different one each time) in `table`.
-void run_updates(benchmark::State& state, const char* table, Variant variant, bool one_transaction) {
+void run_updates(benchmark::State& state, const char* table, Triggers triggers, bool one_transaction) {
     const std::int64_t entries = state.range(0);
-    auto pool = library(entries, variant);
+    auto pool = library(entries, triggers);
     auto conn = *pool->acquire();
     const std::string sql = std::string("UPDATE ") + table + " SET is_favorite = 1 - is_favorite WHERE id = ?1";
     if (one_transaction) check(conn->exec("BEGIN"));
     std::int64_t i = 0;
     for (auto _ : state) {
         auto st = conn->prepare(sql);
-        st.bind(1, "lecture-" + std::to_string(1 + (i++ * 7919) % (entries - 6)));
+        st.bind(1, "lecture-" + std::to_string(spread(i++, entries)));
         auto r = st.execute();
         if (!r.ok() || *r != 1) state.SkipWithError("update failed");
     }
@@ -202,22 +190,75 @@ void run_updates(benchmark::State& state, const char* table, Variant variant, bo
     state.counters["index_entries"] = static_cast<double>(entries);
 }
 
-void BM_UpdateLecture(benchmark::State& s) { run_updates(s, "lectures", Variant::Triggers, false); }
-void BM_Floor_UpdatePlainTable(benchmark::State& s) { run_updates(s, "lectures_plain", Variant::Triggers, false); }
-void BM_UpdateLecture_InTransaction(benchmark::State& s) { run_updates(s, "lectures", Variant::Triggers, true); }
-void BM_Floor_UpdatePlainTable_InTransaction(benchmark::State& s) {
-    run_updates(s, "lectures_plain", Variant::Triggers, true);
-}
-void BM_UpdateLecture_RowidMap_InTransaction(benchmark::State& s) {
-    run_updates(s, "lectures", Variant::RowidMap, true);
+// Deletes one lecture (a different one each time) from `table`; puts it back untimed, so the
+// index keeps its size.
+void run_deletes(benchmark::State& state, const char* table, Triggers triggers, bool one_transaction) {
+    const std::int64_t entries = state.range(0);
+    auto pool = library(entries, triggers);
+    auto conn = *pool->acquire();
+    const std::string del = std::string("DELETE FROM ") + table + " WHERE id = 'lecture-' || ?1";
+    const std::string put_back =
+        std::string("INSERT INTO ") + table + " " + kLectureColumns + " SELECT " + lecture_values("?1");
+    if (one_transaction) check(conn->exec("BEGIN"));
+    std::int64_t i = 0;
+    for (auto _ : state) {
+        const std::int64_t n = spread(i++, entries);
+        auto r = conn->prepare(del).bind(1, n).execute();
+        state.PauseTiming();
+        if (!r.ok() || *r != 1 || !conn->prepare(put_back).bind(1, n).execute().ok())
+            state.SkipWithError("delete failed");
+        state.ResumeTiming();
+    }
+    if (one_transaction) check(conn->exec("ROLLBACK"));
+    state.counters["index_entries"] = static_cast<double>(entries);
 }
 
-BENCHMARK(BM_UpdateLecture)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_UpdatePlainTable)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateLecture_InTransaction)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_UpdatePlainTable_InTransaction)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UpdateLecture_RowidMap_InTransaction)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+void BM_UpdateLecture(benchmark::State& s) { run_updates(s, "lectures", Triggers::Current, false); }
+void BM_Floor_UpdatePlainTable(benchmark::State& s) { run_updates(s, "lectures_plain", Triggers::Current, false); }
+void BM_UpdateLecture_InTransaction(benchmark::State& s) { run_updates(s, "lectures", Triggers::Current, true); }
+void BM_Floor_UpdatePlainTable_InTransaction(benchmark::State& s) {
+    run_updates(s, "lectures_plain", Triggers::Current, true);
+}
+void BM_DeleteLecture(benchmark::State& s) { run_deletes(s, "lectures", Triggers::Current, false); }
+void BM_Floor_DeletePlainTable(benchmark::State& s) { run_deletes(s, "lectures_plain", Triggers::Current, false); }
+void BM_DeleteLecture_InTransaction(benchmark::State& s) { run_deletes(s, "lectures", Triggers::Current, true); }
+void BM_Floor_DeletePlainTable_InTransaction(benchmark::State& s) {
+    run_deletes(s, "lectures_plain", Triggers::Current, true);
+}
+void BM_UpdateLecture_ScanningTriggers(benchmark::State& s) { run_updates(s, "lectures", Triggers::Scanning, false); }
+void BM_DeleteLecture_ScanningTriggers(benchmark::State& s) { run_deletes(s, "lectures", Triggers::Scanning, false); }
+
+void index_sizes(benchmark::internal::Benchmark* b) { b->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond); }
+BENCHMARK(BM_UpdateLecture)->Apply(index_sizes);
+BENCHMARK(BM_Floor_UpdatePlainTable)->Apply(index_sizes);
+BENCHMARK(BM_UpdateLecture_InTransaction)->Apply(index_sizes);
+BENCHMARK(BM_Floor_UpdatePlainTable_InTransaction)->Apply(index_sizes);
+BENCHMARK(BM_DeleteLecture)->Apply(index_sizes);
+BENCHMARK(BM_Floor_DeletePlainTable)->Apply(index_sizes);
+BENCHMARK(BM_DeleteLecture_InTransaction)->Apply(index_sizes);
+BENCHMARK(BM_Floor_DeletePlainTable_InTransaction)->Apply(index_sizes);
+BENCHMARK(BM_UpdateLecture_ScanningTriggers)->Apply(index_sizes);
+BENCHMARK(BM_DeleteLecture_ScanningTriggers)->Apply(index_sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<std::pair<std::string, std::string>> pairs = {
+        {"BM_OpenAndMigrateFresh", "BM_Floor_OpenAndCreateOneTable"},
+        {"BM_RecheckUpToDate", "BM_Floor_OpenAndSelect"},
+    };
+    for (const char* size : {"/10000", "/100000"}) {
+        const std::string n = size;
+        pairs.push_back({"BM_UpdateLecture" + n, "BM_Floor_UpdatePlainTable" + n});
+        pairs.push_back({"BM_UpdateLecture_InTransaction" + n, "BM_Floor_UpdatePlainTable_InTransaction" + n});
+        pairs.push_back({"BM_DeleteLecture" + n, "BM_Floor_DeletePlainTable" + n});
+        pairs.push_back({"BM_DeleteLecture_InTransaction" + n, "BM_Floor_DeletePlainTable_InTransaction" + n});
+        pairs.push_back({"BM_UpdateLecture_ScanningTriggers" + n, "BM_Floor_UpdatePlainTable" + n});
+        pairs.push_back({"BM_DeleteLecture_ScanningTriggers" + n, "BM_Floor_DeletePlainTable" + n});
+    }
+    // Flat in the index's size: the 100,000-entry figure over the 10,000-entry one.
+    for (const char* b :
+         {"BM_UpdateLecture", "BM_UpdateLecture_InTransaction", "BM_DeleteLecture", "BM_DeleteLecture_InTransaction"})
+        pairs.push_back({std::string(b) + "/100000", std::string(b) + "/10000"});
+    return lumora::bench::run_with_ratios(argc, argv, std::move(pairs));
+}

@@ -25,11 +25,11 @@
 
 #include "app/context.hpp"
 #include "database/init.hpp"
-#include "platform/headless/headless_shell.hpp"
 #include "ratio_reporter.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/media.hpp"
 #include "services/storage/relocation.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "support/library_fixture.hpp"
 
 extern char** environ;

@@ -1,5 +1,6 @@
 // Console reporter that also prints, after the run, each measured benchmark's time as a
-// ratio to its floor measured in the same run: pairs are given as {ours, floor} names.
+// ratio to its floor measured in the same run: pairs are given as {ours, floor} names, a
+// benchmark with arguments named with them ("BM_UpdateLecture/10000").
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
-                times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+                times_[r.run_name.args.empty() ? r.run_name.function_name
+                                               : r.run_name.function_name + "/" + r.run_name.args] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);  // seconds
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -31,7 +34,7 @@ public:
             auto a = times_.find(ours);
             auto b = times_.find(floor);
             if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("  %-40s / %-40s = %.2f\n", ours.c_str(), floor.c_str(), a->second / b->second);
+            std::printf("  %-44s / %-44s = %.2f\n", ours.c_str(), floor.c_str(), a->second / b->second);
         }
         std::fflush(stdout);
     }

@@ -13,8 +13,8 @@ endforeach()
 # The bridge's parsers and checks need only OpenSSL besides the base library.
 if(TARGET fuzz_bridge)
   find_package(OpenSSL REQUIRED)
-  target_sources(fuzz_bridge PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/bridge/access.cpp
-                                     ${CMAKE_SOURCE_DIR}/src/platform/bridge/file_route.cpp
-                                     ${CMAKE_SOURCE_DIR}/src/platform/bridge/protocol.cpp)
+  target_sources(fuzz_bridge PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/bridge/access.cpp
+                                     ${CMAKE_SOURCE_DIR}/src/shell/bridge/file_route.cpp
+                                     ${CMAKE_SOURCE_DIR}/src/shell/bridge/protocol.cpp)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()

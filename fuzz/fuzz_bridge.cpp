@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/bridge/access.hpp"
-#include "platform/bridge/file_route.hpp"
-#include "platform/bridge/protocol.hpp"
+#include "shell/bridge/access.hpp"
+#include "shell/bridge/file_route.hpp"
+#include "shell/bridge/protocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumora::bridge;

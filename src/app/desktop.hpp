@@ -1,5 +1,5 @@
 // The desktop shell as start-up sees it: a Shell with windows and an event loop of its own.
-// The GTK shell (src/platform/gtk/) implements it; `run` receives it through a factory, so
+// The GTK shell (src/shell/gtk/) implements it; `run` receives it through a factory, so
 // nothing outside that folder depends on GTK or WebKit, neither at compile nor at link time.
 #pragma once
 

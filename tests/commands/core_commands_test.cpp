@@ -10,17 +10,15 @@
 #include "json/writer.hpp"
 #include "support/command_harness.hpp"
 #include "support/database.hpp"
+#include "support/files.hpp"
 
 namespace lumora {
 namespace {
 
+using test::read_file;
+
 namespace fs = std::filesystem;
 using platform::TrayIconEvent;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(CoreCommandsTest, HealthCheckWithAndWithoutTheDatabase) {
     test::CommandHarness h;
@@ -35,7 +33,7 @@ TEST(CoreCommandsTest, HealthCheckWithAndWithoutTheDatabase) {
 
     h.ctx().manage_db(std::make_shared<DbState>(DbState{test::migrated_pool(h.dir().path())}));
     a = h.invoke("db_health_check", R"({"ignored":1})");
-    EXPECT_EQ(a.json, R"({"ok":true,"migrationVersion":25})");
+    EXPECT_EQ(a.json, R"({"ok":true,"migrationVersion":26})");
 }
 
 TEST(CoreCommandsTest, WindowCommandsAlwaysAddressMain) {

@@ -5,12 +5,13 @@
 #include <fstream>
 #include <random>
 
-#include "commands/lecture_content_fixture.hpp"
+#include "json/writer.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
 
-using MediaTest = test::LectureContentTest;
+using MediaTest = test::DbCommandTest;
 
 TEST_F(MediaTest, ScreenshotsInCaptureOrderWithKeyFrameFlags) {
     lecture("L");
@@ -50,7 +51,7 @@ std::string reference_base64(const std::string& in) {
 
 TEST_F(MediaTest, FilesAsStandardBase64) {
     const auto file = [&](const std::string& name, const std::string& bytes) {
-        const auto p = h.root() / "Data" / "screenshots" / name;
+        const auto p = root() / "Data" / "screenshots" / name;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
@@ -79,15 +80,15 @@ TEST_F(MediaTest, FilesAsStandardBase64) {
     for (auto& b : big) b = static_cast<char>(rng());
     EXPECT_EQ(call(file("big.bin", big)), "\"" + reference_base64(big) + "\"");
 
-    const auto shots = h.root() / "Data" / "screenshots";
-    EXPECT_EQ(err("read_file_as_base64", R"({"path":)" + json::quote((shots / "missing").string()) + "}"),
+    const auto shots = root() / "Data" / "screenshots";
+    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote((shots / "missing").string()) + "}"),
               "Internal error: No such file or directory (os error 2)");
     std::filesystem::create_directories(shots / "folder");
-    EXPECT_EQ(err("read_file_as_base64", R"({"path":)" + json::quote((shots / "folder").string()) + "}"),
+    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote((shots / "folder").string()) + "}"),
               "Internal error: Is a directory (os error 21)");
     // Not the file before the NUL byte.
     const std::string with_nul = R"({"path":")" + file("nul", "x") + R"(\u0000.png"})";
-    EXPECT_EQ(err("read_file_as_base64", with_nul), "Internal error: file name contained an unexpected NUL byte");
+    EXPECT_EQ(fails("read_file_as_base64", with_nul), "Internal error: file name contained an unexpected NUL byte");
 }
 
 // Only regular files in the media folders are read: not the system's secrets, not the
@@ -95,34 +96,34 @@ TEST_F(MediaTest, FilesAsStandardBase64) {
 // forever) or a device (which would read until memory runs out). The co-pilot window is held to
 // the same rule.
 TEST_F(MediaTest, FilesAreReadOnlyFromTheMediaFolders) {
-    const auto shots = h.root() / "Data" / "screenshots";
+    const auto shots = root() / "Data" / "screenshots";
     std::filesystem::create_directories(shots);
-    std::filesystem::create_directories(h.root() / "Settings");
-    std::filesystem::create_directories(h.root() / "Logs");
-    std::ofstream(h.root() / "Settings" / "prefs.png") << "settings";
-    std::ofstream(h.root() / "Logs" / "app.log") << "log";
-    std::ofstream(h.dir() / "secret.png") << "outside";
+    std::filesystem::create_directories(root() / "Settings");
+    std::filesystem::create_directories(root() / "Logs");
+    std::ofstream(root() / "Settings" / "prefs.png") << "settings";
+    std::ofstream(root() / "Logs" / "app.log") << "log";
+    std::ofstream(dir() / "secret.png") << "outside";
     std::filesystem::create_symlink("/etc/passwd", shots / "passwd.png");
-    std::filesystem::create_symlink(h.root() / "Data" / "lumora.sqlite", shots / "db.png");
+    std::filesystem::create_symlink(root() / "Data" / "lumora.sqlite", shots / "db.png");
     std::filesystem::create_symlink("/dev/zero", shots / "zero.png");
     ASSERT_EQ(::mkfifo((shots / "pipe.png").c_str(), 0600), 0);
     {
         std::ofstream big(shots / "big.png", std::ios::binary);
-        big.seekp((64 << 20) + 0);
+        big.seekp(64 << 20);
         big << 'x';  // one byte over 64 MiB (sparse)
     }
     const std::string outside = "Internal error: refusing to read a file outside the storage folders";
-    struct Case {
+    const struct {
         std::string path;
         std::string error;
     } cases[] = {
         {"/etc/passwd", outside},
         {"/proc/self/environ", outside},
-        {(h.root() / "Data" / "lumora.sqlite").string(), outside},
-        {(h.root() / "Data" / "lumora.sqlite-wal").string(), outside},
-        {(h.root() / "Settings" / "prefs.png").string(), outside},
-        {(h.root() / "Logs" / "app.log").string(), outside},
-        {(h.dir() / "secret.png").string(), outside},
+        {(root() / "Data" / "lumora.sqlite").string(), outside},
+        {(root() / "Data" / "lumora.sqlite-wal").string(), outside},
+        {(root() / "Settings" / "prefs.png").string(), outside},
+        {(root() / "Logs" / "app.log").string(), outside},
+        {(dir() / "secret.png").string(), outside},
         {(shots / ".." / ".." / ".." / ".." / "secret.png").string(), outside},
         {(shots / "passwd.png").string(), outside},
         {(shots / "db.png").string(), outside},
@@ -132,7 +133,7 @@ TEST_F(MediaTest, FilesAreReadOnlyFromTheMediaFolders) {
     };
     for (const auto& c : cases) {
         for (const char* window : {"main", "copilot"}) {
-            auto a = h.invoke("read_file_as_base64", R"({"path":)" + json::quote(c.path) + "}", window);
+            auto a = invoke("read_file_as_base64", R"({"path":)" + json::quote(c.path) + "}", window);
             EXPECT_FALSE(a.ok) << c.path;
             EXPECT_EQ(a.error_text(), c.error) << c.path << " from " << window;
         }
@@ -176,13 +177,13 @@ TEST_F(MediaTest, BookmarksJoinTheTimelineByPosition) {
 }
 
 TEST_F(MediaTest, BookmarkErrors) {
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"nobody","timestampMs":1,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"nobody","timestampMs":1,"label":"x"})"),
               "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM bookmarks) + (SELECT COUNT(*) FROM timeline_events)"), 0);
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1.5,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1.5,"label":"x"})"),
               "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid type: floating point `1.5`, "
               "expected i64");
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":9223372036854775808,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":9223372036854775808,"label":"x"})"),
               "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid value: integer "
               "`9223372036854775808`, expected i64");
 }
@@ -191,13 +192,13 @@ TEST_F(MediaTest, FailureVariants) {
     lecture("L");
     // The event insert fails after the bookmark was stored: Internal, and the bookmark stays.
     sql("DROP TABLE timeline_events");
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1,"label":"x"})"),
               "Internal error: error returned from database: (code: 1) no such table: timeline_events");
     EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 1);
-    EXPECT_EQ(err("timeline_get", R"({"lectureId":"L"})"),
+    EXPECT_EQ(fails("timeline_get", R"({"lectureId":"L"})"),
               "Internal error: error returned from database: (code: 1) no such table: timeline_events");
     sql("PRAGMA foreign_keys = OFF; DROP TABLE screenshots;");
-    EXPECT_EQ(err("screenshots_get", R"({"lectureId":"L"})"),
+    EXPECT_EQ(fails("screenshots_get", R"({"lectureId":"L"})"),
               "Database error: error returned from database: (code: 1) no such table: screenshots");
 }
 

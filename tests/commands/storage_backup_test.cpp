@@ -12,13 +12,14 @@
 
 #include "json/codec.hpp"
 #include "services/storage/scratch.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
+#include "support/files.hpp"
 
 namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::LibraryHarness;
+using test::DbHarness;
 
 std::string backup_args(const fs::path& p) {
     return "{\"input\":{\"destinationPath\":" + json::quote(p.native()) + "}}";
@@ -53,7 +54,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 TEST(StorageBackupTest, WritesAPrivateConsistentCopyAndReplacesAnOldOne) {
-    LibraryHarness h;
+    DbHarness h;
     h.sql("INSERT INTO settings (key, value) VALUES ('theme', 'solar')");
     const fs::path out = h.dir() / "backups/it's a backup.sqlite";
     fs::create_directories(out.parent_path());
@@ -75,7 +76,7 @@ TEST(StorageBackupTest, WritesAPrivateConsistentCopyAndReplacesAnOldOne) {
 }
 
 TEST(StorageBackupTest, RefusalsAndFailuresLeaveNothingBehind) {
-    LibraryHarness h;
+    DbHarness h;
     const fs::path live = h.root() / "Data/lumora.sqlite";
     struct Case {
         fs::path dest;
@@ -105,7 +106,7 @@ TEST(StorageBackupTest, RefusalsAndFailuresLeaveNothingBehind) {
 // A backup killed while it wrote leaves its temporary file (and SQLite's journal of it) beside
 // the destination; the next backup removes them, and nothing else.
 TEST(StorageBackupTest, WhatAKilledBackupLeftIsRemovedByTheNextOne) {
-    LibraryHarness h;
+    DbHarness h;
     const fs::path config = h.ctx().paths().config_dir;
     const fs::path dir = h.dir() / "backups";
     fs::create_directories(dir);
@@ -127,7 +128,7 @@ TEST(StorageBackupTest, WhatAKilledBackupLeftIsRemovedByTheNextOne) {
 }
 
 TEST(StorageBackupTest, ACopyTakenWhileAnotherTaskWritesIsWhole) {
-    LibraryHarness h;
+    DbHarness h;
     h.sql("CREATE TABLE churn (n INTEGER PRIMARY KEY, blob TEXT)");
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};

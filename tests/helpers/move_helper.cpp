@@ -14,7 +14,7 @@
 #include "app/setup.hpp"
 #include "database/init.hpp"
 #include "json/codec.hpp"
-#include "platform/headless/headless_shell.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/relocation.hpp"
 

@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -16,22 +17,14 @@
 namespace lumora {
 namespace {
 
+using test::mode_of;
+using test::read_file;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = 30s;
 constexpr std::string_view kDbLine = test::kDatabaseReadyLine;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 using Program = test::HeadlessProgram;
 
@@ -57,7 +50,7 @@ TEST(HeadlessProcessTest, StartsWithTheLayoutTheDatabaseAndTheBridge) {
     EXPECT_TRUE(fs::exists(root / "Data" / "lumora.sqlite"));
 
     auto health = p.invoke("db_health_check");
-    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":25}\n");
+    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":26}\n");
     EXPECT_EQ(health.code, 0);
     auto unknown = p.invoke("db_health_check ");
     EXPECT_EQ(unknown.out, "Command db_health_check  not found\n");
@@ -153,7 +146,7 @@ TEST(HeadlessProcessTest, WithoutADisplayTheDesktopStartServesTheBridge) {
         << child.err();
     EXPECT_NE(child.out().find("http://127.0.0.1:"), std::string::npos) << child.out();
     auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
-    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":25}\n");
+    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":26}\n");
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(10s), 0);
 }

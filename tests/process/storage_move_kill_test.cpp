@@ -12,7 +12,7 @@
 #include "support/database.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {

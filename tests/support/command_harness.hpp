@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/context.hpp"
-#include "platform/headless/headless_shell.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora::test {

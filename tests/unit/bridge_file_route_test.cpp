@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "platform/bridge/client.hpp"
-#include "platform/bridge/file_route.hpp"
-#include "platform/bridge/server.hpp"
+#include "shell/bridge/client.hpp"
+#include "shell/bridge/file_route.hpp"
+#include "shell/bridge/server.hpp"
 #include "support/command_harness.hpp"
 #include "support/temp_dir.hpp"
 

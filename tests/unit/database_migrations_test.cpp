@@ -48,7 +48,7 @@ mode_t mode_of(const std::filesystem::path& p) {
     return st.st_mode & 0777;
 }
 
-TEST(MigrationsTest, AFreshInstallRecordsAllTwentyFiveAndReportsHealthy) {
+TEST(MigrationsTest, AFreshInstallRecordsEveryMigrationAndReportsHealthy) {
     test::TempDir dir;
     const auto path = dir / "root" / "Data" / "lumora.sqlite";
     auto state = db::init_database(path);
@@ -81,15 +81,16 @@ TEST(MigrationsTest, AFreshInstallRecordsAllTwentyFiveAndReportsHealthy) {
                                   "workspace type",
                                   "conversation analytics",
                                   "soundbites comments",
-                                  "template type"};
+                                  "template type",
+                                  "universal index rowids"};
     auto conn = *state->pool->acquire();
     auto st = conn->prepare(
         "SELECT version, description, success, checksum, execution_time, "
         "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
         "FROM schema_migrations ORDER BY version");
     const auto all = db::migrations();
-    ASSERT_EQ(all.size(), 25u);
-    for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(all.size(), 26u);
+    for (int i = 0; i < 26; ++i) {
         ASSERT_TRUE(st.step().value_or(false)) << "row " << i + 1;
         EXPECT_EQ(st.get<std::int64_t>(0).value_or(0), i + 1);
         EXPECT_EQ(st.get<std::string>(1).value_or(""), descriptions[i]);
@@ -103,7 +104,7 @@ TEST(MigrationsTest, AFreshInstallRecordsAllTwentyFiveAndReportsHealthy) {
 
     auto h = db::db_health_check(&*state);
     ASSERT_TRUE(h.ok());
-    EXPECT_EQ(db::to_json(*h), R"({"ok":true,"migrationVersion":25})");
+    EXPECT_EQ(db::to_json(*h), R"({"ok":true,"migrationVersion":26})");
     EXPECT_EQ(db::to_json(db::db_health_check(nullptr).value()), R"({"ok":false,"migrationVersion":0})");
 }
 
@@ -129,8 +130,8 @@ TEST(MigrationsTest, HealthReadsTheHighestRecordedVersionOnly) {
     auto pool = test::migrated_pool(dir.path());
     DbState state{pool};
     auto c = *pool->acquire();
-    exec(*c, "UPDATE schema_migrations SET success = 0 WHERE version = 25");  // success is not read
-    EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":25})");
+    exec(*c, "UPDATE schema_migrations SET success = 0 WHERE version = 26");  // success is not read
+    EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":26})");
     exec(*c, "DELETE FROM schema_migrations WHERE version > 12");
     EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":12})");
     exec(*c, "DELETE FROM schema_migrations");
@@ -152,18 +153,18 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
     } cases[] = {
         {"unknown version",
          "DELETE FROM schema_migrations WHERE version > 12;"
-         "INSERT INTO schema_migrations VALUES (26, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
-         "Migration error: migration 26 was previously applied but is missing in the resolved migrations", 13},
+         "INSERT INTO schema_migrations VALUES (27, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+         "Migration error: migration 27 was previously applied but is missing in the resolved migrations", 13},
         {"changed checksum", "UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 3",
-         "Migration error: migration 3 was previously applied but has been modified", 25},
+         "Migration error: migration 3 was previously applied but has been modified", 26},
         {"checksum of other length",
          "UPDATE schema_migrations SET checksum = substr(checksum, 1, 47) WHERE version = 3",
-         "Migration error: migration 3 was previously applied but has been modified", 25},
+         "Migration error: migration 3 was previously applied but has been modified", 26},
         {"partial before anything else",
          "UPDATE schema_migrations SET success = 0 WHERE version IN (7, 5);"
          "UPDATE schema_migrations SET checksum = x'00' WHERE version = 3;"
-         "INSERT INTO schema_migrations VALUES (26, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
-         "Migration error: migration 5 is partially applied; fix and remove row from `schema_migrations` table", 26},
+         "INSERT INTO schema_migrations VALUES (27, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+         "Migration error: migration 5 is partially applied; fix and remove row from `schema_migrations` table", 27},
         {"bookkeeping unreadable", "DROP TABLE schema_migrations; CREATE TABLE schema_migrations (version BIGINT)",
          "Migration error: while executing migrations: error returned from database: (code: 1) no such column: success",
          0},
@@ -171,7 +172,7 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
         {"gap at an ALTER migration", "DELETE FROM schema_migrations WHERE version = 25",
          "Migration error: while executing migration 25: error returned from database: (code: 1) duplicate column "
          "name: template_type",
-         24},
+         25},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -221,8 +222,11 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
     {
         auto pool = test::migrated_pool(dir.path());
         auto c = *pool->acquire();
-        // A create-only migration whose row and table are gone, and one whose table stayed.
-        exec(*c, "DELETE FROM schema_migrations WHERE version IN (17, 23); DROP TABLE workspace_notes");
+        // A create-only migration whose row and table are gone, one whose table stayed, and the
+        // index lookup's migration, which runs again over a filled lookup.
+        exec(*c,
+             "DELETE FROM schema_migrations WHERE version IN (17, 23, 26); DROP TABLE workspace_notes;"
+             "INSERT INTO lectures (id, title, duration_ms) VALUES ('L', 'T', 0)");
     }
     {
         std::vector<std::int64_t> applied;
@@ -230,13 +234,18 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
         o.hooks.after_commit = [&](std::int64_t v) { applied.push_back(v); };
         auto s = db::init_database(path, o);
         ASSERT_TRUE(s.ok()) << s.error().display();
-        EXPECT_EQ(applied, (std::vector<std::int64_t>{17, 23}));
+        EXPECT_EQ(applied, (std::vector<std::int64_t>{17, 23, 26}));
         auto c = *s->pool->acquire();
-        EXPECT_EQ(query_int(*c, "SELECT count(*) FROM schema_migrations WHERE success"), 25);
+        EXPECT_EQ(query_int(*c, "SELECT count(*) FROM schema_migrations WHERE success"), 26);
         EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'workspace_notes'"), 1);
+        EXPECT_EQ(query_rows(*c, "SELECT entity_type, count(*) FROM global_search_rowids GROUP BY 1 ORDER BY 1"),
+                  (std::vector<std::string>{"command|6", "lecture|1"}));
+        exec(*c, "UPDATE lectures SET title = 'U' WHERE id = 'L'");
+        EXPECT_EQ(query_rows(*c, "SELECT title FROM global_search_index WHERE entity_id = 'L'"),
+                  std::vector<std::string>{"U"});
     }
 
-    // A database that stopped at 12 gets 13 to 25.
+    // A database that stopped at 12 gets 13 to 26.
     test::TempDir dir2;
     auto pool = db::Pool::open(dir2 / "x.sqlite");
     ASSERT_TRUE(pool.ok());
@@ -245,7 +254,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
     db::MigrationHooks hooks;
     hooks.after_commit = [&](std::int64_t v) { applied.push_back(v); };
     ASSERT_TRUE(db::run_migrations(**pool, db::migrations(), hooks).ok());
-    EXPECT_EQ(applied, (std::vector<std::int64_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}));
+    EXPECT_EQ(applied, (std::vector<std::int64_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}));
 }
 
 TEST(MigrationsTest, OpenFailuresAreIoOrDatabaseErrors) {
@@ -293,6 +302,7 @@ TEST(MigrationsTest, ReleasedTextsKeepTheirDigests) {
         "c772fb9696ece3e794f4d1d904fb1fd697b6c7140ef983a9976426e498c20c6b29b959005413942b28910013944a4959",  // 0023
         "5dd5c04826df463fb4d8b3ba6f2f4fc25d43b5665b30c6a91d77314d71d1655a9e8a4a34d30e28e71b9678d0c5ff3478",  // 0024
         "b09a964c68eabb9f655bb855df18efefbf6e64f8acd7a24c060cca10d004ebe41d8c276fda11969780cacccb484b5d8d",  // 0025
+        "807ad4bea1ea11ecfde7de350f7f3a776e3404b9a463b4f11f32e0ea33388aee69ca1e111e502a09a7bdf6ab035ddac2",  // 0026
     };
     const auto all = db::migrations();
     ASSERT_EQ(all.size(), std::size(pinned));

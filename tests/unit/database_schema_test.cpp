@@ -253,6 +253,7 @@ const std::map<std::string, std::string> kTables = {
      "id TEXT PK\nquery TEXT NN\nresult_count INTEGER NN\nis_pinned INTEGER NN =0\nis_favorite INTEGER NN =0\n"
      "created_at TEXT NN =CURRENT_TIMESTAMP\n"},
     {"search_synonyms", "term TEXT NN PK\nexpands_to TEXT NN\n"},
+    {"global_search_rowids", "fts_rowid INTEGER NN\nentity_type TEXT\nentity_id TEXT\n"},
     {"recently_viewed", "lecture_id TEXT PK\nviewed_at INTEGER NN\nFK lecture_id>lectures.id CASCADE\n"},
 };
 
@@ -291,6 +292,7 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_lecture_chapters_lecture", "lecture_chapters(lecture_id)"},
     {"idx_search_meta_parent", "search_index_meta(parent_lecture_id)"},
     {"idx_search_history_created_at", "search_history(created_at)"},
+    {"idx_global_search_rowids_entity", "global_search_rowids(entity_type,entity_id)"},
 };
 
 class SchemaTest : public ::testing::Test {
@@ -314,7 +316,7 @@ TEST_F(SchemaTest, EveryTableHasItsColumnsKeysAndDefaults) {
                                     "type IN ('table', 'virtual') AND name NOT LIKE 'sqlite_%'"))
         tables.insert(t);
     tables.erase("schema_migrations");
-    EXPECT_EQ(tables.size(), 65u);
+    EXPECT_EQ(tables.size(), 66u);
     EXPECT_FALSE(tables.count("folder_closure"));
     for (const char* fts : {"search_index", "lectures_fts", "global_search_index"})
         EXPECT_TRUE(tables.erase(fts)) << fts;

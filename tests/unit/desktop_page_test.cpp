@@ -1,6 +1,6 @@
 // The desktop windows' page rules: the application origin, which navigations a window
 // follows, the scripts handed to the pages, media permissions and download names.
-#include "platform/desktop_page.hpp"
+#include "shell/gtk/desktop_page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // for each kind, the full-text tables, and the start-up backfill that must write the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -63,20 +64,30 @@ protected:
     std::optional<db::PooledConnection> conn_;
 };
 
-TEST(SearchTriggerSqlTest, MigrationTextIsTheGeneratedText) {
-    const auto& m = db::migrations()[10];
-    ASSERT_EQ(m.version, 11);
+TEST(SearchTriggerSqlTest, MigrationTextsAreTheGeneratedTexts) {
     const std::string_view marker =
         "(a unit test regenerates it and compares). Once released, this text never changes.\n";
-    const auto at = m.sql.find(marker);
-    ASSERT_NE(at, std::string_view::npos);
-    const std::string_view committed = m.sql.substr(at + marker.size());
-    const std::string generated = search::universal_trigger_sql();
-    if (committed != generated) {
-        const auto out = std::filesystem::path(LUMORA_BUILD_DIR) / "regenerated_0011_universal_search.sql";
-        std::ofstream(out, std::ios::binary) << m.sql.substr(0, at + marker.size()) << generated;
-        FAIL() << "the triggers of migration 11 differ from index_mapping.cpp; regenerated text: " << out
-               << "\n(a released migration must not change: fix the mapping, not the migration)";
+    const struct {
+        std::int64_t version;
+        const char* file;
+        std::string generated;
+    } cases[] = {
+        {11, "0011_universal_search.sql", search::universal_trigger_sql()},
+        {26, "0026_universal_index_rowids.sql", search::rowid_trigger_sql()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        const auto& m = db::migrations()[static_cast<std::size_t>(k.version - 1)];
+        ASSERT_EQ(m.version, k.version);
+        const auto at = m.sql.find(marker);
+        ASSERT_NE(at, std::string_view::npos);
+        if (m.sql.substr(at + marker.size()) != k.generated) {
+            const auto out = std::filesystem::path(LUMORA_BUILD_DIR) / (std::string("regenerated_") + k.file);
+            std::ofstream(out, std::ios::binary) << m.sql.substr(0, at + marker.size()) << k.generated;
+            ADD_FAILURE() << "the triggers of migration " << k.version
+                          << " differ from index_mapping.cpp; regenerated text: " << out
+                          << "\n(a released migration must not change: fix the mapping, not the migration)";
+        }
     }
 }
 
@@ -407,6 +418,38 @@ TEST_F(SearchIndexTest, BackfillWorksInBatchesAndAlongsideAnotherRun) {
     EXPECT_EQ(a + b, 1235u + 1 + 4);
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index"), 1240);
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta"), 1240);
+}
+
+// The index cleared without its lookup (full-text rowids then start again at 1, under lookup
+// rows of other entities), refilled by the backfill: each later change still removes exactly
+// its own entry.
+TEST_F(SearchIndexTest, ChangesAfterARefillRemoveOnlyTheirOwnEntry) {
+    exec(c(),
+         "INSERT INTO notes VALUES ('n1', 'L1', 'first', NULL); INSERT INTO notes VALUES ('n2', 'L1', 'second', NULL);"
+         "DELETE FROM global_search_index; DELETE FROM search_index_meta");
+    ASSERT_TRUE(search::backfill_search_index(*pool_, quick()).ok());
+    const Rows refilled = whole_index(c());
+    ASSERT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index"), 8);  // L1, cv, n1, n2, 4 commands
+
+    exec(c(),
+         "UPDATE lectures SET title = 'Renamed' WHERE id = 'L1'; UPDATE notes SET content = 'changed' WHERE id = 'n2';"
+         "DELETE FROM notes WHERE id = 'n1'; UPDATE conversations SET title = 'T' WHERE id = 'cv'");
+    Rows expected;
+    for (const auto& r : refilled) {
+        if (r.starts_with("note|n1|")) continue;
+        if (r.starts_with("lecture|L1|NULL|Parent|"))
+            expected.push_back("lecture|L1|NULL|Renamed|" + r.substr(std::string("lecture|L1|NULL|Parent|").size()));
+        else if (r == "note|n2|L1|NULL|second|NULL")
+            expected.push_back("note|n2|L1|NULL|changed|NULL");
+        else if (r == "conversation|cv|NULL|c|library|NULL")
+            expected.push_back("conversation|cv|NULL|T|library|NULL");
+        else
+            expected.push_back(r);
+    }
+    Rows after = whole_index(c());
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
 }
 
 TEST_F(SearchIndexTest, StartupBackfillReportsItsFailure) {

@@ -11,7 +11,7 @@
 #include "platform/process.hpp"
 #include "services/storage/move_record.hpp"
 #include "services/storage/scratch.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {

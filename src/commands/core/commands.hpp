@@ -9,7 +9,7 @@
 
 namespace lumora::commands {
 
-// {"ok":true,"migrationVersion":25}; {"ok":false,"migrationVersion":0} without a database.
+// {"ok":true,"migrationVersion":26}; {"ok":false,"migrationVersion":0} without a database.
 Result<json::RawJson> db_health_check(const app::AppHandle& app);
 // Appends to <Documents>/LUMORA/Logs/app.log and echoes on standard error; always null.
 Result<void> logger_write(args::LogInput input, const app::AppHandle& app);

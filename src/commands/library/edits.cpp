@@ -51,8 +51,7 @@ Result<void> lectures_update(DbState& state, args::UpdateLectureInput in) {
     LUMORA_TRY(auto conn, state.pool->acquire());
     auto st = conn->prepare(q.text());
     q.bind_to(st);
-    LUMORA_TRY(auto changed, st.execute());
-    (void)changed;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
@@ -81,8 +80,7 @@ Result<records::BatchMoveResult> move_lectures(DbState& state, std::vector<std::
     {
         auto st = conn->prepare(q.text());
         q.bind_to(st);
-        LUMORA_TRY(auto changed, st.execute());
-        (void)changed;
+        LUMORA_CHECK(st.execute());
     }
     LUMORA_CHECK(tx.commit());
     result.succeeded = std::move(lecture_ids);

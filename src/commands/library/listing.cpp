@@ -12,11 +12,9 @@ namespace svc = lumora::library;
 // dropped silently: the list comes back unfiltered.
 Result<json::RawJson> lectures_list(DbState& state, std::optional<std::string> filter_json) {
     const auto query = svc::lecture_list_query(args::lecture_filter(filter_json));
-    auto conn = state.pool->acquire();
-    if (!conn.ok()) return Err{AppError::internal(conn.error().message())};
-    auto rows = svc::read_lectures(**conn, query, svc::OnTagError::EmptyTags);
-    if (!rows.ok()) return Err{AppError::internal(rows.error().message())};
-    return svc::lectures_json(*rows);
+    LUMORA_TRY(auto conn, internal_on_error(state.pool->acquire()));
+    LUMORA_TRY(auto rows, internal_on_error(svc::read_lectures(*conn, query, svc::OnTagError::EmptyTags)));
+    return svc::lectures_json(rows);
 }
 
 Result<json::RawJson> lectures_list_trash(DbState& state) {

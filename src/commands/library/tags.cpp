@@ -11,10 +11,7 @@ namespace {
 AppResult<std::optional<std::string>> tag_id_by_name(db::Connection& conn, const std::string& name) {
     auto st = conn.prepare("SELECT id FROM tags WHERE name = ?");
     st.bind(1, name);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    LUMORA_TRY(auto id, st.get<std::string>(0));
-    return std::optional<std::string>(std::move(id));
+    return st.first_row<std::string>();
 }
 
 }  // namespace
@@ -30,16 +27,13 @@ Result<void> lecture_add_tag(DbState& state, std::string lecture_id, std::string
         tag_id = std::move(*existing);
     } else {
         tag_id = ids::new_uuid_v4();
-        LUMORA_TRY(
-            auto inserted,
+        LUMORA_CHECK(
             conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)").bind(1, tag_id).bind(2, tag_name).execute());
-        (void)inserted;
     }
-    LUMORA_TRY(auto linked, conn->prepare("INSERT OR IGNORE INTO lecture_tags (lecture_id, tag_id) VALUES (?, ?)")
-                                .bind(1, lecture_id)
-                                .bind(2, tag_id)
-                                .execute());
-    (void)linked;
+    LUMORA_CHECK(conn->prepare("INSERT OR IGNORE INTO lecture_tags (lecture_id, tag_id) VALUES (?, ?)")
+                     .bind(1, lecture_id)
+                     .bind(2, tag_id)
+                     .execute());
     LUMORA_CHECK(tx.commit());
     return {};
 }
@@ -49,11 +43,10 @@ Result<void> lecture_remove_tag(DbState& state, std::string lecture_id, std::str
     LUMORA_TRY(auto conn, state.pool->acquire());
     LUMORA_TRY(auto tag_id, tag_id_by_name(*conn, tag_name));
     if (!tag_id) return {};
-    LUMORA_TRY(auto removed, conn->prepare("DELETE FROM lecture_tags WHERE lecture_id = ? AND tag_id = ?")
-                                 .bind(1, lecture_id)
-                                 .bind(2, *tag_id)
-                                 .execute());
-    (void)removed;
+    LUMORA_CHECK(conn->prepare("DELETE FROM lecture_tags WHERE lecture_id = ? AND tag_id = ?")
+                     .bind(1, lecture_id)
+                     .bind(2, *tag_id)
+                     .execute());
     return {};
 }
 
@@ -61,14 +54,10 @@ Result<void> lecture_remove_tag(DbState& state, std::string lecture_id, std::str
 Result<std::vector<records::Tag>> tags_list(DbState& state) {
     LUMORA_TRY(auto conn, state.pool->acquire());
     auto st = conn->prepare("SELECT id, name FROM tags ORDER BY name ASC");
+    LUMORA_TRY(auto rows, (st.rows<std::string, std::string>()));
     std::vector<records::Tag> tags;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        LUMORA_TRY(auto id, st.get<std::string>(0));
-        LUMORA_TRY(auto name, st.get<std::string>(1));
-        tags.push_back(records::Tag{std::move(id), std::move(name)});
-    }
+    tags.reserve(rows.size());
+    for (auto& [id, name] : rows) tags.push_back(records::Tag{std::move(id), std::move(name)});
     return tags;
 }
 

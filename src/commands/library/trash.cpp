@@ -11,9 +11,8 @@ Result<void> lectures_delete(DbState& state, std::vector<std::string> ids) {
     LUMORA_TRY(auto tx, conn->begin());
     const std::int64_t now = timeutil::now_epoch_ms();
     for (const auto& id : ids) {
-        LUMORA_TRY(auto changed,
-                   conn->prepare("UPDATE lectures SET deleted_at = ? WHERE id = ?").bind(1, now).bind(2, id).execute());
-        (void)changed;
+        LUMORA_CHECK(
+            conn->prepare("UPDATE lectures SET deleted_at = ? WHERE id = ?").bind(1, now).bind(2, id).execute());
     }
     LUMORA_CHECK(tx.commit());
     return {};
@@ -23,9 +22,7 @@ Result<void> lectures_restore(DbState& state, std::vector<std::string> ids) {
     LUMORA_TRY(auto conn, state.pool->acquire());
     LUMORA_TRY(auto tx, conn->begin());
     for (const auto& id : ids) {
-        LUMORA_TRY(auto changed,
-                   conn->prepare("UPDATE lectures SET deleted_at = NULL WHERE id = ?").bind(1, id).execute());
-        (void)changed;
+        LUMORA_CHECK(conn->prepare("UPDATE lectures SET deleted_at = NULL WHERE id = ?").bind(1, id).execute());
     }
     LUMORA_CHECK(tx.commit());
     return {};
@@ -37,8 +34,7 @@ Result<std::uint64_t> lectures_hard_delete(DbState& state, std::vector<std::stri
     LUMORA_TRY(auto conn, state.pool->acquire());
     LUMORA_TRY(auto tx, conn->begin());
     for (const auto& id : ids) {
-        LUMORA_TRY(auto changed, conn->prepare("DELETE FROM lectures WHERE id = ?").bind(1, id).execute());
-        (void)changed;
+        LUMORA_CHECK(conn->prepare("DELETE FROM lectures WHERE id = ?").bind(1, id).execute());
     }
     LUMORA_CHECK(tx.commit());
     return static_cast<std::uint64_t>(ids.size());
@@ -49,16 +45,11 @@ Result<std::uint64_t> lectures_hard_delete(DbState& state, std::vector<std::stri
 Result<std::int64_t> lectures_empty_trash(DbState& state) {
     LUMORA_TRY(auto conn, state.pool->acquire());
     std::int64_t count = 0;
-    {
-        auto st = conn->prepare("SELECT id FROM lectures WHERE deleted_at IS NOT NULL");
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
+    LUMORA_CHECK(
+        conn->prepare("SELECT id FROM lectures WHERE deleted_at IS NOT NULL").each_row([&](const db::Statement&) {
             ++count;
-        }
-    }
-    LUMORA_TRY(auto deleted, conn->prepare("DELETE FROM lectures WHERE deleted_at IS NOT NULL").execute());
-    (void)deleted;
+        }));
+    LUMORA_CHECK(conn->prepare("DELETE FROM lectures WHERE deleted_at IS NOT NULL").execute());
     return count;
 }
 

@@ -1,7 +1,5 @@
 #include "services/library/lecture_query.hpp"
 
-#include <sqlite3.h>
-
 #include "services/library/lecture_row.hpp"
 
 namespace lumora::library {
@@ -138,10 +136,8 @@ void tags_clause(GroupWriter& g, const args::FilterCondition& c) {
 
 // The row's id as stored text, for the tag query (the record's id is "" for text that is
 // not UTF-8; the tag query still looks for the stored bytes).
-std::string stored_id(sqlite3_stmt* st, int col) {
-    if (col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string();
+std::string stored_id(const db::Statement& row, int col) {
+    return col < 0 ? std::string() : std::string(row.text_view(col));
 }
 
 // The tag names of one lecture after another, through one prepared statement.
@@ -152,14 +148,7 @@ public:
     AppResult<std::vector<std::string>> tags_of(const std::string& lecture_id) {
         st_.reset();
         st_.bind(1, lecture_id);
-        std::vector<std::string> names;
-        while (true) {
-            LUMORA_TRY(bool row, st_.step());
-            if (!row) break;
-            LUMORA_TRY(auto name, st_.get<std::string>(0));
-            names.push_back(std::move(name));
-        }
-        return names;
+        return st_.rows<std::string>();
     }
 
 private:
@@ -196,12 +185,10 @@ AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, con
         auto st = conn.prepare(query.text());
         query.bind_to(st);
         const LectureColumns cols(st);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            ids.push_back(stored_id(st.handle(), cols[LectureColumns::Id]));
-            lectures.push_back(lecture_from_row(st, cols, {}));
-        }
+        LUMORA_CHECK(st.each_row([&](const db::Statement& row) {
+            ids.push_back(stored_id(row, cols[LectureColumns::Id]));
+            lectures.push_back(lecture_from_row(row, cols, {}));
+        }));
     }
     TagReader tags(conn);
     for (std::size_t i = 0; i < lectures.size(); ++i) {

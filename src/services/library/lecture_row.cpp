@@ -17,30 +17,25 @@ constexpr std::array<std::string_view, LectureColumns::kCount> kNames = {
 
 // The storage class is tested before any read: SQLite's own conversions (a number read as
 // text, text read as a number) must not reach the record.
-std::optional<std::string> text_at(sqlite3_stmt* st, int col) {
-    if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));  // before _bytes
-    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
-    if (!p) return std::nullopt;
-    std::string_view s(p, n);
+std::optional<std::string> text_at(const db::Statement& row, int col) {
+    if (col < 0 || row.column_type(col) != SQLITE_TEXT) return std::nullopt;
+    const std::string_view s = row.text_view(col);
     if (!utf8::is_valid(s)) return std::nullopt;
     return std::string(s);
 }
 
-std::optional<std::int64_t> integer_at(sqlite3_stmt* st, int col) {
-    if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
-    return sqlite3_column_int64(st, col);
+std::optional<std::int64_t> integer_at(const db::Statement& row, int col) {
+    if (col < 0 || row.column_type(col) != SQLITE_INTEGER) return std::nullopt;
+    return row.coerced_int64(col);
 }
 
 }  // namespace
 
 LectureColumns::LectureColumns(const db::Statement& statement) {
     index_.fill(-1);
-    sqlite3_stmt* st = statement.handle();
-    const int count = st ? sqlite3_column_count(st) : 0;
+    const int count = statement.column_count();
     for (int c = 0; c < count; ++c) {
-        const char* name = sqlite3_column_name(st, c);
-        if (!name) continue;
+        const std::string name = statement.column_name(c);
         for (std::size_t k = 0; k < kNames.size(); ++k) {
             if (index_[k] < 0 && kNames[k] == name) index_[k] = c;  // the first of a repeated name
         }
@@ -48,10 +43,9 @@ LectureColumns::LectureColumns(const db::Statement& statement) {
 }
 
 records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& cols, std::vector<std::string> tags) {
-    sqlite3_stmt* st = row.handle();
     using C = LectureColumns;
-    auto text = [&](C::Column c) { return text_at(st, cols[c]); };
-    auto integer = [&](C::Column c) { return integer_at(st, cols[c]); };
+    auto text = [&](C::Column c) { return text_at(row, cols[c]); };
+    auto integer = [&](C::Column c) { return integer_at(row, cols[c]); };
     auto flag = [&](C::Column c) { return integer(c).value_or(0) != 0; };
 
     records::Lecture l;

@@ -23,6 +23,15 @@ const CommandEntry kCommands[] = {
     {"cmd_theme", "Switch Theme", "Toggle dark mode light mode appearance"},
 };
 
+// The lookup row of the full-text row this connection inserted last.
+AppResult<void> add_rowid_of_last_insert(db::Connection& conn) {
+    LUMORA_CHECK(
+        conn.prepare("INSERT INTO global_search_rowids(fts_rowid, entity_type, entity_id) "
+                     "SELECT rowid, entity_type, entity_id FROM global_search_index WHERE rowid = last_insert_rowid()")
+            .execute());
+    return {};
+}
+
 std::string placeholders(std::size_t n) {
     std::string s;
     s.reserve(n * 2);
@@ -58,36 +67,33 @@ AppResult<std::size_t> index_one_batch(db::Connection& conn, const EntityKind& k
     {
         auto st = conn.prepare(select);
         st.bind(1, batch_size);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto id, st.get<std::string>(0));
-            ids.push_back(std::move(id));
-        }
+        LUMORA_TRY(ids, st.rows<std::string>());
     }
     if (ids.empty()) return std::size_t{0};
 
-    // The ids are bound, never spliced into the SQL.
-    const std::string in = " FROM " + table + " WHERE id IN (" + placeholders(ids.size()) + ")";
+    // The ids are bound, never spliced into the SQL. The full-text rows go in one by one, each
+    // followed by its lookup row (index_mapping.hpp), which takes the rowid just written.
     const std::string type = entity_type_expr(k, "");
     auto fts = conn.prepare(
         "INSERT INTO global_search_index(entity_type, entity_id, parent_lecture_id, title, body, metadata) SELECT " +
         type + ", id, " + render(k.parent, "") + ", " + render(k.title, "") + ", " + render(k.body, "") + ", " +
-        render(k.metadata, "") + in);
+        render(k.metadata, "") + " FROM " + table + " WHERE id = ?1");
+    for (const auto& id : ids) {
+        fts.reset();
+        LUMORA_TRY(auto added, fts.bind(1, id).execute());
+        if (added == 0) continue;
+        LUMORA_CHECK(add_rowid_of_last_insert(conn));
+    }
+    const std::string in = " FROM " + table + " WHERE id IN (" + placeholders(ids.size()) + ")";
     auto meta = conn.prepare(
         "INSERT INTO search_index_meta(entity_type, entity_id, parent_lecture_id, updated_at, last_opened_at, "
         "is_favorite, is_pinned, is_archived, popularity_score) SELECT " +
         type + ", id, " + render(k.parent, "") + ", " + render(k.updated_at, "") + ", " + render(k.last_opened_at, "") +
         ", " + render(k.is_favorite, "") + ", " + render(k.is_pinned, "") + ", " + render(k.is_archived, "") + ", 0" +
         in);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        fts.bind(static_cast<int>(i + 1), ids[i]);
-        meta.bind(static_cast<int>(i + 1), ids[i]);
-    }
-    LUMORA_TRY(auto added, fts.execute());
+    for (std::size_t i = 0; i < ids.size(); ++i) meta.bind(static_cast<int>(i + 1), ids[i]);
     LUMORA_TRY(auto added_meta, meta.execute());
     LUMORA_CHECK(tx.commit());
-    (void)added;
     // Nothing indexed although ids were missing would repeat forever: report it as done.
     if (added_meta == 0) return std::size_t{0};
     return ids.size();
@@ -124,18 +130,17 @@ AppResult<std::uint64_t> backfill_search_index(db::Pool& pool, const BackfillOpt
         exists.bind(1, c.id);
         LUMORA_TRY(bool found, exists.step());
         if (found) continue;  // the transaction rolls back; nothing was written
-        LUMORA_TRY(auto a, conn->prepare("INSERT INTO global_search_index(entity_type, entity_id, parent_lecture_id, "
-                                         "title, body) VALUES ('command', ?, NULL, ?, ?)")
-                               .bind(1, c.id)
-                               .bind(2, c.title)
-                               .bind(3, c.body)
-                               .execute());
-        LUMORA_TRY(auto b, conn->prepare("INSERT INTO search_index_meta(entity_type, entity_id, updated_at) VALUES "
-                                         "('command', ?, datetime('now'))")
-                               .bind(1, c.id)
-                               .execute());
-        (void)a;
-        (void)b;
+        LUMORA_CHECK(conn->prepare("INSERT INTO global_search_index(entity_type, entity_id, parent_lecture_id, "
+                                   "title, body) VALUES ('command', ?, NULL, ?, ?)")
+                         .bind(1, c.id)
+                         .bind(2, c.title)
+                         .bind(3, c.body)
+                         .execute());
+        LUMORA_CHECK(add_rowid_of_last_insert(*conn));
+        LUMORA_CHECK(conn->prepare("INSERT INTO search_index_meta(entity_type, entity_id, updated_at) VALUES "
+                                   "('command', ?, datetime('now'))")
+                         .bind(1, c.id)
+                         .execute());
         LUMORA_CHECK(tx.commit());
         ++total;
     }

@@ -39,14 +39,19 @@ const EntityKind kKinds[] = {
 
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The two inserts that index one row, from the row named by `prefix`.
-std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_update) {
+// The inserts that index one row, from the row named by `prefix`: the full-text row, with
+// `by_rowid` its lookup row, then the meta row.
+std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_update, bool by_rowid) {
     const std::string type = entity_type_expr(k, prefix);
     const std::string id = std::string(prefix) + "id";
     std::string s;
     s += "    INSERT INTO global_search_index (entity_type, entity_id, parent_lecture_id, title, body, metadata)\n";
     s += "    VALUES (" + type + ", " + id + ", " + render(k.parent, prefix) + ", " + render(k.title, prefix) + ", " +
          render(k.body, prefix) + ", " + render(k.metadata, prefix) + ");\n";
+    if (by_rowid) {
+        s += "    INSERT INTO global_search_rowids (fts_rowid, entity_type, entity_id)\n";
+        s += "    VALUES (last_insert_rowid(), " + type + ", " + id + ");\n";
+    }
 
     // Meta columns left at their defaults are not named.
     std::string cols = "entity_type, entity_id";
@@ -68,9 +73,47 @@ std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_upd
     return s;
 }
 
-std::string delete_sql(const EntityKind& k) {
-    const std::string where = " WHERE entity_type = " + entity_type_expr(k, "old.") + " AND entity_id = old.id;\n";
-    return "    DELETE FROM global_search_index" + where + "    DELETE FROM search_index_meta" + where;
+// Removes the old row's entry. Without `by_rowid` the full-text rows are found by their
+// unindexed type and id columns (a scan of the whole index); with it, through the lookup, still
+// checking type and id on each row found, so a lookup row left behind by a writer that cleared
+// the index cannot remove another entity's row.
+std::string delete_sql(const EntityKind& k, bool by_rowid) {
+    const std::string match = "entity_type = " + entity_type_expr(k, "old.") + " AND entity_id = old.id";
+    std::string s;
+    if (by_rowid) {
+        s += "    DELETE FROM global_search_index\n";
+        s += "    WHERE rowid IN (SELECT fts_rowid FROM global_search_rowids WHERE " + match + ")\n";
+        s += "        AND " + match + ";\n";
+        s += "    DELETE FROM global_search_rowids WHERE " + match + ";\n";
+    } else {
+        s += "    DELETE FROM global_search_index WHERE " + match + ";\n";
+    }
+    s += "    DELETE FROM search_index_meta WHERE " + match + ";\n";
+    return s;
+}
+
+std::string trigger_sql(bool by_rowid) {
+    std::string s;
+    for (const auto& k : kKinds) {
+        const std::string name = "search_" + std::string(k.trigger_word);
+        const std::string table(k.table);
+        s += "\n-- " + table + "\n";
+        if (by_rowid) {
+            for (const char* ev : {"_ai", "_au", "_ad"}) s += "DROP TRIGGER IF EXISTS " + name + ev + ";\n";
+            s += "\n";
+        }
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_ai AFTER INSERT ON " + table + " BEGIN\n";
+        s += insert_sql(k, "new.", false, by_rowid);
+        s += "END;\n\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_au AFTER UPDATE ON " + table + " BEGIN\n";
+        s += delete_sql(k, by_rowid);
+        s += insert_sql(k, "new.", true, by_rowid);
+        s += "END;\n\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_ad AFTER DELETE ON " + table + " BEGIN\n";
+        s += delete_sql(k, by_rowid);
+        s += "END;\n";
+    }
+    return s;
 }
 
 }  // namespace
@@ -95,24 +138,8 @@ std::string entity_type_expr(const EntityKind& kind, std::string_view prefix) {
     return "'" + std::string(kind.entity_type) + "'";
 }
 
-std::string universal_trigger_sql() {
-    std::string s;
-    for (const auto& k : kKinds) {
-        const std::string name = "search_" + std::string(k.trigger_word);
-        const std::string table(k.table);
-        s += "\n-- " + table + "\n";
-        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_ai AFTER INSERT ON " + table + " BEGIN\n";
-        s += insert_sql(k, "new.", false);
-        s += "END;\n\n";
-        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_au AFTER UPDATE ON " + table + " BEGIN\n";
-        s += delete_sql(k);
-        s += insert_sql(k, "new.", true);
-        s += "END;\n\n";
-        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_ad AFTER DELETE ON " + table + " BEGIN\n";
-        s += delete_sql(k);
-        s += "END;\n";
-    }
-    return s;
-}
+std::string universal_trigger_sql() { return trigger_sql(false); }
+
+std::string rowid_trigger_sql() { return trigger_sql(true); }
 
 }  // namespace lumora::search

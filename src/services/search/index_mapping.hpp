@@ -1,7 +1,14 @@
 // How each kind of entity is copied into the universal search index (global_search_index
 // plus search_index_meta). This one table drives both the triggers of the "universal search"
-// migration (their SQL is generated from it and committed; a test regenerates and compares)
-// and the start-up backfill, so the two cannot drift apart.
+// and "universal index rowids" migrations (their SQL is generated from it and committed; a
+// test regenerates and compares) and the start-up backfill, so they cannot drift apart.
+//
+// The full-text table cannot index entity_type and entity_id, so global_search_rowids records
+// which full-text row holds which entity (fts_rowid, entity_type, entity_id; indexed on type
+// and id), and the update and delete triggers remove the old entry by rowid through it. Rule
+// for every writer of global_search_index: add one global_search_rowids row for each full-text
+// row inserted (its rowid, type and id), and empty global_search_rowids together with the
+// index. A full-text row without its lookup row outlives its entity's next change.
 #pragma once
 
 #include <span>
@@ -40,7 +47,13 @@ std::string render(std::string_view expr, std::string_view prefix);
 std::string entity_type_expr(const EntityKind& kind, std::string_view prefix);
 
 // The 39 CREATE TRIGGER statements (three per kind) as they stand at the end of the
-// "universal search" migration.
+// "universal search" migration: the old entry is found by a scan of the whole index.
 std::string universal_trigger_sql();
+
+// The same 39 triggers as the "universal index rowids" migration replaces them (each kind's
+// three DROP TRIGGER statements, then its CREATE TRIGGER statements): they keep
+// global_search_rowids and delete by rowid. The entries they leave are those of the triggers
+// above.
+std::string rowid_trigger_sql();
 
 }  // namespace lumora::search

@@ -1,5 +1,6 @@
 #include "services/storage/layout.hpp"
 
+#include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 
 namespace lumora::storage {
@@ -32,10 +33,7 @@ AppResult<StorageLayout> ensure_storage_layout(const fs::path& root) {
 }
 
 AppResult<std::optional<std::string>> stored_root(db::Connection& conn) {
-    auto st = conn.prepare("SELECT value FROM settings WHERE key = 'storage_root_path'");
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    return st.get<std::optional<std::string>>(0);
+    return settings::read_setting(conn, "storage_root_path");
 }
 
 AppResult<fs::path> current_root(const app::AppHandle& app, db::Pool& pool) {

@@ -16,6 +16,7 @@
 #include "database/connection.hpp"
 #include "database/pool.hpp"
 #include "platform/process.hpp"
+#include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/move_record.hpp"
@@ -169,11 +170,7 @@ bool recording_in_progress(const app::AppHandle& app) {
 }
 
 AppResult<void> write_root_setting(db::Connection& conn, const std::string& value) {
-    auto st = conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('storage_root_path', ?)");
-    st.bind(1, value);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
-    return {};
+    return settings::write_setting(conn, "storage_root_path", value);
 }
 
 // Media paths that point into the old root follow it to the new one.
@@ -192,8 +189,7 @@ AppResult<void> rewrite_media_paths(db::Connection& conn, const std::string& old
     for (const char* sql : kStatements) {
         auto st = conn.prepare(sql);
         st.bind(1, old_prefix).bind(2, new_prefix);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     return {};
 }
