@@ -8,8 +8,8 @@
 
 #include "support/fake_services/http_client.hpp"
 #include "support/fake_services/remote.hpp"
-#include "support/process.hpp"
 #include "support/files.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {

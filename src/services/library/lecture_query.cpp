@@ -218,6 +218,21 @@ AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::stri
     return std::optional<records::Lecture>(std::move(rows.front()));
 }
 
+AppResult<json::RawJson> list_lectures_json(db::Pool& pool, const std::optional<std::string>& filter_json) {
+    const auto query = lecture_list_query(args::lecture_filter(filter_json));
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
+    LUMORA_TRY(auto rows, internal_on_error(read_lectures(*conn, query, OnTagError::EmptyTags)));
+    return lectures_json(rows);
+}
+
+AppResult<json::RawJson> list_trash_json(db::Pool& pool) {
+    LUMORA_TRY(auto conn, pool.acquire());
+    SqlBuilder q(kSelectLectures);
+    q.sql(" WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+    LUMORA_TRY(auto rows, read_lectures(*conn, q, OnTagError::Fail));
+    return lectures_json(rows);
+}
+
 json::RawJson lectures_json(const std::vector<records::Lecture>& lectures) {
     json::RawJson out;
     out.text.reserve(2 + lectures.size() * 512);

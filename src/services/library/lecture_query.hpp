@@ -57,4 +57,15 @@ AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::stri
 // The lectures as one compact JSON array, written into a single buffer.
 json::RawJson lectures_json(const std::vector<records::Lecture>& lectures);
 
+// lectures_list: live lectures, filtered by `filter_json` when it parses (a filter that does
+// not parse is dropped silently: the list comes back unfiltered; see args::lecture_filter),
+// newest update first, as one JSON array. Unlike the other queries, its database failures
+// are Internal errors carrying the database's text, and a failed tag query only leaves that
+// lecture without tags.
+AppResult<json::RawJson> list_lectures_json(db::Pool& pool, const std::optional<std::string>& filter_json);
+
+// lectures_list_trash: the lectures in the trash, most recently trashed first, as one JSON
+// array. Errors: Database.
+AppResult<json::RawJson> list_trash_json(db::Pool& pool);
+
 }  // namespace lumora::library

@@ -101,11 +101,12 @@ namespace {
 // SQL failures of the provider commands reach the page as Internal with the SQL text
 // (internal_on_error).
 
-AppResult<std::vector<ProviderConfigInfo>> read_providers(db::Connection& conn, keyring::CredentialStore& store) {
+AppResult<std::vector<records::ProviderConfigInfo>> read_providers(db::Connection& conn,
+                                                                   keyring::CredentialStore& store) {
     using OptText = std::optional<std::string>;
     auto st = conn.prepare("SELECT id, provider, enabled, default_model, config_json FROM ai_provider_configs");
     LUMORA_TRY(auto rows, internal_on_error(st.rows<OptText, std::string, std::int64_t, OptText, OptText>()));
-    std::vector<ProviderConfigInfo> out;
+    std::vector<records::ProviderConfigInfo> out;
     out.reserve(rows.size());
     for (auto& [id, provider, enabled, model, config] : rows)
         out.push_back({id.value_or(""), std::move(provider), enabled != 0, std::move(model), std::move(config)});
@@ -116,7 +117,7 @@ AppResult<std::vector<ProviderConfigInfo>> read_providers(db::Connection& conn, 
 
 }  // namespace
 
-AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store) {
+AppResult<std::vector<records::ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store) {
     LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
     LUMORA_TRY(auto list, read_providers(*conn, store));
     if (!list.empty()) return list;

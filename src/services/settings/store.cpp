@@ -88,8 +88,8 @@ constexpr const char* kReads[] = {
 
 }  // namespace
 
-AppResult<AppSettings> load_app_settings(db::Pool& pool) {
-    AppSettings s;
+AppResult<records::AppSettings> load_app_settings(db::Pool& pool) {
+    records::AppSettings s;
     LUMORA_TRY(auto conn, pool.acquire());
     for (int i = Theme; i <= ExportPath; ++i) {
         auto st = conn->prepare(kReads[i]);

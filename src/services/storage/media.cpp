@@ -26,9 +26,9 @@ std::uint64_t followed_size(const fs::path& p) {
 
 }  // namespace
 
-AppResult<StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool) {
+AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool) {
     LUMORA_TRY(auto layout, resolve_storage_layout(app, pool));
-    StorageBreakdown b;
+    records::StorageBreakdown b;
     b.databaseBytes = followed_size(layout.data / "lumora.sqlite");
     b.logsBytes = dir_size(layout.logs);
     {

@@ -10,13 +10,13 @@
 #include "core/result.hpp"
 #include "database/pool.hpp"
 #include "services/storage/media_scope.hpp"
-#include "services/storage/types.hpp"
+#include "types/records/storage.hpp"
 
 namespace lumora::storage {
 
 // Bytes used by the database file, the videos of live lectures, the logs and the rest of the
 // Data folder of the current root (whose layout this creates when missing).
-AppResult<StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool);
+AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool);
 
 // storage_delete_video: removes the video file of lecture `id` when `scope` admits it and
 // clears `video_path` either way. A file that stays is reported on stderr, never to the caller.

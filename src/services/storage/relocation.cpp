@@ -170,7 +170,7 @@ bool recording_in_progress(const app::AppHandle& app) {
 }
 
 AppResult<void> write_root_setting(db::Connection& conn, const std::string& value) {
-    return settings::write_setting(conn, "storage_root_path", value);
+    return settings::write_setting(conn, kRootSettingKey, value);
 }
 
 // Media paths that point into the old root follow it to the new one.
@@ -198,8 +198,8 @@ void note(const std::string& line) { std::fprintf(stderr, "[Storage] %s\n", line
 
 // Writes the root setting through the pool and the pointer file (its failure only noted):
 // the steps of a call that moves nothing.
-AppResult<StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool, const fs::path& new_root,
-                                             const std::string& new_path) {
+AppResult<records::StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool,
+                                                      const fs::path& new_root, const std::string& new_path) {
     if (auto first = ensure_storage_layout(new_root); !first.ok()) return Err{first.error()};
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -305,8 +305,8 @@ void finish_recorded_move(const MoveRecord& m, const fs::path& config_dir, const
 
 // ---------------------------------------------------------------------------------------------
 
-AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state, const std::string& new_path,
-                                             const MoveOptions& options) {
+AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
+                                                      const std::string& new_path, const MoveOptions& options) {
     LUMORA_CHECK(check_new_path(new_path));
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;
@@ -361,7 +361,7 @@ AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState&
     if (auto conn = pool.acquire(); conn.ok()) (void)(*conn)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     if (auto s = pool.suspend(options.drain_timeout); !s.ok())
         return Err{AppError::internal("the database stayed busy; the storage location was not changed")};
-    auto give_up = [&](const AppError& e) -> AppResult<StorageLayout> {
+    auto give_up = [&](const AppError& e) -> AppResult<records::StorageLayout> {
         if (!config_dir.empty()) remove_move_record(config_dir);
         pool.resume();
         return Err{e};

@@ -1,4 +1,5 @@
-// Records of the storage commands.
+// Results of the storage commands: the storage root's layout and the bytes used per
+// category.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 
 #include "json/codec.hpp"
 
-namespace lumora::storage {
+namespace lumora::records {
 
 // The storage root and the folders the commands report (the Data subfolders and Exports
 // exist too but have no field).
@@ -39,4 +40,4 @@ constexpr auto describe(json::Tag<StorageBreakdown>) {
                            json::field("otherBytes", &T::otherBytes), json::field("totalBytes", &T::totalBytes));
 }
 
-}  // namespace lumora::storage
+}  // namespace lumora::records

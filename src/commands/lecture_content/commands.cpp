@@ -1,4 +1,4 @@
-#include "commands/lecture_content/lecture_content.hpp"
+#include "commands/lecture_content/commands.hpp"
 
 #include "services/lecture_content/media.hpp"
 #include "services/lecture_content/merge.hpp"
@@ -16,66 +16,66 @@ using OptText = std::optional<std::string>;
 
 // --- transcripts and summaries ------------------------------------------------------------------
 
-Result<OptText> transcript_get(DbState& s, std::string lectureId) { return lc::transcript_text(*s.pool, lectureId); }
+AppResult<OptText> transcript_get(DbState& s, std::string lectureId) { return lc::transcript_text(*s.pool, lectureId); }
 
-Result<void> transcript_append(DbState& s, std::string lectureId, std::string text) {
+AppResult<void> transcript_append(DbState& s, std::string lectureId, std::string text) {
     return lc::append_transcript(*s.pool, lectureId, text);
 }
 
-Result<OptText> summary_get(DbState& s, std::string lectureId) { return lc::get_latest_summary(*s.pool, lectureId); }
+AppResult<OptText> summary_get(DbState& s, std::string lectureId) { return lc::get_latest_summary(*s.pool, lectureId); }
 
 // --- notes ----------------------------------------------------------------------------------------
 
-Result<OptText> notes_get(DbState& s, std::string lectureId) { return lc::note_or_scratchpad(*s.pool, lectureId); }
+AppResult<OptText> notes_get(DbState& s, std::string lectureId) { return lc::note_or_scratchpad(*s.pool, lectureId); }
 
-Result<void> notes_update(DbState& s, std::string lectureId, std::string content) {
+AppResult<void> notes_update(DbState& s, std::string lectureId, std::string content) {
     return lc::save_note(*s.pool, lectureId, content);
 }
 
-Result<std::vector<records::NoteVersion>> note_versions_list(DbState& s, std::string lectureId) {
+AppResult<std::vector<records::NoteVersion>> note_versions_list(DbState& s, std::string lectureId) {
     return lc::list_note_versions(*s.pool, lectureId);
 }
 
-Result<void> note_versions_restore(DbState& s, std::string versionId, std::string lectureId) {
+AppResult<void> note_versions_restore(DbState& s, std::string versionId, std::string lectureId) {
     return lc::restore_note_version(*s.pool, versionId, lectureId);
 }
 
 // --- screenshots, files, timeline -----------------------------------------------------------------
 
-Result<std::vector<records::Screenshot>> screenshots_get(DbState& s, std::string lectureId) {
+AppResult<std::vector<records::Screenshot>> screenshots_get(DbState& s, std::string lectureId) {
     return lc::list_screenshots(*s.pool, lectureId);
 }
 
-Result<std::string> read_file_as_base64(const app::AppHandle& app, std::string path) {
+AppResult<std::string> read_file_as_base64(const app::AppHandle& app, std::string path) {
     LUMORA_TRY(auto scope, storage::media_scope(app));
     return lc::read_file_base64(scope, path);
 }
 
-Result<std::vector<records::TimelineEvent>> timeline_get(DbState& s, std::string lectureId) {
+AppResult<std::vector<records::TimelineEvent>> timeline_get(DbState& s, std::string lectureId) {
     return lc::list_timeline(*s.pool, lectureId);
 }
 
-Result<std::string> timeline_add_bookmark(DbState& s, std::string lectureId, std::int64_t timestampMs,
-                                          std::string label) {
+AppResult<std::string> timeline_add_bookmark(DbState& s, std::string lectureId, std::int64_t timestampMs,
+                                             std::string label) {
     return lc::add_bookmark(*s.pool, lectureId, timestampMs, label);
 }
 
 // --- merge and duplicate ------------------------------------------------------------------------
 
-Result<std::string> lectures_merge(DbState& s, std::string primaryId, std::string secondaryId) {
+AppResult<std::string> lectures_merge(DbState& s, std::string primaryId, std::string secondaryId) {
     return lc::merge_lectures(*s.pool, primaryId, secondaryId);
 }
 
-Result<std::string> lectures_duplicate(DbState& s, std::string id) { return lc::duplicate_lecture(*s.pool, id); }
+AppResult<std::string> lectures_duplicate(DbState& s, std::string id) { return lc::duplicate_lecture(*s.pool, id); }
 
 // --- video ----------------------------------------------------------------------------------------
 
-Result<void> delete_lecture_video(const app::AppHandle& app, DbState& s, std::string id) {
+AppResult<void> delete_lecture_video(const app::AppHandle& app, DbState& s, std::string id) {
     return lc::delete_lecture_video(app, *s.pool, id);
 }
 
-Result<std::filesystem::path> trim_video_by_timestamps(const app::AppHandle& app, DbState& s, std::string lectureId,
-                                                       std::vector<args::TrimSegment> excludeSegments) {
+AppResult<std::filesystem::path> trim_video_by_timestamps(const app::AppHandle& app, DbState& s, std::string lectureId,
+                                                          std::vector<args::TrimSegment> excludeSegments) {
     return lc::trim_video(app, *s.pool, lectureId, std::move(excludeSegments));
 }
 

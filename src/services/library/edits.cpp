@@ -1,14 +1,9 @@
-// lectures_update, move_lectures.
-#include "commands/library/bodies.hpp"
+#include "services/library/edits.hpp"
+
 #include "core/time.hpp"
-#include "database/pool.hpp"
 #include "services/library/sql_builder.hpp"
 
-namespace lumora::commands::library {
-
-using lumora::library::Sql;
-using lumora::library::SqlBuilder;
-
+namespace lumora::library {
 namespace {
 
 void set_text(SqlBuilder& q, Sql column_eq, const std::optional<std::string>& value) {
@@ -21,10 +16,7 @@ void set_flag(SqlBuilder& q, Sql column_eq, std::optional<bool> value) {
 
 }  // namespace
 
-// One UPDATE of the given fields, `updated_at` always first and always refreshed. An id that
-// matches no row changes nothing and still succeeds. The video path is stored as given:
-// whatever later deletes or rewrites that file checks it against the storage root.
-Result<void> lectures_update(DbState& state, args::UpdateLectureInput in) {
+AppResult<void> update_lecture(db::Pool& pool, const args::UpdateLectureInput& in) {
     SqlBuilder q("UPDATE lectures SET updated_at = ");
     q.param(timeutil::rfc3339_utc_now());
     set_text(q, ", title = ", in.title);
@@ -48,18 +40,15 @@ Result<void> lectures_update(DbState& state, args::UpdateLectureInput in) {
     set_text(q, ", video_path = ", in.videoPath);
     q.sql(" WHERE id = ").param(in.id);
 
-    LUMORA_TRY(auto conn, state.pool->acquire());
+    LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare(q.text());
     q.bind_to(st);
     LUMORA_CHECK(st.execute());
     return {};
 }
 
-// Moves the lectures in one statement inside one transaction: all or none. The answer lists
-// every id as given (repeats and unknown ids too). An absent target takes the lectures out
-// of their folders; the empty text is bound as it is and fails on the folder reference.
-Result<records::BatchMoveResult> move_lectures(DbState& state, std::vector<std::string> lecture_ids,
-                                               std::optional<std::string> target_folder_id) {
+AppResult<records::BatchMoveResult> move_lectures(db::Pool& pool, std::vector<std::string> lecture_ids,
+                                                  const std::optional<std::string>& target_folder_id) {
     records::BatchMoveResult result;
     if (lecture_ids.empty()) return result;
 
@@ -75,7 +64,7 @@ Result<records::BatchMoveResult> move_lectures(DbState& state, std::vector<std::
     }
     q.sql(")");
 
-    LUMORA_TRY(auto conn, state.pool->acquire());
+    LUMORA_TRY(auto conn, pool.acquire());
     LUMORA_TRY(auto tx, conn->begin());
     {
         auto st = conn->prepare(q.text());
@@ -87,4 +76,4 @@ Result<records::BatchMoveResult> move_lectures(DbState& state, std::vector<std::
     return result;
 }
 
-}  // namespace lumora::commands::library
+}  // namespace lumora::library

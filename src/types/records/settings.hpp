@@ -1,4 +1,5 @@
-// Records of the settings and provider commands.
+// Results of the settings and provider commands: the settings snapshot and one configured
+// AI provider.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "json/codec.hpp"
 
-namespace lumora::settings {
+namespace lumora::records {
 
 // The application settings as one snapshot (settings_get, settings_update, the job worker).
 struct AppSettings {
@@ -55,4 +56,4 @@ constexpr auto describe(json::Tag<ProviderConfigInfo>) {
                            json::field("configJson", &T::configJson), json::field("hasKey", &T::hasKey));
 }
 
-}  // namespace lumora::settings
+}  // namespace lumora::records

@@ -1,10 +1,10 @@
-// lecture_add_tag, lecture_remove_tag, tags_list.
-#include "commands/library/bodies.hpp"
+#include "services/library/tags.hpp"
+
+#include <optional>
+
 #include "core/ids.hpp"
-#include "database/pool.hpp"
 
-namespace lumora::commands::library {
-
+namespace lumora::library {
 namespace {
 
 // The id of the tag with exactly this name, if there is one.
@@ -16,10 +16,8 @@ AppResult<std::optional<std::string>> tag_id_by_name(db::Connection& conn, const
 
 }  // namespace
 
-// Look-up, maybe a new tag, and the link in one write transaction, so a new tag is kept only
-// together with its first link (a missing lecture fails on the link and takes the tag back).
-Result<void> lecture_add_tag(DbState& state, std::string lecture_id, std::string tag_name) {
-    LUMORA_TRY(auto conn, state.pool->acquire());
+AppResult<void> add_tag(db::Pool& pool, const std::string& lecture_id, const std::string& tag_name) {
+    LUMORA_TRY(auto conn, pool.acquire());
     LUMORA_TRY(auto tx, conn->begin());
     LUMORA_TRY(auto existing, tag_id_by_name(*conn, tag_name));
     std::string tag_id;
@@ -38,9 +36,8 @@ Result<void> lecture_add_tag(DbState& state, std::string lecture_id, std::string
     return {};
 }
 
-// Removes the link only; the tag itself stays in the library.
-Result<void> lecture_remove_tag(DbState& state, std::string lecture_id, std::string tag_name) {
-    LUMORA_TRY(auto conn, state.pool->acquire());
+AppResult<void> remove_tag(db::Pool& pool, const std::string& lecture_id, const std::string& tag_name) {
+    LUMORA_TRY(auto conn, pool.acquire());
     LUMORA_TRY(auto tag_id, tag_id_by_name(*conn, tag_name));
     if (!tag_id) return {};
     LUMORA_CHECK(conn->prepare("DELETE FROM lecture_tags WHERE lecture_id = ? AND tag_id = ?")
@@ -50,9 +47,8 @@ Result<void> lecture_remove_tag(DbState& state, std::string lecture_id, std::str
     return {};
 }
 
-// In the column's byte order (upper case before lower case), never re-sorted by locale.
-Result<std::vector<records::Tag>> tags_list(DbState& state) {
-    LUMORA_TRY(auto conn, state.pool->acquire());
+AppResult<std::vector<records::Tag>> list_tags(db::Pool& pool) {
+    LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare("SELECT id, name FROM tags ORDER BY name ASC");
     LUMORA_TRY(auto rows, (st.rows<std::string, std::string>()));
     std::vector<records::Tag> tags;
@@ -61,4 +57,4 @@ Result<std::vector<records::Tag>> tags_list(DbState& state) {
     return tags;
 }
 
-}  // namespace lumora::commands::library
+}  // namespace lumora::library
