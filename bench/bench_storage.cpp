@@ -126,9 +126,8 @@ Library& walk_library() {
 
 void BM_StorageBreakdown_50kFiles(benchmark::State& state) {
     auto& lib = walk_library();
-    const app::AppHandle handle(lib.ctx);
     for (auto _ : state) {
-        auto b = storage::storage_breakdown(handle, *lib.db->pool);
+        auto b = storage::storage_breakdown(*lib.ctx, *lib.db->pool);
         if (!b.ok()) state.SkipWithError(b.error().display().c_str());
         benchmark::DoNotOptimize(b);
     }
@@ -174,10 +173,9 @@ void BM_BackupDatabase_200MB(benchmark::State& state) {
     auto& pool = big_database();
     const fs::path out = scratch().path / "backup-ours.sqlite";
     const app::StoragePaths paths{scratch().path / "big", scratch().path / "big", scratch().path / "config"};
-    const app::AppHandle handle(
-        std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1));
+    const auto ctx = std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1);
     for (auto _ : state) {
-        auto r = storage::backup_database(handle, *pool, out.native());
+        auto r = storage::backup_database(*ctx, *pool, out.native());
         if (!r.ok()) state.SkipWithError(r.error().display().c_str());
         state.PauseTiming();
         fs::remove(out);
@@ -234,11 +232,10 @@ void BM_MoveStorageRoot_10kLectures(benchmark::State& state) {
     if (!opened.ok()) die(opened.error().display());
     DbState db_state(std::move(*opened));
     const app::StoragePaths paths{a, a, scratch().path / "move/config"};
-    const app::AppHandle handle(
-        std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1));
+    const auto ctx = std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1);
     bool at_a = true;
     for (auto _ : state) {
-        auto r = storage::change_storage_root(handle, db_state, (at_a ? b : a).native());
+        auto r = storage::change_storage_root(*ctx, db_state, (at_a ? b : a).native());
         if (!r.ok()) {
             state.SkipWithError(r.error().display().c_str());
             break;

@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "app/context.hpp"
-#include "app/state.hpp"
+#include "services/capture/state.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/state.hpp"

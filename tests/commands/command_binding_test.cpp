@@ -5,7 +5,7 @@
 #include <latch>
 #include <stdexcept>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/command_harness.hpp"
 
 namespace lumora {
@@ -66,7 +66,7 @@ Call call(test::CommandHarness& h, app::Handler handler, std::string_view name, 
             ++calls->answers;
             calls->last = test::Answer{ok, std::move(json)};
         });
-        app::run_handler(handler, inv);
+        commands::run_handler(handler, inv);
     }
     return *calls;
 }
@@ -202,7 +202,7 @@ TEST(CommandBindingTest, TwoCallsOfOneCommandRunAtTheSameTime) {
         inv.ctx = h.shared_ctx();
         inv.reply = app::Reply([p](bool, std::string json) { p->set_value(json); });
         h.ctx().tasks().post(
-            [call = std::move(inv)]() mutable { app::run_handler(&app::bound<kWait, &wait_body>, call); });
+            [call = std::move(inv)]() mutable { commands::run_handler(&app::bound<kWait, &wait_body>, call); });
     }
     EXPECT_EQ(p1.get_future().get(), "true");
     EXPECT_EQ(p2.get_future().get(), "true");

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         if (stage == "copying" && ++copied == 4) pause_here(stage);
         return {};
     };
-    auto moved = storage::change_storage_root(app::AppHandle(ctx), *state, new_root, options);
+    auto moved = storage::change_storage_root(*ctx, *state, new_root, options);
     if (!moved.ok()) {
         std::printf("%s\n", moved.error().display().c_str());
         return 1;

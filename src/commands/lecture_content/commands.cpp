@@ -47,7 +47,8 @@ AppResult<std::vector<records::Screenshot>> screenshots_get(DbState& s, std::str
 }
 
 AppResult<std::string> read_file_as_base64(const app::AppHandle& app, std::string path) {
-    LUMORA_TRY(auto scope, storage::media_scope(app));
+    const auto db = app->db();  // the command works without the database too
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), db ? db->pool.get() : nullptr));
     return lc::read_file_base64(scope, path);
 }
 
@@ -71,12 +72,14 @@ AppResult<std::string> lectures_duplicate(DbState& s, std::string id) { return l
 // --- video ----------------------------------------------------------------------------------------
 
 AppResult<void> delete_lecture_video(const app::AppHandle& app, DbState& s, std::string id) {
-    return lc::delete_lecture_video(app, *s.pool, id);
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), s.pool.get()));
+    return lc::delete_lecture_video(*s.pool, scope, id);
 }
 
 AppResult<std::filesystem::path> trim_video_by_timestamps(const app::AppHandle& app, DbState& s, std::string lectureId,
                                                           std::vector<args::TrimSegment> excludeSegments) {
-    return lc::trim_video(app, *s.pool, lectureId, std::move(excludeSegments));
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), s.pool.get()));
+    return lc::trim_video(*s.pool, scope, app->paths().config_dir, lectureId, std::move(excludeSegments));
 }
 
 const app::Binding kLectureContentCommands[] = {

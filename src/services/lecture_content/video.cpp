@@ -87,7 +87,7 @@ std::optional<std::string> concat_list(const fs::path& video, const std::vector<
     return text;
 }
 
-AppResult<void> delete_lecture_video(const app::AppHandle& app, db::Pool& pool, const std::string& id) {
+AppResult<void> delete_lecture_video(db::Pool& pool, const storage::MediaScope& scope, const std::string& id) {
     std::optional<std::string> path;
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -103,7 +103,6 @@ AppResult<void> delete_lecture_video(const app::AppHandle& app, db::Pool& pool, 
     // A path holding a NUL byte names no file (the system call would see a shorter one).
     if (path->find('\0') == std::string::npos && ::lstat(path->c_str(), &st) == 0) {
         // Only a file or link inside the media folders is removed; the row is cleared anyway.
-        LUMORA_TRY(auto scope, storage::media_scope(app));
         if (auto why = storage::refuse_delete(*path, scope)) {
             std::fprintf(stderr, "[LectureVideo] kept %s: %s\n", path->c_str(), why->c_str());
         } else if (::unlink(path->c_str()) != 0) {
@@ -119,8 +118,8 @@ AppResult<void> delete_lecture_video(const app::AppHandle& app, db::Pool& pool, 
     return {};
 }
 
-AppResult<fs::path> trim_video(const app::AppHandle& app, db::Pool& pool, const std::string& lecture_id,
-                               std::vector<args::TrimSegment> segments) {
+AppResult<fs::path> trim_video(db::Pool& pool, const storage::MediaScope& scope, const fs::path& config_dir,
+                               const std::string& lecture_id, std::vector<args::TrimSegment> segments) {
     std::optional<std::string> stored;
     std::int64_t duration_ms = 0;
     {
@@ -135,7 +134,6 @@ AppResult<fs::path> trim_video(const app::AppHandle& app, db::Pool& pool, const 
     const fs::path video(*stored);
     // The source, and the folder the output goes to, must lie in the media folders: a trim
     // reads and writes nothing anywhere else.
-    LUMORA_TRY(auto scope, storage::media_scope(app));
     const auto source = storage::resolved(video);
     if (!source || !scope.admits(*source)) return Err{AppError::internal(kVideoNotFound)};
 
@@ -162,7 +160,6 @@ AppResult<fs::path> trim_video(const app::AppHandle& app, db::Pool& pool, const 
     // it reads the very file that was checked.
     const auto list_text = concat_list(*source, stretches);
     if (!list_text) return Err{trim_failed()};
-    const fs::path config_dir = app->paths().config_dir;
     storage::sweep_scratch(config_dir);
     // The list is a private file of our own; the output is written under a temporary name
     // (ending in .webm: ffmpeg picks the muxer by the extension) that differs from the output,

@@ -26,8 +26,8 @@ std::uint64_t followed_size(const fs::path& p) {
 
 }  // namespace
 
-AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool) {
-    LUMORA_TRY(auto layout, resolve_storage_layout(app, pool));
+AppResult<records::StorageBreakdown> storage_breakdown(const StorageHost& host, db::Pool& pool) {
+    LUMORA_TRY(auto layout, resolve_storage_layout(host, pool));
     records::StorageBreakdown b;
     b.databaseBytes = followed_size(layout.data / "lumora.sqlite");
     b.logsBytes = dir_size(layout.logs);
@@ -122,8 +122,8 @@ bool is_live_file(const fs::path& dest, const fs::path& live) {
 
 }  // namespace
 
-AppResult<void> backup_database(const app::AppHandle& app, db::Pool& pool, const std::string& destination) {
-    const fs::path config_dir = app->paths().config_dir;
+AppResult<void> backup_database(const StorageHost& host, db::Pool& pool, const std::string& destination) {
+    const fs::path config_dir = host.paths().config_dir;
     sweep_scratch(config_dir);  // what a killed backup left beside its destination
     if (destination.empty()) return Err{AppError::internal("the backup destination is empty")};
     if (destination.find('\0') != std::string::npos)

@@ -59,16 +59,16 @@ MediaScope media_scope_of(const std::vector<fs::path>& roots, const std::optiona
     return scope;
 }
 
-AppResult<MediaScope> media_scope(const app::AppHandle& app) {
+AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool) {
     std::vector<fs::path> roots;
     std::optional<fs::path> database;
-    const auto paths = app->paths();
+    const auto paths = host.paths();
     if (!paths.root.empty()) roots.push_back(paths.root);
     if (!paths.default_root.empty()) roots.push_back(paths.default_root);
-    if (auto state = app->db(); state && state->pool) {
-        database = state->pool->path();
+    if (pool) {
+        database = pool->path();
         roots.push_back(database->parent_path().parent_path());
-        LUMORA_TRY(auto conn, state->pool->acquire());
+        LUMORA_TRY(auto conn, pool->acquire());
         LUMORA_TRY(auto stored, stored_root(*conn));
         if (stored && !stored->empty()) roots.emplace_back(*stored);
     }

@@ -17,9 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/context.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
+#include "database/pool.hpp"
+#include "services/storage/paths.hpp"
 
 namespace lumora::storage {
 
@@ -41,9 +42,9 @@ struct MediaScope {
     std::optional<std::filesystem::path> root_holding(const std::filesystem::path& where) const;
 };
 
-// The scope of the running program (reads the settings row when the database is open; its
-// failure is a Database error).
-AppResult<MediaScope> media_scope(const app::AppHandle& app);
+// The scope of the running program: the host's roots and, with the open database's `pool`,
+// its root and the one the settings name (a failing query is a Database error).
+AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool);
 // The scope of the given roots; `database` is the open database file, when there is one.
 MediaScope media_scope_of(const std::vector<std::filesystem::path>& roots,
                           const std::optional<std::filesystem::path>& database);

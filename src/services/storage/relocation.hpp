@@ -30,10 +30,10 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/context.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/state.hpp"
+#include "services/storage/paths.hpp"
 #include "types/records/storage.hpp"
 
 namespace lumora::storage {
@@ -76,8 +76,8 @@ struct MoveOptions {
 
 // The whole of storage_change_location: `new_path` as sent by the page. Answers the layout
 // of the new root.
-AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
-                                                      const std::string& new_path, const MoveOptions& options = {});
+AppResult<records::StorageLayout> change_storage_root(StorageHost& host, DbState& state, const std::string& new_path,
+                                                      const MoveOptions& options = {});
 
 // Completes or takes back a move that a killed process left unfinished (see above); reports
 // what it did on stderr. Start-up calls it before it reads the pointer file.
