@@ -96,6 +96,8 @@ void answer(Reply& reply, Result<T, E>&& r) {
     }
     if constexpr (std::is_void_v<T>) {
         reply.ok("null");
+    } else if constexpr (std::is_same_v<T, json::RawJson>) {
+        reply.ok(std::move(r->text));  // written once by the body; handed on, not copied
     } else {
         std::string text;
         try {

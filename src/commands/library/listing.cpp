@@ -11,20 +11,18 @@ namespace svc = lumora::library;
 // failed tag query only leaves that lecture without tags. A filter that does not parse is
 // dropped silently: the list comes back unfiltered.
 Result<json::RawJson> lectures_list(DbState& state, std::optional<std::string> filter_json) {
-    const auto query = svc::lecture_list_query(args::lecture_filter(filter_json));
+    const auto selection = svc::lecture_list_selection(args::lecture_filter(filter_json));
     auto conn = state.pool->acquire();
     if (!conn.ok()) return Err{AppError::internal(conn.error().message())};
-    auto rows = svc::read_lectures(**conn, query, svc::OnTagError::EmptyTags);
-    if (!rows.ok()) return Err{AppError::internal(rows.error().message())};
-    return svc::lectures_json(*rows);
+    auto listing = svc::lectures_json(**conn, selection, svc::OnTagError::EmptyTags);
+    if (!listing.ok()) return Err{AppError::internal(listing.error().message())};
+    return std::move(*listing);
 }
 
 Result<json::RawJson> lectures_list_trash(DbState& state) {
     LUMORA_TRY(auto conn, state.pool->acquire());
-    svc::SqlBuilder q(svc::kSelectLectures);
-    q.sql(" WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
-    LUMORA_TRY(auto rows, svc::read_lectures(*conn, q, svc::OnTagError::Fail));
-    return svc::lectures_json(rows);
+    const svc::LectureSelection trash{svc::SqlBuilder(" WHERE deleted_at IS NOT NULL"), " ORDER BY deleted_at DESC"};
+    return svc::lectures_json(*conn, trash, svc::OnTagError::Fail);
 }
 
 Result<std::optional<records::Lecture>> lectures_get(DbState& state, std::string id) {

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "services/library/lecture_row.hpp"
 
 namespace lumora::library {
@@ -136,34 +139,106 @@ void tags_clause(GroupWriter& g, const args::FilterCondition& c) {
 
 // --- reading rows ----------------------------------------------------------------------------------
 
-// The row's id as stored text, for the tag query (the record's id is "" for text that is
-// not UTF-8; the tag query still looks for the stored bytes).
-std::string stored_id(sqlite3_stmt* st, int col) {
+// The tag statement: every tag row of the selected lectures (or of all lectures), grouped by
+// lecture and, within one lecture, in the order of the tag ids, which is the order in which a
+// look-up of one lecture's tags (lecture_tags' key, then tags) returns them. A lecture whose
+// id is not text is looked up as '', as its tags always were.
+constexpr Sql kTagNames = "SELECT t.name, lt.lecture_id FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id";
+constexpr Sql kOfSelected = " WHERE lt.lecture_id IN (SELECT iif(typeof(id) = 'text', id, '') FROM lectures";
+constexpr Sql kTagOrder = " ORDER BY lt.lecture_id, lt.tag_id";
+
+// The row's id as stored text, for the tag look-up (the record's id is "" for text that is
+// not UTF-8; the tags are still those stored under its bytes).
+std::string_view stored_id(sqlite3_stmt* st, int col) {
     if (col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return {};
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string();
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
-// The tag names of one lecture after another, through one prepared statement.
-class TagReader {
+// The tag names of the listed lectures, read with one statement before the lectures.
+class TagIndex {
 public:
-    explicit TagReader(db::Connection& conn) : st_(conn.prepare(kLectureTagsSql)) {}
-
-    AppResult<std::vector<std::string>> tags_of(const std::string& lecture_id) {
-        st_.reset();
-        st_.bind(1, lecture_id);
-        std::vector<std::string> names;
+    // Errors are kept, not returned: they concern only the lectures that are then listed.
+    void read(db::Connection& conn, const LectureSelection& selection) {
+        SqlBuilder q(kTagNames);
+        if (selection.narrow) q.sql(kOfSelected).append(selection.where).sql(")");
+        q.sql(kTagOrder);
+        auto st = conn.prepare(q.text());
+        q.bind_to(st);
         while (true) {
-            LUMORA_TRY(bool row, st_.step());
-            if (!row) break;
-            LUMORA_TRY(auto name, st_.get<std::string>(0));
-            names.push_back(std::move(name));
+            auto row = st.step();
+            if (!row.ok()) {
+                failed_ = std::move(row).error();
+                break;
+            }
+            if (!*row) break;
+            if (sqlite3_column_type(st.handle(), 1) != SQLITE_TEXT) continue;  // equal to no text id
+            const std::string_view id = stored_id(st.handle(), 1);
+            if (groups_.empty() || id_of(groups_.back()) != id) {
+                groups_.push_back({static_cast<std::uint32_t>(ids_.size()), static_cast<std::uint32_t>(id.size()),
+                                   static_cast<std::uint32_t>(names_.size()), 0, std::nullopt});
+                ids_ += id;
+            }
+            Group& g = groups_.back();
+            if (g.error) continue;
+            auto name = st.get<std::string>(0);
+            if (!name.ok()) {
+                g.error = std::move(name).error();
+                names_.resize(g.first);
+                g.count = 0;
+                continue;
+            }
+            names_.push_back(std::move(*name));
+            ++g.count;
         }
-        return names;
+        // A group still being read when the statement failed is incomplete.
+        if (failed_ && !groups_.empty()) groups_.pop_back();
+    }
+
+    // The lecture's tag names into `out` (reusing its strings), or the error that kept them
+    // from being read (and `out` empty).
+    AppResult<void> tags_of(std::string_view id, std::vector<std::string>& out) const {
+        const auto it = std::lower_bound(groups_.begin(), groups_.end(), id,
+                                         [&](const Group& g, std::string_view key) { return id_of(g) < key; });
+        if (it != groups_.end() && id_of(*it) == id && !it->error) {
+            out.resize(it->count);
+            for (std::uint32_t i = 0; i < it->count; ++i) out[i].assign(names_[it->first + i]);
+            return {};
+        }
+        out.clear();
+        if (it != groups_.end() && id_of(*it) == id) return Err{*it->error};
+        if (failed_) return Err{*failed_};  // the statement stopped before reaching this lecture
+        return {};
     }
 
 private:
-    db::Statement st_;
+    struct Group {
+        std::uint32_t id_at, id_size;  // in ids_
+        std::uint32_t first, count;    // in names_
+        std::optional<AppError> error;
+    };
+    std::string_view id_of(const Group& g) const { return std::string_view(ids_).substr(g.id_at, g.id_size); }
+
+    std::string ids_;
+    std::vector<Group> groups_;  // in the statement's order: ascending id bytes, as lower_bound needs
+    std::vector<std::string> names_;
+    std::optional<AppError> failed_;
+};
+
+// A read transaction around the two statements, so that the tags are those of the lectures as
+// listed; none when the caller's connection is inside a transaction already.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(db::Connection& conn) : conn_(conn.in_transaction() ? nullptr : &conn) {}
+    AppResult<void> begin() { return conn_ ? conn_->exec("BEGIN") : AppResult<void>{}; }
+    ~ReadSnapshot() {
+        if (conn_ && conn_->in_transaction()) (void)conn_->exec("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    db::Connection* conn_;
 };
 
 }  // namespace
@@ -180,65 +255,71 @@ void apply_lecture_filter(SqlBuilder& query, const args::FilterQuery& filter) {
     group.close();
 }
 
-SqlBuilder lecture_list_query(const std::optional<args::FilterQuery>& filter) {
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE deleted_at IS NULL");
-    if (filter) apply_lecture_filter(q, *filter);
-    q.sql(" ORDER BY updated_at DESC");
-    return q;
+LectureSelection lecture_list_selection(const std::optional<args::FilterQuery>& filter) {
+    LectureSelection s{SqlBuilder(" WHERE deleted_at IS NULL"), " ORDER BY updated_at DESC", false};
+    if (filter) {
+        const auto unfiltered = s.where.text().size();
+        apply_lecture_filter(s.where, *filter);
+        s.narrow = s.where.text().size() != unfiltered;
+    }
+    return s;
 }
 
-AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, const SqlBuilder& query,
+AppResult<void> for_each_lecture(db::Connection& conn, const LectureSelection& selection, OnTagError on_tag_error,
+                                 const std::function<void(const records::Lecture&)>& each) {
+    ReadSnapshot snapshot(conn);
+    LUMORA_CHECK(snapshot.begin());
+    TagIndex tags;
+    tags.read(conn, selection);
+
+    SqlBuilder q(kSelectLectures);
+    q.append(selection.where).sql(selection.order);
+    auto st = conn.prepare(q.text());
+    q.bind_to(st);
+    const LectureColumns cols(st);
+    records::Lecture lecture;
+    while (true) {
+        LUMORA_TRY(bool row, st.step());
+        if (!row) break;
+        fill_lecture(st, cols, lecture);
+        auto found = tags.tags_of(stored_id(st.handle(), cols[LectureColumns::Id]), lecture.tags);
+        if (!found.ok() && on_tag_error == OnTagError::Fail) return Err{std::move(found).error()};
+        each(lecture);
+    }
+    return {};
+}
+
+AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, const LectureSelection& selection,
                                                        OnTagError on_tag_error) {
     std::vector<records::Lecture> lectures;
-    std::vector<std::string> ids;
-    {
-        auto st = conn.prepare(query.text());
-        query.bind_to(st);
-        const LectureColumns cols(st);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            ids.push_back(stored_id(st.handle(), cols[LectureColumns::Id]));
-            lectures.push_back(lecture_from_row(st, cols, {}));
-        }
-    }
-    TagReader tags(conn);
-    for (std::size_t i = 0; i < lectures.size(); ++i) {
-        auto names = tags.tags_of(ids[i]);
-        if (names.ok()) {
-            lectures[i].tags = std::move(*names);
-        } else if (on_tag_error == OnTagError::Fail) {
-            return Err{std::move(names).error()};
-        }
-    }
+    LUMORA_CHECK(
+        for_each_lecture(conn, selection, on_tag_error, [&](const records::Lecture& l) { lectures.push_back(l); }));
     return lectures;
+}
+
+AppResult<json::RawJson> lectures_json(db::Connection& conn, const LectureSelection& selection,
+                                       OnTagError on_tag_error) {
+    json::RawJson out;
+    out.text.reserve(64 * 1024);
+    json::Writer w(out.text);
+    w.begin_array();
+    LUMORA_CHECK(for_each_lecture(conn, selection, on_tag_error, [&](const records::Lecture& l) { json::write(w, l); }));
+    w.end_array();
+    return out;
 }
 
 AppResult<std::vector<records::Lecture>> list_lectures(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE deleted_at IS NULL ORDER BY updated_at DESC");
-    return read_lectures(*conn, q, OnTagError::Fail);
+    return read_lectures(*conn, lecture_list_selection(std::nullopt), OnTagError::Fail);
 }
 
 AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::string_view id) {
     LUMORA_TRY(auto conn, pool.acquire());
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE id = ").param(std::string(id));
-    LUMORA_TRY(auto rows, read_lectures(*conn, q, OnTagError::Fail));
+    LectureSelection s{SqlBuilder(" WHERE id = "), "", true};
+    s.where.param(std::string(id));
+    LUMORA_TRY(auto rows, read_lectures(*conn, s, OnTagError::Fail));
     if (rows.empty()) return std::optional<records::Lecture>{};
     return std::optional<records::Lecture>(std::move(rows.front()));
-}
-
-json::RawJson lectures_json(const std::vector<records::Lecture>& lectures) {
-    json::RawJson out;
-    out.text.reserve(2 + lectures.size() * 512);
-    json::Writer w(out.text);
-    w.begin_array();
-    for (const auto& l : lectures) json::write(w, l);
-    w.end_array();
-    return out;
 }
 
 }  // namespace lumora::library

@@ -16,20 +16,32 @@ constexpr std::array<std::string_view, LectureColumns::kCount> kNames = {
 };
 
 // The storage class is tested before any read: SQLite's own conversions (a number read as
-// text, text read as a number) must not reach the record.
-std::optional<std::string> text_at(sqlite3_stmt* st, int col) {
+// text, text read as a number) must not reach the record. The view lives until the next step.
+std::optional<std::string_view> text_at(sqlite3_stmt* st, int col) {
     if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));  // before _bytes
     const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
     if (!p) return std::nullopt;
     std::string_view s(p, n);
     if (!utf8::is_valid(s)) return std::nullopt;
-    return std::string(s);
+    return s;
 }
 
 std::optional<std::int64_t> integer_at(sqlite3_stmt* st, int col) {
     if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
     return sqlite3_column_int64(st, col);
+}
+
+void assign(std::string& out, std::optional<std::string_view> v) { out.assign(v.value_or(std::string_view())); }
+
+void assign(std::optional<std::string>& out, std::optional<std::string_view> v) {
+    if (!v) {
+        out.reset();
+    } else if (out) {
+        out->assign(*v);
+    } else {
+        out.emplace(*v);
+    }
 }
 
 }  // namespace
@@ -47,35 +59,39 @@ LectureColumns::LectureColumns(const db::Statement& statement) {
     }
 }
 
-records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& cols, std::vector<std::string> tags) {
+void fill_lecture(const db::Statement& row, const LectureColumns& cols, records::Lecture& l) {
     sqlite3_stmt* st = row.handle();
     using C = LectureColumns;
     auto text = [&](C::Column c) { return text_at(st, cols[c]); };
     auto integer = [&](C::Column c) { return integer_at(st, cols[c]); };
     auto flag = [&](C::Column c) { return integer(c).value_or(0) != 0; };
 
-    records::Lecture l;
-    l.id = text(C::Id).value_or("");
-    l.title = text(C::Title).value_or("");
-    l.courseLabel = text(C::CourseLabel);
-    l.folderId = text(C::FolderId);
-    l.createdAt = text(C::CreatedAt).value_or("");
-    l.updatedAt = text(C::UpdatedAt).value_or("");
+    assign(l.id, text(C::Id));
+    assign(l.title, text(C::Title));
+    assign(l.courseLabel, text(C::CourseLabel));
+    assign(l.folderId, text(C::FolderId));
+    assign(l.createdAt, text(C::CreatedAt));
+    assign(l.updatedAt, text(C::UpdatedAt));
     l.durationMs = integer(C::DurationMs).value_or(0);
-    l.source = text(C::Source).value_or("");
+    assign(l.source, text(C::Source));
     l.isFavorite = flag(C::IsFavorite);
     l.isPinned = flag(C::IsPinned);
-    l.tags = std::move(tags);
-    l.videoPath = text(C::VideoPath);
+    assign(l.videoPath, text(C::VideoPath));
     l.deletedAt = integer(C::DeletedAt);
-    l.colorLabel = text(C::ColorLabel);
-    l.course = text(C::Course);
-    l.semester = text(C::Semester);
-    l.teacher = text(C::Teacher);
-    l.subject = text(C::Subject);
+    assign(l.colorLabel, text(C::ColorLabel));
+    assign(l.course, text(C::Course));
+    assign(l.semester, text(C::Semester));
+    assign(l.teacher, text(C::Teacher));
+    assign(l.subject, text(C::Subject));
     l.isArchived = flag(C::IsArchived);
-    l.description = text(C::Description);
-    l.workspaceType = text(C::WorkspaceType);
+    assign(l.description, text(C::Description));
+    assign(l.workspaceType, text(C::WorkspaceType));
+}
+
+records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& cols, std::vector<std::string> tags) {
+    records::Lecture l;
+    fill_lecture(row, cols, l);
+    l.tags = std::move(tags);
     return l;
 }
 

@@ -52,6 +52,9 @@ private:
 // The current row of `row`; `tags` (the lecture's tag names, in the caller's order) moved in.
 records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& columns,
                                   std::vector<std::string> tags);
+// Same into an existing record, reusing its strings' storage (a listing fills one record per
+// row); its `tags` are left as they are.
+void fill_lecture(const db::Statement& row, const LectureColumns& columns, records::Lecture& out);
 // Same, looking the columns up for this one row.
 records::Lecture lecture_from_row(const db::Statement& row, std::vector<std::string> tags);
 
