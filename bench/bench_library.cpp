@@ -10,13 +10,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "database/init.hpp"
@@ -157,10 +157,27 @@ void run_floor(benchmark::State& state, std::size_t lectures, const std::string&
         ",\"teacher\":",   ",\"subject\":",    ",\"isArchived\":",  ",\"description\":", ",\"workspaceType\":"};
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::unordered_map<std::string, std::vector<std::string>> tag_names;
+        // The tag rows come grouped by lecture id, in ascending order: each lecture's names are
+        // written once as JSON, the lectures found again by binary search.
+        struct Group {
+            std::size_t id_at, id_size, names_at, names_size;
+        };
+        std::string arena;
+        std::vector<Group> groups;
+        auto view = [&](std::size_t at, std::size_t size) { return std::string_view(arena).substr(at, size); };
         if (bound) sqlite3_bind_text(tags, 1, bound, -1, SQLITE_STATIC);
-        while (sqlite3_step(tags) == SQLITE_ROW)
-            tag_names[std::string(column_text(tags, 0))].emplace_back(column_text(tags, 1));
+        while (sqlite3_step(tags) == SQLITE_ROW) {
+            const std::string_view id = column_text(tags, 0);
+            if (groups.empty() || view(groups.back().id_at, groups.back().id_size) != id) {
+                if (!groups.empty()) groups.back().names_size = arena.size() - groups.back().names_at;
+                groups.push_back({arena.size(), id.size(), arena.size() + id.size(), 0});
+                arena += id;
+            } else {
+                arena += ',';
+            }
+            put_string(arena, column_text(tags, 1));
+        }
+        if (!groups.empty()) groups.back().names_size = arena.size() - groups.back().names_at;
         sqlite3_reset(tags);
 
         std::string out;
@@ -193,12 +210,12 @@ void run_floor(benchmark::State& state, std::size_t lectures, const std::string&
                 }
                 if (c == 9) {
                     out += ",\"tags\":[";
-                    if (auto it = tag_names.find(std::string(column_text(list, 0))); it != tag_names.end()) {
-                        for (std::size_t k = 0; k < it->second.size(); ++k) {
-                            if (k) out += ',';
-                            put_string(out, it->second[k]);
-                        }
-                    }
+                    const std::string_view id = column_text(list, 0);
+                    const auto it = std::lower_bound(groups.begin(), groups.end(), id, [&](const Group& g, auto key) {
+                        return view(g.id_at, g.id_size) < key;
+                    });
+                    if (it != groups.end() && view(it->id_at, it->id_size) == id)
+                        out += view(it->names_at, it->names_size);
                     out += ']';
                 }
             }

@@ -174,54 +174,58 @@ public:
             if (!*row) break;
             if (sqlite3_column_type(st.handle(), 1) != SQLITE_TEXT) continue;  // equal to no text id
             const std::string_view id = stored_id(st.handle(), 1);
-            if (groups_.empty() || id_of(groups_.back()) != id) {
-                groups_.push_back({static_cast<std::uint32_t>(ids_.size()), static_cast<std::uint32_t>(id.size()),
-                                   static_cast<std::uint32_t>(names_.size()), 0, std::nullopt});
-                ids_ += id;
+            if (groups_.empty() || view(groups_.back().id) != id) {
+                groups_.push_back({add(id), static_cast<std::uint32_t>(names_.size()), 0, std::nullopt});
             }
             Group& g = groups_.back();
             if (g.error) continue;
-            auto name = st.get<std::string>(0);
-            if (!name.ok()) {
-                g.error = std::move(name).error();
+            if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT) {
+                g.error = st.get<std::string>(0).error();  // the text the name's read has always failed with
                 names_.resize(g.first);
                 g.count = 0;
                 continue;
             }
-            names_.push_back(std::move(*name));
+            names_.push_back(add(stored_id(st.handle(), 0)));
             ++g.count;
         }
         // A group still being read when the statement failed is incomplete.
         if (failed_ && !groups_.empty()) groups_.pop_back();
     }
 
-    // The lecture's tag names into `out` (reusing its strings), or the error that kept them
-    // from being read (and `out` empty).
-    AppResult<void> tags_of(std::string_view id, std::vector<std::string>& out) const {
+    // The lecture's tag names into `out`, valid until the index goes, or the error that kept
+    // them from being read (and `out` empty).
+    AppResult<void> tags_of(std::string_view id, std::vector<std::string_view>& out) const {
+        out.clear();
         const auto it = std::lower_bound(groups_.begin(), groups_.end(), id,
-                                         [&](const Group& g, std::string_view key) { return id_of(g) < key; });
-        if (it != groups_.end() && id_of(*it) == id && !it->error) {
-            out.resize(it->count);
-            for (std::uint32_t i = 0; i < it->count; ++i) out[i].assign(names_[it->first + i]);
+                                         [&](const Group& g, std::string_view key) { return view(g.id) < key; });
+        if (it != groups_.end() && view(it->id) == id) {
+            if (it->error) return Err{*it->error};
+            for (std::uint32_t i = 0; i < it->count; ++i) out.push_back(view(names_[it->first + i]));
             return {};
         }
-        out.clear();
-        if (it != groups_.end() && id_of(*it) == id) return Err{*it->error};
         if (failed_) return Err{*failed_};  // the statement stopped before reaching this lecture
         return {};
     }
 
 private:
+    struct Span {
+        std::uint32_t at, size;  // in bytes_
+    };
     struct Group {
-        std::uint32_t id_at, id_size;  // in ids_
-        std::uint32_t first, count;    // in names_
+        Span id;
+        std::uint32_t first, count;  // in names_
         std::optional<AppError> error;
     };
-    std::string_view id_of(const Group& g) const { return std::string_view(ids_).substr(g.id_at, g.id_size); }
+    Span add(std::string_view text) {
+        const Span s{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+        bytes_ += text;
+        return s;
+    }
+    std::string_view view(Span s) const { return std::string_view(bytes_).substr(s.at, s.size); }
 
-    std::string ids_;
+    std::string bytes_;          // every id and name, one after the other
     std::vector<Group> groups_;  // in the statement's order: ascending id bytes, as lower_bound needs
-    std::vector<std::string> names_;
+    std::vector<Span> names_;
     std::optional<AppError> failed_;
 };
 
@@ -265,8 +269,12 @@ LectureSelection lecture_list_selection(const std::optional<args::FilterQuery>& 
     return s;
 }
 
-AppResult<void> for_each_lecture(db::Connection& conn, const LectureSelection& selection, OnTagError on_tag_error,
-                                 const std::function<void(const records::Lecture&)>& each) {
+namespace {
+
+// Runs the selection: `on_row(statement, columns, tags)` for each lecture, in order.
+template <class OnRow>
+AppResult<void> scan_lectures(db::Connection& conn, const LectureSelection& selection, OnTagError on_tag_error,
+                              OnRow&& on_row) {
     ReadSnapshot snapshot(conn);
     LUMORA_CHECK(snapshot.begin());
     TagIndex tags;
@@ -277,34 +285,57 @@ AppResult<void> for_each_lecture(db::Connection& conn, const LectureSelection& s
     auto st = conn.prepare(q.text());
     q.bind_to(st);
     const LectureColumns cols(st);
-    records::Lecture lecture;
+    std::vector<std::string_view> names;
     while (true) {
         LUMORA_TRY(bool row, st.step());
         if (!row) break;
-        fill_lecture(st, cols, lecture);
-        auto found = tags.tags_of(stored_id(st.handle(), cols[LectureColumns::Id]), lecture.tags);
+        auto found = tags.tags_of(stored_id(st.handle(), cols[LectureColumns::Id]), names);
         if (!found.ok() && on_tag_error == OnTagError::Fail) return Err{std::move(found).error()};
-        each(lecture);
+        on_row(st, cols, names);
     }
     return {};
 }
 
+}  // namespace
+
 AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, const LectureSelection& selection,
                                                        OnTagError on_tag_error) {
     std::vector<records::Lecture> lectures;
-    LUMORA_CHECK(
-        for_each_lecture(conn, selection, on_tag_error, [&](const records::Lecture& l) { lectures.push_back(l); }));
+    LUMORA_CHECK(scan_lectures(
+        conn, selection, on_tag_error,
+        [&](const db::Statement& row, const LectureColumns& cols, const std::vector<std::string_view>& tags) {
+            lectures.push_back(lecture_from_row(row, cols, std::vector<std::string>(tags.begin(), tags.end())));
+        }));
     return lectures;
 }
 
 AppResult<json::RawJson> lectures_json(db::Connection& conn, const LectureSelection& selection,
                                        OnTagError on_tag_error) {
+    // A large answer is written into a buffer sized once: the row count (only a hint, read
+    // before the listing's own transaction) times the size of the first rows.
+    std::size_t expected_rows = 0;
+    if (!selection.narrow) {
+        SqlBuilder count("SELECT count(*) FROM lectures");
+        count.append(selection.where);
+        auto st = conn.prepare(count.text());
+        count.bind_to(st);
+        if (st.step().value_or(false)) expected_rows = static_cast<std::size_t>(st.get<std::int64_t>(0).value_or(0));
+    }
+    constexpr std::size_t kSampleRows = 32;
     json::RawJson out;
-    out.text.reserve(64 * 1024);
-    json::Writer w(out.text);
-    w.begin_array();
-    LUMORA_CHECK(for_each_lecture(conn, selection, on_tag_error, [&](const records::Lecture& l) { json::write(w, l); }));
-    w.end_array();
+    std::string& text = out.text;
+    text.reserve(64 * 1024);
+    text += '[';
+    std::size_t rows = 0;
+    LUMORA_CHECK(scan_lectures(
+        conn, selection, on_tag_error,
+        [&](const db::Statement& row, const LectureColumns& cols, const std::vector<std::string_view>& tags) {
+            if (rows++) text += ',';
+            append_lecture_json(text, row, cols, tags);
+            if (rows == kSampleRows && expected_rows > kSampleRows)
+                text.reserve(text.size() / kSampleRows * expected_rows * 9 / 8);
+        }));
+    text += ']';
     return out;
 }
 

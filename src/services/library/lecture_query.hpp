@@ -7,7 +7,6 @@
 // tags gives them), then the lectures, each written out as soon as it is read.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,18 +53,14 @@ enum class OnTagError {
     EmptyTags,  // the lectures whose tags could not be read are listed without tags
 };
 
-// Hands every lecture of the selection, with its tags, to `each` in order. The record is
-// reused for the next row: copy what must outlive the call. A failure of the lecture statement
-// ends the call with its error; a failure of the tag statement does what `on_tag_error` says,
-// for the lectures it concerns.
-AppResult<void> for_each_lecture(db::Connection& conn, const LectureSelection& selection, OnTagError on_tag_error,
-                                 const std::function<void(const records::Lecture&)>& each);
-
-// The lectures of the selection as records.
+// The lectures of the selection, each with its tags, in order. A failure of the lecture
+// statement ends the call with its error; a failure of the tag statement does what
+// `on_tag_error` says, for the lectures it concerns.
 AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, const LectureSelection& selection,
                                                        OnTagError on_tag_error);
 
-// The lectures of the selection as one compact JSON array, written row by row into one buffer.
+// The same as one compact JSON array (the text json::write gives the records), written row by
+// row into one buffer.
 AppResult<json::RawJson> lectures_json(db::Connection& conn, const LectureSelection& selection,
                                        OnTagError on_tag_error);
 

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "json/number.hpp"
+#include "json/writer.hpp"
 
 namespace lumora::library {
 namespace {
@@ -32,18 +34,6 @@ std::optional<std::int64_t> integer_at(sqlite3_stmt* st, int col) {
     return sqlite3_column_int64(st, col);
 }
 
-void assign(std::string& out, std::optional<std::string_view> v) { out.assign(v.value_or(std::string_view())); }
-
-void assign(std::optional<std::string>& out, std::optional<std::string_view> v) {
-    if (!v) {
-        out.reset();
-    } else if (out) {
-        out->assign(*v);
-    } else {
-        out.emplace(*v);
-    }
-}
-
 }  // namespace
 
 LectureColumns::LectureColumns(const db::Statement& statement) {
@@ -59,40 +49,91 @@ LectureColumns::LectureColumns(const db::Statement& statement) {
     }
 }
 
-void fill_lecture(const db::Statement& row, const LectureColumns& cols, records::Lecture& l) {
+records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& cols, std::vector<std::string> tags) {
     sqlite3_stmt* st = row.handle();
     using C = LectureColumns;
-    auto text = [&](C::Column c) { return text_at(st, cols[c]); };
+    auto text = [&](C::Column c) -> std::optional<std::string> {
+        if (auto v = text_at(st, cols[c])) return std::string(*v);
+        return std::nullopt;
+    };
     auto integer = [&](C::Column c) { return integer_at(st, cols[c]); };
     auto flag = [&](C::Column c) { return integer(c).value_or(0) != 0; };
 
-    assign(l.id, text(C::Id));
-    assign(l.title, text(C::Title));
-    assign(l.courseLabel, text(C::CourseLabel));
-    assign(l.folderId, text(C::FolderId));
-    assign(l.createdAt, text(C::CreatedAt));
-    assign(l.updatedAt, text(C::UpdatedAt));
+    records::Lecture l;
+    l.id = text(C::Id).value_or("");
+    l.title = text(C::Title).value_or("");
+    l.courseLabel = text(C::CourseLabel);
+    l.folderId = text(C::FolderId);
+    l.createdAt = text(C::CreatedAt).value_or("");
+    l.updatedAt = text(C::UpdatedAt).value_or("");
     l.durationMs = integer(C::DurationMs).value_or(0);
-    assign(l.source, text(C::Source));
+    l.source = text(C::Source).value_or("");
     l.isFavorite = flag(C::IsFavorite);
     l.isPinned = flag(C::IsPinned);
-    assign(l.videoPath, text(C::VideoPath));
+    l.tags = std::move(tags);
+    l.videoPath = text(C::VideoPath);
     l.deletedAt = integer(C::DeletedAt);
-    assign(l.colorLabel, text(C::ColorLabel));
-    assign(l.course, text(C::Course));
-    assign(l.semester, text(C::Semester));
-    assign(l.teacher, text(C::Teacher));
-    assign(l.subject, text(C::Subject));
+    l.colorLabel = text(C::ColorLabel);
+    l.course = text(C::Course);
+    l.semester = text(C::Semester);
+    l.teacher = text(C::Teacher);
+    l.subject = text(C::Subject);
     l.isArchived = flag(C::IsArchived);
-    assign(l.description, text(C::Description));
-    assign(l.workspaceType, text(C::WorkspaceType));
+    l.description = text(C::Description);
+    l.workspaceType = text(C::WorkspaceType);
+    return l;
 }
 
-records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& cols, std::vector<std::string> tags) {
-    records::Lecture l;
-    fill_lecture(row, cols, l);
-    l.tags = std::move(tags);
-    return l;
+// The same fields in the record's order and with its defaults, written as they are read.
+void append_lecture_json(std::string& out, const db::Statement& row, const LectureColumns& cols,
+                         std::span<const std::string_view> tags) {
+    sqlite3_stmt* st = row.handle();
+    using C = LectureColumns;
+    auto text = [&](const char* key, C::Column c, const char* missing) {
+        out += key;
+        if (auto v = text_at(st, cols[c]))
+            json::append_quoted_valid(out, *v);
+        else
+            out += missing;
+    };
+    auto integer = [&](const char* key, C::Column c, const char* missing) {
+        out += key;
+        if (auto v = integer_at(st, cols[c]))
+            json::append_i64(out, *v);
+        else
+            out += missing;
+    };
+    auto flag = [&](const char* key, C::Column c) {
+        out += key;
+        out += integer_at(st, cols[c]).value_or(0) != 0 ? "true" : "false";
+    };
+    text("{\"id\":", C::Id, "\"\"");
+    text(",\"title\":", C::Title, "\"\"");
+    text(",\"courseLabel\":", C::CourseLabel, "null");
+    text(",\"folderId\":", C::FolderId, "null");
+    text(",\"createdAt\":", C::CreatedAt, "\"\"");
+    text(",\"updatedAt\":", C::UpdatedAt, "\"\"");
+    integer(",\"durationMs\":", C::DurationMs, "0");
+    text(",\"source\":", C::Source, "\"\"");
+    flag(",\"isFavorite\":", C::IsFavorite);
+    flag(",\"isPinned\":", C::IsPinned);
+    out += ",\"tags\":[";
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i) out += ',';
+        json::append_quoted(out, tags[i]);
+    }
+    out += ']';
+    text(",\"videoPath\":", C::VideoPath, "null");
+    integer(",\"deletedAt\":", C::DeletedAt, "null");
+    text(",\"colorLabel\":", C::ColorLabel, "null");
+    text(",\"course\":", C::Course, "null");
+    text(",\"semester\":", C::Semester, "null");
+    text(",\"teacher\":", C::Teacher, "null");
+    text(",\"subject\":", C::Subject, "null");
+    flag(",\"isArchived\":", C::IsArchived);
+    text(",\"description\":", C::Description, "null");
+    text(",\"workspaceType\":", C::WorkspaceType, "null");
+    out += '}';
 }
 
 records::Lecture lecture_from_row(const db::Statement& row, std::vector<std::string> tags) {

@@ -150,6 +150,9 @@ public:
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->ws_.text(true);
+            // One frame per message: a multi-megabyte answer cut into 4 KiB frames costs the
+            // page thousands of reads.
+            self->ws_.auto_fragment(false);
             self->read();
         });
     }
