@@ -2,17 +2,15 @@
 # every file (Brotli, window bits 22, identical files share one block) into assets.bin and
 # writes the lookup table; a generated .S file links the blob in with .incbin.
 #
-# The folder is frontend/dist when the front end has been built, otherwise the small
-# placeholder front end committed under frontend/placeholder/ (an entry page and a module
-# that talks to the bridge). LUMORA_FRONTEND_DIST overrides both.
+# The folder is frontend/dist, built by scripts/frontend.sh (scripts/build.sh runs it before
+# configuring); LUMORA_FRONTEND_DIST names another one.
 enable_language(ASM)
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/frontend/dist/index.html)
-  set(_lumora_default_dist ${CMAKE_SOURCE_DIR}/frontend/dist)
-else()
-  set(_lumora_default_dist ${CMAKE_SOURCE_DIR}/frontend/placeholder)
+set(LUMORA_FRONTEND_DIST "${CMAKE_SOURCE_DIR}/frontend/dist" CACHE PATH "Front-end build output to package")
+if(NOT EXISTS ${LUMORA_FRONTEND_DIST}/index.html)
+  message(FATAL_ERROR "No front end in ${LUMORA_FRONTEND_DIST}: build it first with scripts/frontend.sh "
+                      "(scripts/build.sh does)")
 endif()
-set(LUMORA_FRONTEND_DIST "${_lumora_default_dist}" CACHE PATH "Front-end build output to package")
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(_lumora_quality 5)
 else()

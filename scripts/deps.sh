@@ -17,6 +17,8 @@ PKGS=(
   # test and run-time helpers
   ffmpeg xvfb xauth x11-utils wmctrl dbus dbus-daemon dbus-x11 gnome-keyring pulseaudio libglib2.0-bin xdg-utils openbox imagemagick
   procps psmisc curl python3
+  # browser tests (Playwright drives Debian's chromium; Node.js and npm come with the machine)
+  chromium fonts-dejavu-core
 )
 
 missing=()

@@ -10,7 +10,10 @@ bin="$PWD/build/tests/lumora_desktop_tests"
 [ -x "$bin" ] || { echo "desktop-tests: $bin is not built" >&2; exit 1; }
 
 if [ -z "${LUMORA_DESKTOP_INNER:-}" ]; then
+  # WebKit's compositing draws nothing of composited layers (animated opacity, transforms) on
+  # a virtual display without a GPU: the smoke test renders without it.
   LUMORA_DESKTOP_INNER=1 NO_AT_BRIDGE=1 LUMORA_DESKTOP_SCREENSHOT="$PWD/build/desktop-smoke.png" \
+    WEBKIT_DISABLE_COMPOSITING_MODE=1 \
     dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
   exit $?
 fi

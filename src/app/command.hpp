@@ -4,8 +4,9 @@
 // A body is a plain function whose parameters follow the signature's arguments in order:
 // `DbState&` for sig::State, `const app::AppHandle&` for sig::App, `CaptureState&` for
 // sig::Capture, and the decoded type (by value or const&) for every sent argument. It
-// returns Result<T> (AppError) or Result<T, TextError> (a failure text of its own);
-// Result<void> answers null. A group binds its bodies in one table, one line each:
+// returns AppResult<T> or Result<T, TextError> (a failure text of its own; see
+// core/result.hpp); AppResult<void> answers null. A group binds its bodies in one table, one
+// line each, in src/commands/<feature>/commands.cpp:
 //
 //   const app::Binding kLibraryCommands[] = {
 //       app::bind<sig::lectures_get, &lectures_get>(),

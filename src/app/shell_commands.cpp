@@ -5,6 +5,7 @@
 #include "app/config.hpp"
 #include "app/shell_access.hpp"
 #include "platform/desktop_entry.hpp"
+#include "platform/known_folders.hpp"
 
 namespace lumora::app {
 
@@ -189,6 +190,18 @@ void run_opener(Invocation& inv, std::string_view command) {
     inv.reply.ok("null");
 }
 
+// Of the path component, only the user's documents folder: {directory: "document"}.
+void run_path(Invocation& inv, std::string_view command) {
+    if (command != "resolve_directory")
+        return fail_text(inv, "Command " + inv.name + " is not supported by this shell");
+    auto directory = arg<std::string>(inv, "directory");
+    if (!directory) return;
+    if (*directory != "document") return fail_text(inv, "unknown directory: " + *directory);
+    const auto documents = platform::documents_dir(platform::XdgEnv::from_process());
+    if (!documents) return fail_text(inv, "the documents folder is unknown");
+    inv.reply.ok(json::quote(documents->string()));
+}
+
 void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& caller) {
     auto& shell = inv.ctx->shell();
     if (command == "message") {
@@ -293,6 +306,7 @@ void run_shell_command(Invocation& inv, const ShellCaller& caller) {
     if (component == "autostart") return run_autostart(inv, command);
     if (component == "opener") return run_opener(inv, command);
     if (component == "dialog") return run_dialog(inv, command, caller);
+    if (component == "path") return run_path(inv, command);
     fail_text(inv, "Command " + inv.name + " is not supported by this shell");
 }
 

@@ -10,6 +10,19 @@ void reveal_main_window(platform::Shell& shell) {
 
 Result<void, std::string> build_main_window(platform::Shell& shell) { return shell.build_main_window(); }
 
+AppResult<void> request_main_window(platform::Shell& shell, platform::WindowRequest request) {
+    if (!shell.window_exists(kMainWindow)) return {};
+    if (auto r = shell.window_request(kMainWindow, request); !r.ok()) return Err{AppError::internal(r.error())};
+    return {};
+}
+
+AppResult<void> toggle_main_maximized(platform::Shell& shell) {
+    if (!shell.window_exists(kMainWindow)) return {};
+    const auto maximized = shell.window_is_maximized(kMainWindow);
+    const bool is_max = maximized.ok() && *maximized;
+    return request_main_window(shell, is_max ? platform::WindowRequest::Unmaximize : platform::WindowRequest::Maximize);
+}
+
 void on_tray_menu_event(const AppHandle& app, std::string_view item_id) {
     auto& shell = app->shell();
     if (item_id == "open") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "core/error.hpp"
 #include "platform/shell.hpp"
 
 namespace lumora::app {
@@ -19,6 +20,13 @@ inline constexpr std::string_view kCopilotWindow = "copilot";
 void reveal_main_window(platform::Shell& shell);
 // A new visible "main" (after the old one was destroyed), or the shell's error.
 Result<void, std::string> build_main_window(platform::Shell& shell);
+
+// The window commands' request: always to "main", whichever window calls. Nothing happens
+// when "main" is absent; a refused request is Internal with the shell's text.
+AppResult<void> request_main_window(platform::Shell& shell, platform::WindowRequest request);
+// Unmaximizes "main" when it is maximized, else maximizes it (a failed query counts as not
+// maximized); as request_main_window otherwise.
+AppResult<void> toggle_main_maximized(platform::Shell& shell);
 
 // The tray menu: "open" reveals "main" when it exists, "quit" asks for exit code 0.
 void on_tray_menu_event(const AppHandle& app, std::string_view item_id);

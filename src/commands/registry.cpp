@@ -1,7 +1,7 @@
 #include "commands/registry.hpp"
 
 #include "commands/core/commands.hpp"
-#include "commands/lecture_content/lecture_content.hpp"
+#include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"

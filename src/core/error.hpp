@@ -75,4 +75,15 @@ private:
 template <class T>
 using AppResult = Result<T, AppError>;
 
+// The same failure as Internal with the error's own message, the way some commands report
+// their database failures ("Internal error: error returned from database: …").
+inline AppError as_internal(const AppError& e) { return AppError::internal(e.message()); }
+
+// The result unchanged, or with its error turned as_internal.
+template <class T>
+AppResult<T> internal_on_error(AppResult<T> r) {
+    if (r.ok()) return r;
+    return Err{as_internal(r.error())};
+}
+
 }  // namespace lumora

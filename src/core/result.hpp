@@ -1,5 +1,25 @@
 // Result<T, E>: a small expected-like type used by every service and command.
 // (Our own, because clang 14 cannot compile libstdc++'s <expected>.)
+//
+// Which error channel each layer uses:
+// - AppResult<T> (Result<T, AppError>, core/error.hpp) for everything that can fail in
+//   services/, database/ and command bodies: the page receives the error's display text
+//   ("Database error: …"). Always spelled AppResult<T>, never Result<T>. An error crosses
+//   layers unchanged (LUMORA_TRY, LUMORA_CHECK); a command that must report a database
+//   failure as Internal says so with internal_on_error().
+// - Result<T, TextError>: only a command body whose failure the page receives as a text of
+//   its own rather than an AppError (list_providers, the "not implemented" batch commands).
+// - Result<T, std::string>: the base library's decoders of outside text and values (json/,
+//   types/), whose text is the exact error the page sees, and the platform and shell layers,
+//   whose failures are plain messages; whoever calls them into a service or command turns
+//   the text into an AppError (usually AppError::internal) or logs it. Services do not
+//   return it.
+// - Exceptions report nothing expected. They are thrown inside the JSON codec only
+//   (DecodeError, caught at json::decode / decode_text; EncodeError, caught where a command's
+//   result is written) and for broken invariants the program cannot go on from (no random
+//   bytes, a built-in version that does not parse). The dispatcher answers any exception
+//   escaping a command body as "Internal error: …", so it is never a lost reply; the task
+//   pool drops one escaping a task (a task handles its own errors).
 #pragma once
 
 #include <cassert>

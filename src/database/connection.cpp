@@ -137,6 +137,13 @@ AppResult<std::int64_t> Statement::execute() {
     return static_cast<std::int64_t>(sqlite3_changes64(sqlite3_db_handle(stmt_)));
 }
 
+std::string_view Statement::text_view(int c) const {
+    if (column_type(c) != SQLITE_TEXT) return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));  // before _bytes
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))};
+}
+
 bool Statement::is_null(int column) const { return column_type(column) == SQLITE_NULL; }
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }

@@ -16,8 +16,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -48,6 +50,21 @@ struct ConnectionOptions {
 };
 
 class Connection;
+
+namespace detail {
+template <class... T>
+struct RowType {
+    using type = std::tuple<T...>;
+};
+template <class T>
+struct RowType<T> {
+    using type = T;
+};
+}  // namespace detail
+
+// One row read as typed columns: T itself for one column, std::tuple<T...> for several.
+template <class... T>
+using RowOf = typename detail::RowType<T...>::type;
 
 // A prepared statement borrowed from a connection. On destruction it is reset and its
 // bindings cleared (so a half-read SELECT never keeps its read transaction open) and goes
@@ -95,6 +112,38 @@ public:
     // run again.
     void reset();
 
+    // --- reading every row ------------------------------------------------------------------------
+    // Steps to the end, calling `on_row(const Statement&)` for every row. `on_row` returns void,
+    // or AppResult<void>: its first error stops the walk and is the answer, as is a failed step.
+    //
+    //   LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+    //       LUMORA_TRY(auto name, row.get<std::string>(0));
+    //       names.push_back(std::move(name));
+    //       return {};
+    //   }));
+    template <class F>
+    AppResult<void> each_row(F&& on_row);
+
+    // Every row's first columns read as T... (the types of get()): a vector of T for one
+    // column, of std::tuple<T...> for several. The first failed step or read is the answer.
+    //
+    //   LUMORA_TRY(auto names, st.rows<std::string>());
+    //   LUMORA_TRY(auto pieces, (st.rows<std::string, std::optional<std::string>>()));  // (): the comma
+    template <class... T>
+    AppResult<std::vector<RowOf<T...>>> rows();
+
+    // The first row read as T..., none when the statement yields no row. The statement is
+    // not stepped further (it resets when dropped).
+    //
+    //   LUMORA_TRY(auto title, st.first_row<std::string>());   // std::optional<std::string>
+    template <class... T>
+    AppResult<std::optional<RowOf<T...>>> first_row();
+
+    // The current row's first columns read as T..., in column order; the first failed read is
+    // the answer.
+    template <class... T>
+    AppResult<RowOf<T...>> read() const;
+
     // --- reading the current row (columns are numbered from 0) -----------------------------------
     // Supported T: std::string, std::int64_t, int, bool, double, std::vector<std::uint8_t>, and
     // std::optional of each (NULL reads as nullopt; reading NULL into a plain T is an error).
@@ -108,6 +157,12 @@ public:
     AppResult<double> real(int c) const { return get<double>(c); }
     AppResult<std::optional<std::string>> opt_text(int c) const { return get<std::optional<std::string>>(c); }
     AppResult<std::optional<std::int64_t>> opt_int64(int c) const { return get<std::optional<std::int64_t>>(c); }
+    // The column as SQLite converts it, without a type check: NULL reads as 0, text as the
+    // number it starts with. Only for columns whose stored type is not to be enforced.
+    std::int64_t coerced_int64(int c) const { return sqlite3_column_int64(stmt_, c); }
+    // The bytes of a TEXT column as stored (valid until the next step or reset); empty for
+    // any other storage class.
+    std::string_view text_view(int c) const;
 
     bool is_null(int column) const;
     int column_type(int column) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
@@ -251,6 +306,67 @@ AppResult<T> Statement::get(int column) const {
             static_assert(sizeof(T) == 0, "unsupported column type");
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row walks.
+
+template <class F>
+AppResult<void> Statement::each_row(F&& on_row) {
+    while (true) {
+        LUMORA_TRY(bool row, step());
+        if (!row) return {};
+        if constexpr (std::is_void_v<std::invoke_result_t<F&, const Statement&>>) {
+            on_row(static_cast<const Statement&>(*this));
+        } else {
+            LUMORA_CHECK(on_row(static_cast<const Statement&>(*this)));
+        }
+    }
+}
+
+template <class... T>
+AppResult<RowOf<T...>> Statement::read() const {
+    static_assert(sizeof...(T) > 0, "read at least one column");
+    if constexpr (sizeof...(T) == 1) {
+        return get<T...>(0);
+    } else {
+        std::tuple<T...> out;
+        std::optional<AppError> failed;
+        auto take = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+            auto v = get<std::tuple_element_t<I, std::tuple<T...>>>(static_cast<int>(I));
+            if (!v.ok()) {
+                failed = std::move(v).error();
+                return false;
+            }
+            std::get<I>(out) = std::move(v).value();
+            return true;
+        };
+        const auto take_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (take(std::integral_constant<std::size_t, I>{}) && ...);
+        };
+        take_all(std::index_sequence_for<T...>{});
+        if (failed) return Err{std::move(*failed)};
+        return out;
+    }
+}
+
+template <class... T>
+AppResult<std::vector<RowOf<T...>>> Statement::rows() {
+    std::vector<RowOf<T...>> out;
+    LUMORA_CHECK(each_row([&](const Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto v, row.read<T...>());
+        out.push_back(std::move(v));
+        return {};
+    }));
+    return out;
+}
+
+template <class... T>
+AppResult<std::optional<RowOf<T...>>> Statement::first_row() {
+    LUMORA_TRY(bool row, step());
+    if (!row) return std::optional<RowOf<T...>>{};
+    LUMORA_TRY(auto v, read<T...>());
+    return std::optional<RowOf<T...>>(std::move(v));
 }
 
 }  // namespace lumora::db

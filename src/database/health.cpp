@@ -9,10 +9,8 @@ AppResult<HealthStatus> db_health_check(const DbState* state) {
     if (!state || !state->pool) return HealthStatus{false, 0};
     LUMORA_TRY(auto conn, state->pool->acquire());
     auto st = conn->prepare("SELECT version FROM " + std::string(kMigrationsTable) + " ORDER BY version DESC LIMIT 1");
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return HealthStatus{true, 0};
-    LUMORA_TRY(auto version, st.get<std::int64_t>(0));
-    return HealthStatus{true, version};
+    LUMORA_TRY(auto version, st.first_row<std::int64_t>());
+    return HealthStatus{true, version.value_or(0)};
 }
 
 void write_json(json::Writer& w, const HealthStatus& h) {

@@ -85,14 +85,11 @@ AppResult<void> run_migrations(Pool& pool, std::span<const Migration> set, const
 
     {
         auto st = conn.prepare("SELECT version FROM " + kTable + " WHERE success = false ORDER BY version LIMIT 1");
-        auto row = st.step();
-        if (!row.ok()) return Err{executing(row.error())};
-        if (*row) {
-            auto v = st.get<std::int64_t>(0);
-            if (!v.ok()) return Err{executing(v.error())};
-            return Err{AppError::migration("migration " + std::to_string(*v) +
+        auto partial = st.first_row<std::int64_t>();
+        if (!partial.ok()) return Err{executing(partial.error())};
+        if (*partial)
+            return Err{AppError::migration("migration " + std::to_string(**partial) +
                                            " is partially applied; fix and remove row from `" + kTable + "` table")};
-        }
     }
 
     struct Applied {
@@ -102,16 +99,9 @@ AppResult<void> run_migrations(Pool& pool, std::span<const Migration> set, const
     std::vector<Applied> applied;
     {
         auto st = conn.prepare("SELECT version, checksum FROM " + kTable + " ORDER BY version");
-        while (true) {
-            auto row = st.step();
-            if (!row.ok()) return Err{executing(row.error())};
-            if (!*row) break;
-            auto v = st.get<std::int64_t>(0);
-            if (!v.ok()) return Err{executing(v.error())};
-            auto c = st.get<std::vector<std::uint8_t>>(1);
-            if (!c.ok()) return Err{executing(c.error())};
-            applied.push_back({*v, std::move(*c)});
-        }
+        auto rows = st.rows<std::int64_t, std::vector<std::uint8_t>>();
+        if (!rows.ok()) return Err{executing(rows.error())};
+        for (auto& [version, checksum] : *rows) applied.push_back({version, std::move(checksum)});
     }
 
     for (const auto& a : applied) {

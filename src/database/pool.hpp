@@ -3,14 +3,14 @@
 //   LUMORA_TRY(auto conn, state.pool->acquire());          // waits up to 30 s, FIFO
 //   auto st = conn->prepare("SELECT title, folder_id FROM lectures WHERE id = ?1");  // cached
 //   st.bind(1, lecture_id);
-//   LUMORA_TRY(bool found, st.step());                      // true: a row; false: done
-//   if (!found) return Err{AppError::db_no_rows()};
-//   LUMORA_TRY(auto title, st.get<std::string>(0));
-//   LUMORA_TRY(auto folder, st.get<std::optional<std::string>>(1));
+//   LUMORA_TRY(auto row, (st.first_row<std::string, std::optional<std::string>>()));
+//   if (!row) return Err{AppError::db_no_rows()};           // none: no row
+//   auto& [title, folder] = *row;
+//   LUMORA_TRY(auto names, conn->prepare("SELECT name FROM tags").rows<std::string>());  // every row
 //
 //   LUMORA_TRY(auto tx, conn->begin());                     // BEGIN IMMEDIATE
-//   LUMORA_TRY(auto n, conn->prepare("UPDATE lectures SET title = ?1 WHERE id = ?2")
-//                          .bind(1, title).bind(2, id).execute());   // rows changed
+//   LUMORA_CHECK(conn->prepare("UPDATE lectures SET title = ?1 WHERE id = ?2")
+//                    .bind(1, title).bind(2, id).execute());  // execute() yields the rows changed
 //   LUMORA_CHECK(tx.commit());                              // rolled back if never reached
 //
 // Rules:

@@ -10,17 +10,15 @@
 #include "json/writer.hpp"
 #include "support/command_harness.hpp"
 #include "support/database.hpp"
+#include "support/files.hpp"
 
 namespace lumora {
 namespace {
 
+using test::read_file;
+
 namespace fs = std::filesystem;
 using platform::TrayIconEvent;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(CoreCommandsTest, HealthCheckWithAndWithoutTheDatabase) {
     test::CommandHarness h;

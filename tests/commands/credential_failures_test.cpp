@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/keyring/credential_store.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
@@ -14,7 +14,7 @@ protected:
     void TearDown() override { keyring::set_store(std::make_shared<keyring::MemoryStore>()); }
 
     std::shared_ptr<keyring::MemoryStore> store = std::make_shared<keyring::MemoryStore>();
-    test::LibraryHarness h;
+    test::DbHarness h;
 };
 
 TEST_F(CredentialFailuresTest, ARefusedSecretWritesNoFlag) {

@@ -2,12 +2,13 @@
 #include <fstream>
 #include <random>
 
-#include "commands/lecture_content_fixture.hpp"
+#include "json/writer.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
 
-using MediaTest = test::LectureContentTest;
+using MediaTest = test::DbCommandTest;
 
 TEST_F(MediaTest, ScreenshotsInCaptureOrderWithKeyFrameFlags) {
     lecture("L");
@@ -47,7 +48,7 @@ std::string reference_base64(const std::string& in) {
 
 TEST_F(MediaTest, FilesAsStandardBase64) {
     const auto file = [&](const std::string& name, const std::string& bytes) {
-        const auto p = h.dir() / name;
+        const auto p = dir() / name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     };
@@ -75,13 +76,13 @@ TEST_F(MediaTest, FilesAsStandardBase64) {
     for (auto& b : big) b = static_cast<char>(rng());
     EXPECT_EQ(call(file("big.bin", big)), "\"" + reference_base64(big) + "\"");
 
-    EXPECT_EQ(err("read_file_as_base64", R"({"path":)" + json::quote((h.dir() / "missing").string()) + "}"),
+    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote((dir() / "missing").string()) + "}"),
               "Internal error: No such file or directory (os error 2)");
-    EXPECT_EQ(err("read_file_as_base64", R"({"path":)" + json::quote(h.dir().path().string()) + "}"),
+    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote(dir().path().string()) + "}"),
               "Internal error: Is a directory (os error 21)");
     // Not the file before the NUL byte.
     const std::string with_nul = R"({"path":")" + file("nul", "x") + R"(\u0000.png"})";
-    EXPECT_EQ(err("read_file_as_base64", with_nul), "Internal error: file name contained an unexpected NUL byte");
+    EXPECT_EQ(fails("read_file_as_base64", with_nul), "Internal error: file name contained an unexpected NUL byte");
 }
 
 TEST_F(MediaTest, BookmarksJoinTheTimelineByPosition) {
@@ -121,13 +122,13 @@ TEST_F(MediaTest, BookmarksJoinTheTimelineByPosition) {
 }
 
 TEST_F(MediaTest, BookmarkErrors) {
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"nobody","timestampMs":1,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"nobody","timestampMs":1,"label":"x"})"),
               "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed");
     EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM bookmarks) + (SELECT COUNT(*) FROM timeline_events)"), 0);
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1.5,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1.5,"label":"x"})"),
               "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid type: floating point `1.5`, "
               "expected i64");
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":9223372036854775808,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":9223372036854775808,"label":"x"})"),
               "invalid args `timestampMs` for command `timeline_add_bookmark`: invalid value: integer "
               "`9223372036854775808`, expected i64");
 }
@@ -136,13 +137,13 @@ TEST_F(MediaTest, FailureVariants) {
     lecture("L");
     // The event insert fails after the bookmark was stored: Internal, and the bookmark stays.
     sql("DROP TABLE timeline_events");
-    EXPECT_EQ(err("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1,"label":"x"})"),
+    EXPECT_EQ(fails("timeline_add_bookmark", R"({"lectureId":"L","timestampMs":1,"label":"x"})"),
               "Internal error: error returned from database: (code: 1) no such table: timeline_events");
     EXPECT_EQ(count("SELECT COUNT(*) FROM bookmarks"), 1);
-    EXPECT_EQ(err("timeline_get", R"({"lectureId":"L"})"),
+    EXPECT_EQ(fails("timeline_get", R"({"lectureId":"L"})"),
               "Internal error: error returned from database: (code: 1) no such table: timeline_events");
     sql("PRAGMA foreign_keys = OFF; DROP TABLE screenshots;");
-    EXPECT_EQ(err("screenshots_get", R"({"lectureId":"L"})"),
+    EXPECT_EQ(fails("screenshots_get", R"({"lectureId":"L"})"),
               "Database error: error returned from database: (code: 1) no such table: screenshots");
 }
 

@@ -1,16 +1,16 @@
 // lectures_merge and lectures_duplicate over every table they read or write.
 #include <regex>
 
-#include "commands/lecture_content_fixture.hpp"
 #include "core/time.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
 
-class MergeTest : public test::LectureContentTest {
+class MergeTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
-        LectureContentTest::SetUp();
+        DbCommandTest::SetUp();
         sql("INSERT INTO lectures (id, title, duration_ms, updated_at) VALUES "
             "('P', 'Primary', 1000, '2020-01-01 00:00:00'), ('S', 'Secondary', 2000, '2020-01-01 00:00:00')");
     }
@@ -104,19 +104,19 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     sql("INSERT INTO transcripts (id, lecture_id, content) VALUES ('s1', 'S', 'text')");
     sql("INSERT INTO tags (id, name) VALUES ('t', 'tag')");
     sql("INSERT INTO lecture_tags (lecture_id, tag_id) VALUES ('S', 't')");
-    EXPECT_EQ(err("lectures_merge", R"({"primaryId":"S","secondaryId":"S"})"),
+    EXPECT_EQ(fails("lectures_merge", R"({"primaryId":"S","secondaryId":"S"})"),
               "Internal error: Cannot merge a lecture into itself");
     // A primary that does not exist would leave the secondary's tags nowhere and trash it.
-    EXPECT_EQ(err("lectures_merge", R"({"primaryId":"ghost","secondaryId":"S"})"),
+    EXPECT_EQ(fails("lectures_merge", R"({"primaryId":"ghost","secondaryId":"S"})"),
               "Internal error: Primary lecture not found");
     EXPECT_EQ(count("SELECT COUNT(*) FROM lectures WHERE deleted_at IS NOT NULL"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM transcripts"), 1);
-    EXPECT_EQ(err("lectures_merge", R"({"primaryId":"P"})"),
+    EXPECT_EQ(fails("lectures_merge", R"({"primaryId":"P"})"),
               "invalid args `secondaryId` for command `lectures_merge`: command lectures_merge missing required key "
               "secondaryId");
 }
 
-using DuplicateTest = test::LectureContentTest;
+using DuplicateTest = test::DbCommandTest;
 
 TEST_F(DuplicateTest, CopyHasFieldsTranscriptAndNewestNoteOnly) {
     sql("INSERT INTO folders (id, name) VALUES ('f', 'Maths')");
@@ -188,10 +188,10 @@ TEST_F(DuplicateTest, WithoutNoteAndMissingSource) {
     EXPECT_EQ(rows("SELECT title, source FROM lectures WHERE id = '" + copy + "'"),
               std::vector<std::string>{"Plain (Copy)|extension"});
 
-    EXPECT_EQ(err("lectures_duplicate", R"({"id":"ghost"})"),
+    EXPECT_EQ(fails("lectures_duplicate", R"({"id":"ghost"})"),
               "Internal error: no rows returned by a query that expected to return at least one row");
     EXPECT_EQ(count("SELECT COUNT(*) FROM lectures"), 2);
-    EXPECT_EQ(err("lectures_duplicate", R"({"id":null})"),
+    EXPECT_EQ(fails("lectures_duplicate", R"({"id":null})"),
               "invalid args `id` for command `lectures_duplicate`: invalid type: null, expected a string");
 }
 

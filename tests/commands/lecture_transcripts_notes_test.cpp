@@ -2,14 +2,14 @@
 // note_versions_restore through the dispatcher on a migrated database.
 #include <regex>
 
-#include "commands/lecture_content_fixture.hpp"
 #include "services/lecture_content/transcripts.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
 
-using TranscriptTest = test::LectureContentTest;
-using NotesTest = test::LectureContentTest;
+using TranscriptTest = test::DbCommandTest;
+using NotesTest = test::DbCommandTest;
 
 TEST_F(TranscriptTest, PiecesAreJoinedInTimeOrderWithBlankLines) {
     lecture("L");
@@ -61,9 +61,9 @@ TEST_F(TranscriptTest, AppendKeepsAnExistingLectureAndEverythingUnderIt) {
 
 TEST_F(TranscriptTest, ArgumentErrorsNameTheCommandAndKey) {
     EXPECT_EQ(
-        err("transcript_append", R"({"lectureId":"x"})"),
+        fails("transcript_append", R"({"lectureId":"x"})"),
         "invalid args `text` for command `transcript_append`: command transcript_append missing required key text");
-    EXPECT_EQ(err("transcript_get", R"({"lectureId":5})"),
+    EXPECT_EQ(fails("transcript_get", R"({"lectureId":5})"),
               "invalid args `lectureId` for command `transcript_get`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(count("SELECT COUNT(*) FROM lectures"), 0);
 }
@@ -83,10 +83,10 @@ TEST_F(TranscriptTest, NewestSummaryUnderSqliteOrdering) {
         "00:00:00'), "
         "('s4', 'L', 'tie b', '2030-01-01 00:00:00')");
     EXPECT_EQ(ok("summary_get", R"({"lectureId":"L"})"), R"("tie b")");
-    auto service = lecture_content::get_latest_summary(*pool, "L");
+    auto service = lecture_content::get_latest_summary(pool(), "L");
     ASSERT_TRUE(service.ok());
     EXPECT_EQ(*service, std::optional<std::string>("tie b"));
-    EXPECT_EQ(*lecture_content::get_latest_summary(*pool, "other"), std::nullopt);
+    EXPECT_EQ(*lecture_content::get_latest_summary(pool(), "other"), std::nullopt);
 }
 
 TEST_F(NotesTest, NoteOrScratchpad) {
@@ -170,7 +170,7 @@ TEST_F(NotesTest, RestorePutsASnapshotIntoEveryNoteRow) {
     const auto version = rows("SELECT id FROM note_versions").at(0);
     sql("INSERT INTO notes (id, lecture_id, content) VALUES ('b1', 'B', 'b one'), ('b2', 'B', 'b two')");
 
-    EXPECT_EQ(err("note_versions_restore", R"({"versionId":"missing","lectureId":"B"})"),
+    EXPECT_EQ(fails("note_versions_restore", R"({"versionId":"missing","lectureId":"B"})"),
               "Internal error: Version not found");
     EXPECT_EQ(rows("SELECT content FROM notes WHERE lecture_id = 'B' ORDER BY id"),
               (std::vector<std::string>{"b one", "b two"}));
@@ -190,15 +190,15 @@ TEST_F(NotesTest, FailureVariants) {
     ok("notes_update", R"({"lectureId":"L","content":"x"})");
     // The versions query fails as an Internal error, the note look-up as a Database error.
     sql("DROP TABLE note_versions");
-    EXPECT_EQ(err("note_versions_list", R"({"lectureId":"L"})"),
+    EXPECT_EQ(fails("note_versions_list", R"({"lectureId":"L"})"),
               "Internal error: error returned from database: (code: 1) no such table: note_versions");
     // A save still succeeds without its snapshot.
     EXPECT_EQ(ok("notes_update", R"({"lectureId":"L","content":"y"})"), "null");
     EXPECT_EQ(ok("notes_get", R"({"lectureId":"L"})"), R"("y")");
-    EXPECT_EQ(err("note_versions_restore", R"({"versionId":"v","lectureId":"L"})"),
+    EXPECT_EQ(fails("note_versions_restore", R"({"versionId":"v","lectureId":"L"})"),
               "Database error: error returned from database: (code: 1) no such table: note_versions");
     sql("PRAGMA foreign_keys = OFF; DROP TABLE notes;");
-    EXPECT_EQ(err("note_versions_list", R"({"lectureId":"L"})"),
+    EXPECT_EQ(fails("note_versions_list", R"({"lectureId":"L"})"),
               "Database error: error returned from database: (code: 1) no such table: notes");
 }
 

@@ -7,26 +7,21 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/lecture_content_fixture.hpp"
+#include "json/writer.hpp"
 #include "services/storage/media.hpp"
+#include "support/database.hpp"
+#include "support/database_commands.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
 
+using test::quote_sql;
+using test::read_file;
+using test::write_file;
+
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
@@ -72,7 +67,7 @@ private:
 // 25 frames per second, every frame a key frame, so stream-copy cuts are exact to a frame.
 constexpr double kFrame = 0.040;
 
-class TrimTest : public test::LectureContentTest {
+class TrimTest : public test::DbCommandTest {
 protected:
     static void SetUpTestSuite() {
         suite_dir_ = new test::TempDir("lumora-trim");
@@ -101,9 +96,9 @@ protected:
     }
     // A stand-in ffmpeg with this shell body, alone on PATH (with the system's tools after it).
     fs::path fake_ffmpeg(const std::string& body) {
-        const fs::path bin = h.dir() / "fakebin";
+        const fs::path bin = dir() / "fakebin";
         fs::create_directories(bin);
-        spit(bin / "ffmpeg", "#!/bin/sh\n" + body + "\n");
+        write_file(bin / "ffmpeg", "#!/bin/sh\n" + body + "\n");
         fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
         return bin;
     }
@@ -122,10 +117,10 @@ fs::path* TrimTest::source_ = nullptr;
 
 TEST_F(TrimTest, RealFfmpegKeepsTheStretchesBetweenTheCuts) {
     ASSERT_NEAR(media_seconds(*source_), 4.0, kFrame);
-    const fs::path dir = h.root() / "Data" / "videos" / "it's a talk";
+    const fs::path dir = root() / "Data" / "videos" / "it's a talk";
     const fs::path video = dir / "my lecture.webm";
     video_lecture("lec-1", video);
-    const std::string original = slurp(video);
+    const std::string original = read_file(video);
 
     // Out of order and overlapping: the stretches 0–1 s and 2.5–4 s remain.
     const auto answer = ok("trim_video_by_timestamps",
@@ -136,7 +131,7 @@ TEST_F(TrimTest, RealFfmpegKeepsTheStretchesBetweenTheCuts) {
     EXPECT_EQ(rows("SELECT video_path, duration_ms, updated_at FROM lectures WHERE id = 'lec-1'"),
               std::vector<std::string>{trimmed.string() + "|4000|unchanged"});
     // The source stays as it was; the list and the temporary output are gone.
-    EXPECT_EQ(slurp(video), original);
+    EXPECT_EQ(read_file(video), original);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"lec-1_trimmed.webm", "my lecture.webm"}));
 
     // A second trim reads the trimmed file while it writes the new one.
@@ -146,26 +141,26 @@ TEST_F(TrimTest, RealFfmpegKeepsTheStretchesBetweenTheCuts) {
 }
 
 TEST_F(TrimTest, ArgumentsListAndStreamsHandedToFfmpeg) {
-    const fs::path log = h.dir() / "log";
+    const fs::path log = dir() / "log";
     fs::create_directories(log);
     const fs::path bin =
         fake_ffmpeg("printf '%s\\n' \"$@\" > " + shell_quote((log / "argv").string()) + "\n" + "cp \"$8\" " +
                     shell_quote((log / "list").string()) + "\n" +
                     "fds=\"$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\"\n" + "printf '%s\\n' \"$fds\" > " +
                     shell_quote((log / "fds").string()) + "\n" + "printf new > \"${11}\"");
-    const fs::path dir = h.root() / "Data" / "videos";
+    const fs::path dir = root() / "Data" / "videos";
     const fs::path video = dir / "it's \\ here.webm";
     video_lecture("lec-2", video, 10000);
-    spit(dir / "lec-2_trimmed.webm", "old trimmed");
+    write_file(dir / "lec-2_trimmed.webm", "old trimmed");
 
     ScopedPath path(bin.string() + ":/usr/bin:/bin");
     const auto answer = ok("trim_video_by_timestamps",
                            trim("lec-2", R"([{"start_ms":4000,"end_ms":8000},{"start_ms":2000,"end_ms":5000}])"));
     EXPECT_EQ(answer, json::quote((dir / "lec-2_trimmed.webm").string()));
-    EXPECT_EQ(slurp(dir / "lec-2_trimmed.webm"), "new");
+    EXPECT_EQ(read_file(dir / "lec-2_trimmed.webm"), "new");
 
     std::vector<std::string> argv;
-    std::istringstream lines(slurp(log / "argv"));
+    std::istringstream lines(read_file(log / "argv"));
     for (std::string line; std::getline(lines, line);) argv.push_back(line);
     ASSERT_EQ(argv.size(), 11u);
     const std::vector<std::string> fixed(argv.begin(), argv.begin() + 7);
@@ -181,53 +176,53 @@ TEST_F(TrimTest, ArgumentsListAndStreamsHandedToFfmpeg) {
     EXPECT_FALSE(fs::exists(partial));
 
     const std::string quoted = "file '" + dir.string() + "/it'\\''s \\ here.webm'\n";
-    EXPECT_EQ(slurp(log / "list"),
+    EXPECT_EQ(read_file(log / "list"),
               quoted + "inpoint 0.000\noutpoint 2.000\n" + quoted + "inpoint 8.000\noutpoint 10.000\n");
-    EXPECT_EQ(slurp(log / "fds"), "/dev/null\n/dev/null\n/dev/null\n");
+    EXPECT_EQ(read_file(log / "fds"), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_FALSE(fs::exists(dir / "it's \\ here.concat.txt"));
 }
 
 TEST_F(TrimTest, FailingFfmpegLeavesEveryFileAndTheRowAlone) {
-    const fs::path dir = h.root() / "Data" / "videos";
+    const fs::path dir = root() / "Data" / "videos";
     const fs::path video = dir / "talk.webm";
     video_lecture("lec-3", video);
-    spit(dir / "lec-3_trimmed.webm", "previous trim");
-    const std::string original = slurp(video);
+    write_file(dir / "lec-3_trimmed.webm", "previous trim");
+    const std::string original = read_file(video);
 
     {
         // It even writes part of its output before failing.
         const fs::path bin = fake_ffmpeg("printf partial > \"${11}\"\nexit 1");
         ScopedPath path(bin.string() + ":/usr/bin:/bin");
-        EXPECT_EQ(err("trim_video_by_timestamps", trim("lec-3", "[]")), "Internal error: Failed to trim video");
+        EXPECT_EQ(fails("trim_video_by_timestamps", trim("lec-3", "[]")), "Internal error: Failed to trim video");
     }
     {
         // No ffmpeg at all.
-        ScopedPath path((h.dir() / "empty-bin").string());
-        EXPECT_EQ(err("trim_video_by_timestamps", trim("lec-3", "[]")), "Internal error: Failed to trim video");
+        ScopedPath path((this->dir() / "empty-bin").string());
+        EXPECT_EQ(fails("trim_video_by_timestamps", trim("lec-3", "[]")), "Internal error: Failed to trim video");
     }
-    EXPECT_EQ(slurp(video), original);
-    EXPECT_EQ(slurp(dir / "lec-3_trimmed.webm"), "previous trim");
+    EXPECT_EQ(read_file(video), original);
+    EXPECT_EQ(read_file(dir / "lec-3_trimmed.webm"), "previous trim");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"lec-3_trimmed.webm", "talk.webm"}));
     EXPECT_EQ(rows("SELECT video_path FROM lectures WHERE id = 'lec-3'"), std::vector<std::string>{video.string()});
 }
 
 TEST_F(TrimTest, RefusalsComeBeforeAnyFileIsWritten) {
-    const fs::path log = h.dir() / "ran";
+    const fs::path log = dir() / "ran";
     const fs::path bin = fake_ffmpeg("touch " + shell_quote(log.string()) + "\nexit 0");
     ScopedPath path(bin.string() + ":/usr/bin:/bin");
-    const fs::path dir = h.root() / "Data" / "videos";
+    const fs::path dir = root() / "Data" / "videos";
 
     lecture("no-video");
-    EXPECT_EQ(err("trim_video_by_timestamps", trim("no-video", "[]")), "Internal error: Failed to trim video");
-    EXPECT_EQ(err("trim_video_by_timestamps", trim("ghost", "[]")), "Internal error: Failed to trim video");
+    EXPECT_EQ(fails("trim_video_by_timestamps", trim("no-video", "[]")), "Internal error: Failed to trim video");
+    EXPECT_EQ(fails("trim_video_by_timestamps", trim("ghost", "[]")), "Internal error: Failed to trim video");
     sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('gone', 't', 4000, '" +
         (dir / "gone.webm").string() + "')");
     // The missing file is reported before the segments are looked at.
     video_lecture("real", dir / "real.webm");
     sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('nul', 't', 4000, " +
         quote_sql((dir / "real.webm").string()) + " || char(0) || '.other')");
-    EXPECT_EQ(err("trim_video_by_timestamps", trim("nul", "[]")), "Internal error: Video file not found");
-    EXPECT_EQ(err("trim_video_by_timestamps", trim("gone", R"([{"start_ms":5,"end_ms":1}])")),
+    EXPECT_EQ(fails("trim_video_by_timestamps", trim("nul", "[]")), "Internal error: Video file not found");
+    EXPECT_EQ(fails("trim_video_by_timestamps", trim("gone", R"([{"start_ms":5,"end_ms":1}])")),
               "Internal error: Video file not found");
 
     video_lecture("ok-id", dir / "a.webm");
@@ -252,32 +247,32 @@ TEST_F(TrimTest, RefusalsComeBeforeAnyFileIsWritten) {
     for (const auto& c : cases) {
         if (!c.video.empty()) video_lecture(c.id, c.video, c.duration);
         const auto before = names_in(dir);
-        EXPECT_EQ(err("trim_video_by_timestamps", trim(c.id, c.segments)), "Internal error: Failed to trim video")
+        EXPECT_EQ(fails("trim_video_by_timestamps", trim(c.id, c.segments)), "Internal error: Failed to trim video")
             << c.what;
         EXPECT_EQ(names_in(dir), before) << c.what;
     }
     EXPECT_FALSE(fs::exists(log));
     EXPECT_EQ(count("SELECT COUNT(*) FROM lectures WHERE video_path LIKE '%_trimmed.webm'"), 0);
 
-    EXPECT_EQ(err("trim_video_by_timestamps", trim("ok-id", R"([{"start_ms":1.5,"end_ms":2}])")),
+    EXPECT_EQ(fails("trim_video_by_timestamps", trim("ok-id", R"([{"start_ms":1.5,"end_ms":2}])")),
               "invalid args `excludeSegments` for command `trim_video_by_timestamps`: invalid type: floating point "
               "`1.5`, expected i64");
-    EXPECT_EQ(err("trim_video_by_timestamps", trim("ok-id", R"([{"start_ms":1}])")),
+    EXPECT_EQ(fails("trim_video_by_timestamps", trim("ok-id", R"([{"start_ms":1}])")),
               "invalid args `excludeSegments` for command `trim_video_by_timestamps`: missing field `end_ms`");
 }
 
-using DeleteVideoTest = test::LectureContentTest;
+using DeleteVideoTest = test::DbCommandTest;
 
 TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
-    const fs::path videos = h.root() / "Data" / "videos";
-    const fs::path outside = h.dir() / "outside";
-    const fs::path moved_root = h.dir() / "moved";
-    const fs::path default_root = h.dir() / "default";
-    spit(videos / "inside.webm", "v");
-    spit(outside / "own.webm", "keep me");
-    spit(outside / "target.webm", "keep me too");
-    spit(moved_root / "Data" / "videos" / "m.webm", "v");
-    spit(default_root / "Data" / "videos" / "captured.webm", "v");
+    const fs::path videos = root() / "Data" / "videos";
+    const fs::path outside = dir() / "outside";
+    const fs::path moved_root = dir() / "moved";
+    const fs::path default_root = dir() / "default";
+    write_file(videos / "inside.webm", "v");
+    write_file(outside / "own.webm", "keep me");
+    write_file(outside / "target.webm", "keep me too");
+    write_file(moved_root / "Data" / "videos" / "m.webm", "v");
+    write_file(default_root / "Data" / "videos" / "captured.webm", "v");
     storage::remember_default_root(default_root);  // capture writes below the default root
     fs::create_directories(videos / "folder.webm");
     fs::create_symlink(outside / "target.webm", videos / "link.webm");
@@ -312,11 +307,11 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
         EXPECT_EQ(row[0].substr(row[0].size() - 6), "+00:00") << c.id;
     }
     storage::remember_default_root({});
-    EXPECT_EQ(slurp(outside / "own.webm"), "keep me");
-    EXPECT_EQ(slurp(outside / "target.webm"), "keep me too");
+    EXPECT_EQ(read_file(outside / "own.webm"), "keep me");
+    EXPECT_EQ(read_file(outside / "target.webm"), "keep me too");
 
     // A path with a NUL byte names no file: the file before the NUL stays.
-    spit(videos / "before-nul.webm", "v");
+    write_file(videos / "before-nul.webm", "v");
     sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('nul', 't', 1, " +
         quote_sql((videos / "before-nul.webm").string()) + " || char(0) || 'x')");
     EXPECT_EQ(ok("delete_lecture_video", R"({"id":"nul"})"), "null");

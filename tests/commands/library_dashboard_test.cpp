@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "library_harness.hpp"
 #include "services/library/dashboard.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
+
+using test::ids_of;
+using test::sorted_tags;
 
 using Ids = std::vector<std::string>;
 using namespace std::chrono;
@@ -23,8 +26,11 @@ std::string date_text(year_month_day d) {
     return buf;
 }
 
-class LibraryDashboardTest : public test::LibraryCommandTest {
+class LibraryDashboardTest : public test::DbCommandTest {
 protected:
+    // The database stays out of the measured folder.
+    LibraryDashboardTest() : DbCommandTest({.in_storage_root = false}) {}
+
     // Lecture i updated at second i, so higher numbers are more recent.
     void add(const std::string& id, int second, const std::string& created, bool pinned = false) {
         char stamp[32];
@@ -39,11 +45,11 @@ protected:
 };
 
 TEST_F(LibraryDashboardTest, EmptyLibrary) {
-    std::filesystem::remove_all(h_.ctx().paths().default_root);
-    EXPECT_EQ(ok("dashboard_summary").dump(),
+    std::filesystem::remove_all(ctx().paths().default_root);
+    EXPECT_EQ(ok_value("dashboard_summary").dump(),
               R"({"continueLearning":null,"pinnedLectures":[],"recentLectures":[],"storageUsedBytes":0,)"
               R"("todayActivityCount":0})");
-    const auto a = h_.invoke("dashboard_summary");
+    const auto a = invoke("dashboard_summary");
     EXPECT_EQ(a.json, R"({"recentLectures":[],"pinnedLectures":[],"continueLearning":null,"todayActivityCount":0,)"
                       R"("storageUsedBytes":0})");
 }
@@ -54,7 +60,7 @@ TEST_F(LibraryDashboardTest, FieldsComeFromOneListing) {
     sql("UPDATE lectures SET deleted_at = 1 WHERE id = 'T8'");
     sql("INSERT INTO tags (id, name) VALUES ('t', 'exam'); INSERT INTO lecture_tags VALUES ('L7', 't'), ('L1', 't');");
 
-    const auto d = ok("dashboard_summary");
+    const auto d = ok_value("dashboard_summary");
     EXPECT_EQ(ids_of(d.at("recentLectures")), (Ids{"L7", "L6", "L5", "L4", "L3"}));
     EXPECT_EQ(ids_of(d.at("pinnedLectures")), (Ids{"L3", "L2", "L1"}));  // beyond the five, in listing order
     EXPECT_EQ(d.at("continueLearning"), d.at("recentLectures")[0]);      // a full copy, tags included
@@ -77,34 +83,34 @@ TEST_F(LibraryDashboardTest, TodayIsTheDateAsWrittenAgainstTheUtcDate) {
     add("sqlite", 7, t + " 12:00:00");  // the column default's form
     add("garbage", 8, t + "T12:00:00+0500");
     add("yesterday", 9, y + "T12:00:00+00:00");
-    const auto d = ok("dashboard_summary");
+    const auto d = ok_value("dashboard_summary");
     if (library::utc_today() != today) GTEST_SKIP() << "the UTC date changed during the test";
     EXPECT_EQ(d.at("todayActivityCount"), 4);
 }
 
 TEST_F(LibraryDashboardTest, StorageIsTheDefaultFolderOnly) {
-    const auto def = h_.ctx().paths().default_root;
+    const auto def = ctx().paths().default_root;
     write_file(def / "Data" / "videos" / "a.webm", 1000);
     write_file(def / "Exports" / "b.md", 24);
     write_file(def / "c.txt", 3);
     // A link counts its own size, never its target's.
-    write_file(h_.dir() / "outside" / "big.bin", 100'000);
-    const std::string target = (h_.dir() / "outside" / "big.bin").string();
+    write_file(dir() / "outside" / "big.bin", 100'000);
+    const std::string target = (dir() / "outside" / "big.bin").string();
     std::filesystem::create_symlink(target, def / "link-to-file");
-    std::filesystem::create_directory_symlink(h_.dir() / "outside", def / "link-to-dir");
+    std::filesystem::create_directory_symlink(dir() / "outside", def / "link-to-dir");
     const std::uint64_t expected = 1000 + 24 + 3 + 2 * target.size() - std::string("/big.bin").size();
-    EXPECT_EQ(ok("dashboard_summary").at("storageUsedBytes"), expected);
+    EXPECT_EQ(ok_value("dashboard_summary").at("storageUsedBytes"), expected);
 
     // A moved root does not change what is measured.
-    write_file(h_.dir() / "moved" / "huge.bin", 50'000);
-    h_.ctx().set_storage_root(h_.dir() / "moved");
-    EXPECT_EQ(ok("dashboard_summary").at("storageUsedBytes"), expected);
+    write_file(dir() / "moved" / "huge.bin", 50'000);
+    ctx().set_storage_root(dir() / "moved");
+    EXPECT_EQ(ok_value("dashboard_summary").at("storageUsedBytes"), expected);
 
     // Missing, or not a folder one can list: 0, and the command still answers.
     std::filesystem::remove_all(def);
-    EXPECT_EQ(ok("dashboard_summary").at("storageUsedBytes"), 0);
+    EXPECT_EQ(ok_value("dashboard_summary").at("storageUsedBytes"), 0);
     write_file(def, 10);
-    EXPECT_EQ(ok("dashboard_summary").at("storageUsedBytes"), 0);
+    EXPECT_EQ(ok_value("dashboard_summary").at("storageUsedBytes"), 0);
 }
 
 // --- batch and undo ----------------------------------------------------------------------------------
@@ -143,7 +149,7 @@ TEST_F(LibraryDashboardTest, BatchAndUndoReadTheirArgumentsAndDoNothing) {
         {"get_undoable_action", "{}", "not implemented"},
     };
     for (const auto& c : cases) {
-        const auto a = h_.invoke(c.name, c.args);
+        const auto a = invoke(c.name, c.args);
         EXPECT_FALSE(a.ok) << c.name;
         EXPECT_EQ(a.error_text(), c.error) << c.name << " " << c.args;
     }

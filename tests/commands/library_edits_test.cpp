@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/connection.hpp"
-#include "library_harness.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
@@ -30,10 +30,10 @@ constexpr std::string_view kColumns =
     "SELECT title, course_label, folder_id, is_favorite, is_pinned, color_label, course, semester, teacher, "
     "subject, is_archived, description, workspace_type, video_path FROM lectures WHERE id = 'L1'";
 
-class LibraryEditsTest : public test::LibraryCommandTest {
+class LibraryEditsTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql(kLectures);
     }
     std::string l1() { return rows(kColumns).at(0); }
@@ -55,40 +55,41 @@ void expect_fresh_rfc3339(const std::string& text) {
 
 TEST_F(LibraryEditsTest, OnlyIdRefreshesUpdatedAtAlone) {
     const std::string before = l1();
-    EXPECT_TRUE(ok("lectures_update", R"({"input":{"id":"L1"}})").is_null());
+    EXPECT_TRUE(ok_value("lectures_update", R"({"input":{"id":"L1"}})").is_null());
     EXPECT_EQ(l1(), before);
     expect_fresh_rfc3339(updated_at("L1"));
     EXPECT_EQ(updated_at("L2"), "u2");
     // Null, absent and unknown keys (column names included) change nothing either.
-    EXPECT_TRUE(ok("lectures_update", R"({"input":{"id":"L1","title":null,"isFavorite":null,"folderId":null,
+    EXPECT_TRUE(ok_value("lectures_update", R"({"input":{"id":"L1","title":null,"isFavorite":null,"folderId":null,
         "course_label":"x","folder_id":"","updated_at":"y"}})")
                     .is_null());
     EXPECT_EQ(l1(), before);
 }
 
 TEST_F(LibraryEditsTest, EveryFieldSetsItsColumn) {
-    ok("lectures_update", R"({"input":{"id":"L1","title":"","courseLabel":"CL2","folderId":"F2","isFavorite":false,
+    ok_value("lectures_update",
+             R"({"input":{"id":"L1","title":"","courseLabel":"CL2","folderId":"F2","isFavorite":false,
         "isPinned":false,"colorLabel":"blue","course":"C2","semester":"S2","teacher":"T2","subject":"Sub2",
         "isArchived":false,"description":"","workspaceType":"meeting","videoPath":"/anywhere/else.mp4"}})");
     EXPECT_EQ(l1(), "|CL2|F2|0|0|blue|C2|S2|T2|Sub2|0||meeting|/anywhere/else.mp4");
     expect_fresh_rfc3339(updated_at("L1"));
-    ok("lectures_update", R"({"input":{"id":"L1","isFavorite":true,"isArchived":true}})");
+    ok_value("lectures_update", R"({"input":{"id":"L1","isFavorite":true,"isArchived":true}})");
     EXPECT_EQ(l1(), "|CL2|F2|1|0|blue|C2|S2|T2|Sub2|1||meeting|/anywhere/else.mp4");
     // The array form of the input, in declaration order.
-    ok("lectures_update",
-       R"({"input":["L1","Array",null,null,null,true,null,null,null,null,null,null,null,null,null]})");
+    ok_value("lectures_update",
+             R"({"input":["L1","Array",null,null,null,true,null,null,null,null,null,null,null,null,null]})");
     EXPECT_EQ(l1(), "Array|CL2|F2|1|1|blue|C2|S2|T2|Sub2|1||meeting|/anywhere/else.mp4");
 }
 
 TEST_F(LibraryEditsTest, EmptyFolderIdLeavesTheFolder) {
-    ok("lectures_update", R"({"input":{"id":"L1","folderId":""}})");
+    ok_value("lectures_update", R"({"input":{"id":"L1","folderId":""}})");
     EXPECT_EQ(rows("SELECT folder_id FROM lectures WHERE id = 'L1'"), Rows{"NULL"});
-    ok("lectures_update", R"({"input":{"id":"L1","folderId":"F1"}})");
+    ok_value("lectures_update", R"({"input":{"id":"L1","folderId":"F1"}})");
     EXPECT_EQ(rows("SELECT folder_id FROM lectures WHERE id = 'L1'"), Rows{"F1"});
 }
 
 TEST_F(LibraryEditsTest, FailuresAndUnknownIds) {
-    EXPECT_TRUE(ok("lectures_update", R"({"input":{"id":"nope","title":"x"}})").is_null());
+    EXPECT_TRUE(ok_value("lectures_update", R"({"input":{"id":"nope","title":"x"}})").is_null());
     EXPECT_EQ(count("SELECT count(*) FROM lectures WHERE title = 'x'"), 0);
 
     const std::string before = l1();
@@ -114,7 +115,7 @@ TEST_F(LibraryEditsTest, FailuresAndUnknownIds) {
 }
 
 TEST_F(LibraryEditsTest, MoveAnswersEveryIdAsGiven) {
-    const auto moved = h_.invoke("move_lectures", R"({"lectureIds":["L1","nope","L3","L1"],"targetFolderId":"F2"})");
+    const auto moved = invoke("move_lectures", R"({"lectureIds":["L1","nope","L3","L1"],"targetFolderId":"F2"})");
     ASSERT_TRUE(moved.ok) << moved.json;
     EXPECT_EQ(moved.json, R"({"succeeded":["L1","nope","L3","L1"],"failed":[]})");
     EXPECT_EQ(rows("SELECT id, folder_id, updated_at FROM lectures ORDER BY id"),
@@ -122,7 +123,7 @@ TEST_F(LibraryEditsTest, MoveAnswersEveryIdAsGiven) {
 
     for (const char* args : {R"({"lectureIds":["L1","L2"]})", R"({"lectureIds":["L1","L2"],"targetFolderId":null})"}) {
         sql("UPDATE lectures SET folder_id = 'F1'");
-        EXPECT_EQ(ok("move_lectures", args).dump(), R"({"failed":[],"succeeded":["L1","L2"]})");
+        EXPECT_EQ(ok_value("move_lectures", args).dump(), R"({"failed":[],"succeeded":["L1","L2"]})");
         EXPECT_EQ(rows("SELECT id, folder_id FROM lectures ORDER BY id"), (Rows{"L1|NULL", "L2|NULL", "L3|F1"}));
     }
 }
@@ -144,12 +145,12 @@ TEST_F(LibraryEditsTest, MoveIsAllOrNothing) {
 TEST_F(LibraryEditsTest, EmptyMoveOpensNoTransaction) {
     // Another connection holds the write lock: a transaction would wait out the busy timeout
     // and fail, an empty move answers at once.
-    auto other = db::Connection::open(h_.dir() / "db" / "Data" / "lumora.sqlite");
+    auto other = db::Connection::open(database_file());
     ASSERT_TRUE(other.ok());
     auto tx = (*other)->begin();
     ASSERT_TRUE(tx.ok());
     const auto start = std::chrono::steady_clock::now();
-    const auto a = h_.invoke("move_lectures", R"({"lectureIds":[],"targetFolderId":"F2"})");
+    const auto a = invoke("move_lectures", R"({"lectureIds":[],"targetFolderId":"F2"})");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, R"({"succeeded":[],"failed":[]})");

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "library_harness.hpp"
+#include "json/codec.hpp"
 #include "services/library/lecture_query.hpp"
 #include "services/library/lecture_row.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
@@ -105,10 +106,10 @@ INSERT INTO lecture_tags (lecture_id, tag_id) VALUES ('A', 't9'), ('A', 't1'), (
   ('E', 't7'), ('E', 't1'), (CAST(x'48ff' AS TEXT), 't9'), ('', 't2'), ('T', 't7'), ('T', 't9');
 )SQL";
 
-class LibraryListingIdentityTest : public test::LibraryCommandTest {
+class LibraryListingIdentityTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql(kLibrary);
     }
 
@@ -120,7 +121,7 @@ protected:
             R"({"matchType":"any","conditions":[["tags","in",["alpha","exam"]],["isFavorite","is_true",null]]})",
             R"({"matchType":"all","conditions":[["tags","in",[]]]})",
         };
-        auto conn = pool_->acquire();
+        auto conn = pool().acquire();
         ASSERT_TRUE(conn.ok());
         std::vector<LectureSelection> selections;
         for (const char* f : filters)
@@ -145,7 +146,7 @@ TEST_F(LibraryListingIdentityTest, EverySelectionAnswersAsBefore) {
     expect_same_answers();
     // The unfiltered list holds each case: tags in tag-id order, replaced text, the ties in the
     // order the lecture statement gives them, the odd ids with the tags stored under them.
-    auto conn = pool_->acquire();
+    auto conn = pool().acquire();
     const std::string all = listing_now(**conn, library::lecture_list_selection(std::nullopt), OnTagError::EmptyTags);
     EXPECT_NE(all.find(R"("id":"A","title":"Fourier")"), std::string::npos);
     EXPECT_NE(all.find(R"("tags":["alpha","naïve \"quoted\"\nline","zeta"])"), std::string::npos);
@@ -167,24 +168,24 @@ TEST_F(LibraryListingIdentityTest, FailedTagReadsAnswerAsBefore) {
     sql("DROP TABLE lecture_tags");
     expect_same_answers();
     // Through the commands as well.
-    const auto list = h_.invoke("lectures_list", "{}");
+    const auto list = invoke("lectures_list", "{}");
     ASSERT_TRUE(list.ok);
-    auto conn = pool_->acquire();
+    auto conn = pool().acquire();
     EXPECT_EQ(list.json, listing_before(**conn, library::lecture_list_selection(std::nullopt), OnTagError::EmptyTags));
     EXPECT_EQ(fails("lectures_list_trash"),
               "Database error: error returned from database: (code: 1) no such table: lecture_tags");
 }
 
 TEST_F(LibraryListingIdentityTest, CommandAnswersAreTheListings) {
-    auto conn = pool_->acquire();
+    auto conn = pool().acquire();
     ASSERT_TRUE(conn.ok());
-    const auto list = h_.invoke("lectures_list", R"({"filterJson":"[\"all\",[[\"title\",\"contains\",\"e\"]]]"})");
+    const auto list = invoke("lectures_list", R"({"filterJson":"[\"all\",[[\"title\",\"contains\",\"e\"]]]"})");
     ASSERT_TRUE(list.ok);
     EXPECT_EQ(list.json, listing_before(**conn,
                                         library::lecture_list_selection(
                                             args::lecture_filter(std::string(R"(["all",[["title","contains","e"]]])"))),
                                         OnTagError::EmptyTags));
-    const auto trash = h_.invoke("lectures_list_trash", "{}");
+    const auto trash = invoke("lectures_list_trash", "{}");
     ASSERT_TRUE(trash.ok);
     EXPECT_EQ(trash.json,
               listing_before(**conn, {SqlBuilder(" WHERE deleted_at IS NOT NULL"), " ORDER BY deleted_at DESC"},

@@ -10,12 +10,15 @@
 
 #include "commands/library/commands.hpp"
 #include "json/codec.hpp"
-#include "library_harness.hpp"
 #include "services/library/lecture_query.hpp"
+#include "support/database_commands.hpp"
 #include "support/library_fixture.hpp"
 
 namespace lumora {
 namespace {
+
+using test::ids_of;
+using test::sorted_tags;
 
 using Ids = std::vector<std::string>;
 
@@ -43,19 +46,20 @@ INSERT INTO lecture_tags (lecture_id, tag_id) VALUES ('L1', 't-am'), ('L1', 't-e
 
 const Ids kAll = {"L4", "L3", "L2", "L1"};
 
-class LibraryListingTest : public test::LibraryCommandTest {
+class LibraryListingTest : public test::DbCommandTest {
 protected:
-    explicit LibraryListingTest(std::size_t max_connections = 10) : LibraryCommandTest(max_connections) {}
+    explicit LibraryListingTest(std::size_t max_connections = 10)
+        : DbCommandTest({.max_connections = max_connections}) {}
 
     void SetUp() override {
-        LibraryCommandTest::SetUp();
+        DbCommandTest::SetUp();
         sql(kLibrary);
     }
 
     // lectures_list with `filter` sent as the JSON string it must be.
     Ids listed(std::string_view filter) {
         const std::string args = "{\"filterJson\":" + json::quote(filter) + "}";
-        return ids_of(ok("lectures_list", args));
+        return ids_of(ok_value("lectures_list", args));
     }
 };
 
@@ -149,7 +153,7 @@ TEST_F(LibraryListingTest, MatchTypesCombineTheClauses) {
 }
 
 TEST_F(LibraryListingTest, AFilterThatDoesNotReadListsEverything) {
-    for (const char* args : {"{}", R"({"filterJson":null})"}) EXPECT_EQ(ids_of(ok("lectures_list", args)), kAll);
+    for (const char* args : {"{}", R"({"filterJson":null})"}) EXPECT_EQ(ids_of(ok_value("lectures_list", args)), kAll);
     const std::string deep = std::string(130, '[') + std::string(130, ']');
     for (std::string filter : {
              std::string(""),
@@ -205,7 +209,7 @@ TEST_F(LibraryListingTest, ValuesAreBoundWithTheirFullLength) {
 }
 
 TEST_F(LibraryListingTest, RecordsCarryEveryColumnAndTheirTags) {
-    const auto list = ok("lectures_list");
+    const auto list = ok_value("lectures_list");
     ASSERT_EQ(list.size(), 4u);
     const auto& l1 = list[3];
     EXPECT_EQ(sorted_tags(l1), (Ids{"Applied Mathematics", "exam"}));
@@ -218,8 +222,7 @@ TEST_F(LibraryListingTest, RecordsCarryEveryColumnAndTheirTags) {
                   "deletedAt":null,"colorLabel":null,"course":"Analysis","semester":null,"teacher":"Dr. Ng",
                   "subject":"Math","isArchived":false,"description":null,"workspaceType":"lecture"})")));
     // The wire text keeps the record's key order.
-    const auto raw =
-        h_.invoke("lectures_list", R"({"filterJson":"[\"all\",[[\"title\",\"equals\",\"It's history\"]]]"})");
+    const auto raw = invoke("lectures_list", R"({"filterJson":"[\"all\",[[\"title\",\"equals\",\"It's history\"]]]"})");
     ASSERT_TRUE(raw.ok);
     EXPECT_EQ(raw.json,
               R"([{"id":"L3","title":"It's history","courseLabel":null,"folderId":"F2",)"
@@ -234,7 +237,7 @@ TEST_F(LibraryListingTest, OrderIsSqliteOrderOfTheStoredUpdateTimes) {
     sql("INSERT INTO lectures (id, title, updated_at, duration_ms) VALUES ('N1', 'numeric', 99999999999, 0);"
         "INSERT INTO lectures (id, title, updated_at, duration_ms) VALUES ('D1', 'default', '2024-01-01 00:00:05', 0);"
         "INSERT INTO lectures (id, title, updated_at, duration_ms) VALUES ('Z1', 'null', NULL, 0);");
-    const auto list = ok("lectures_list");
+    const auto list = ok_value("lectures_list");
     EXPECT_EQ(ids_of(list), (Ids{"L4", "L3", "L2", "L1", "D1", "N1", "Z1"}));
     EXPECT_EQ(list[5].at("updatedAt"), "");
     EXPECT_EQ(list[6].at("updatedAt"), "");
@@ -242,27 +245,27 @@ TEST_F(LibraryListingTest, OrderIsSqliteOrderOfTheStoredUpdateTimes) {
 
 TEST_F(LibraryListingTest, TrashAndGet) {
     sql("UPDATE lectures SET deleted_at = 1800000000000 WHERE id = 'L2'");
-    const auto trash = ok("lectures_list_trash");
+    const auto trash = ok_value("lectures_list_trash");
     EXPECT_EQ(ids_of(trash), (Ids{"L2", "T5"}));  // most recently trashed first
     EXPECT_EQ(trash[1].at("deletedAt"), 1700000000000);
     EXPECT_EQ(sorted_tags(trash[1]), Ids{"exam"});
-    EXPECT_EQ(ids_of(ok("lectures_list")), (Ids{"L4", "L3", "L1"}));
+    EXPECT_EQ(ids_of(ok_value("lectures_list")), (Ids{"L4", "L3", "L1"}));
 
-    const auto got = ok("lectures_get", R"({"id":"T5"})");
+    const auto got = ok_value("lectures_get", R"({"id":"T5"})");
     EXPECT_EQ(got.at("id"), "T5");
     EXPECT_EQ(got.at("deletedAt"), 1700000000000);
     // The column default, SQLite's date-time text, passed through.
     EXPECT_TRUE(
         std::regex_match(got.at("createdAt").get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-    EXPECT_EQ(sorted_tags(ok("lectures_get", R"({"id":"L1"})")), (Ids{"Applied Mathematics", "exam"}));
-    EXPECT_TRUE(ok("lectures_get", R"({"id":"nope"})").is_null());
+    EXPECT_EQ(sorted_tags(ok_value("lectures_get", R"({"id":"L1"})")), (Ids{"Applied Mathematics", "exam"}));
+    EXPECT_TRUE(ok_value("lectures_get", R"({"id":"nope"})").is_null());
     EXPECT_EQ(fails("lectures_get", "{}"),
               "invalid args `id` for command `lectures_get`: command lectures_get missing required key id");
     EXPECT_EQ(fails("lectures_get", R"({"id":null})"),
               "invalid args `id` for command `lectures_get`: invalid type: null, expected a string");
 
     sql("UPDATE lectures SET deleted_at = NULL");
-    EXPECT_EQ(ok("lectures_list_trash").dump(), "[]");
+    EXPECT_EQ(ok_value("lectures_list_trash").dump(), "[]");
 }
 
 TEST_F(LibraryListingTest, TagQueryFailuresDifferByCommand) {
@@ -270,7 +273,7 @@ TEST_F(LibraryListingTest, TagQueryFailuresDifferByCommand) {
     sql("INSERT INTO tags (id, name) VALUES ('t-blob', x'00ff'); INSERT INTO lecture_tags VALUES ('L1', 't-blob');"
         "INSERT INTO lecture_tags VALUES ('T5', 't-blob');");
     // lectures_list lists that lecture without tags and goes on.
-    const auto list = ok("lectures_list");
+    const auto list = ok_value("lectures_list");
     EXPECT_EQ(ids_of(list), kAll);
     EXPECT_EQ(list[3].at("tags").size(), 0u);
     EXPECT_EQ(sorted_tags(list[2]), Ids{"physics"});
@@ -290,14 +293,14 @@ TEST_F(LibraryListingTest, EngineLimitsAreInternalErrorsOfTheList) {
 }
 
 // No paging and no limit: every live lecture, each with its tags, newest update first.
-using LibraryListingScaleTest = test::LibraryCommandTest;
+using LibraryListingScaleTest = test::DbCommandTest;
 
 TEST_F(LibraryListingScaleTest, SeededLibraryIsListedWholeAndInOrder) {
     auto seeded = test::seed_library(
-        *pool_,
+        pool(),
         {.lectures = 1500, .folders = 6, .tags = 20, .tags_per_lecture = 3, .pinned_every = 0, .trashed_every = 10});
     ASSERT_TRUE(seeded.ok()) << seeded.error().display();
-    const auto list = ok("lectures_list");
+    const auto list = ok_value("lectures_list");
     ASSERT_EQ(list.size(), 1350u);
     std::size_t expected = 1499;
     for (const auto& l : list) {
@@ -306,13 +309,13 @@ TEST_F(LibraryListingScaleTest, SeededLibraryIsListedWholeAndInOrder) {
         EXPECT_EQ(l.at("tags").size(), 3u);
         --expected;
     }
-    EXPECT_EQ(ok("lectures_list_trash").size(), 150u);
+    EXPECT_EQ(ok_value("lectures_list_trash").size(), 150u);
     const std::string one_tag = R"({"matchType":"all","conditions":[["tags","in",["Tag 7"]]]})";
     // Tag 7 is on lecture i when i, i+7 or i+14 is 7 modulo 20.
     std::size_t tagged = 0;
     for (std::size_t i = 0; i < 1500; ++i)
         if (i % 10 != 0 && (i % 20 == 7 || (i + 7) % 20 == 7 || (i + 14) % 20 == 7)) ++tagged;
-    EXPECT_EQ(ok("lectures_list", "{\"filterJson\":" + json::quote(one_tag) + "}").size(), tagged);
+    EXPECT_EQ(ok_value("lectures_list", "{\"filterJson\":" + json::quote(one_tag) + "}").size(), tagged);
 }
 
 // The statement text that reaches SQLite, caught with a statement trace on the one pooled
@@ -333,14 +336,14 @@ protected:
     std::string statement_of(std::string_view args) {
         std::vector<std::string> seen;
         {
-            auto conn = pool_->acquire();
+            auto conn = pool().acquire();
             EXPECT_TRUE(conn.ok());
-            EXPECT_EQ(pool_->size(), 1u);
+            EXPECT_EQ(pool().size(), 1u);
             sqlite3_trace_v2((*conn)->handle(), SQLITE_TRACE_STMT, &on_statement, &seen);
         }
-        EXPECT_TRUE(h_.invoke("lectures_list", args).ok);
+        EXPECT_TRUE(invoke("lectures_list", args).ok);
         {
-            auto conn = pool_->acquire();
+            auto conn = pool().acquire();
             EXPECT_TRUE(conn.ok());
             sqlite3_trace_v2((*conn)->handle(), 0, nullptr, nullptr);
         }

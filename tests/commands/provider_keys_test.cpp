@@ -7,7 +7,7 @@
 
 #include "json/codec.hpp"
 #include "support/credentials.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
@@ -48,7 +48,7 @@ protected:
     }
 
     std::shared_ptr<keyring::CredentialStore> store;
-    test::LibraryHarness h;
+    test::DbHarness h;
 };
 
 TEST_F(ProviderKeysTest, TheGeminiKeyIsStoredByteForByteAndFlagged) {

@@ -2,12 +2,12 @@
 // writes, and the first failure ending a partial update.
 #include <gtest/gtest.h>
 
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
 
 namespace lumora {
 namespace {
 
-using test::LibraryHarness;
+using test::DbHarness;
 
 constexpr const char* kDefaults =
     R"({"theme":"dark","accentColor":"lime","language":"en","storageRootPath":"","geminiApiKeySet":false,)"
@@ -15,7 +15,7 @@ constexpr const char* kDefaults =
     R"("speakerMapping":{},"autoExportMarkdown":false,"markdownExportPath":""})";
 
 TEST(SettingsCommandsTest, AnEmptyTableGivesTheDefaults) {
-    LibraryHarness h;
+    DbHarness h;
     auto a = h.invoke("settings_get");
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json, kDefaults);
@@ -57,7 +57,7 @@ TEST(SettingsCommandsTest, StoredTextsReadAsTheirTypesOrTheirDefaults) {
         {"auto_export_markdown", "true", R"("autoExportMarkdown":true)"},
         {"markdown_export_path", "/exports", R"("markdownExportPath":"/exports")"},
     };
-    LibraryHarness h;
+    DbHarness h;
     for (const auto& c : cases) {
         h.sql("DELETE FROM settings");
         {
@@ -72,7 +72,7 @@ TEST(SettingsCommandsTest, StoredTextsReadAsTheirTypesOrTheirDefaults) {
 }
 
 TEST(SettingsCommandsTest, EachGivenFieldWritesItsRowAsText) {
-    LibraryHarness h;
+    DbHarness h;
     h.sql("INSERT INTO settings (key, value) VALUES ('aiProvider', 'lumora.openai')");
     auto a = h.invoke("settings_update", R"({"input":{
         "theme":"light","accentColor":"","language":"de","smartSearchEnabled":true,"aiProvider":"ollama",
@@ -107,7 +107,7 @@ TEST(SettingsCommandsTest, EachGivenFieldWritesItsRowAsText) {
 }
 
 TEST(SettingsCommandsTest, TheFirstFailingWriteEndsTheUpdate) {
-    LibraryHarness h;
+    DbHarness h;
     h.sql(
         "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'ai_provider' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -117,7 +117,7 @@ TEST(SettingsCommandsTest, TheFirstFailingWriteEndsTheUpdate) {
 }
 
 TEST(SettingsCommandsTest, ArgumentAndStateErrors) {
-    LibraryHarness h;
+    DbHarness h;
     EXPECT_EQ(h.invoke("settings_update", R"({"input":{"aiMaxRetries":2147483648}})").error_text(),
               "invalid args `input` for command `settings_update`: invalid value: integer `2147483648`, expected i32");
     EXPECT_EQ(h.invoke("settings_update", R"({"input":{"workspacePanelSizes":[1,"2"]}})").error_text(),

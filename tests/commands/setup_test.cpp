@@ -10,17 +10,15 @@
 #include "database/connection.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "support/database.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
 
-namespace fs = std::filesystem;
+using test::read_file;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+namespace fs = std::filesystem;
 
 struct SetupRun {
     SetupRun()

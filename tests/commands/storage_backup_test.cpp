@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "json/codec.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
+#include "support/files.hpp"
 
 namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::LibraryHarness;
+using test::DbHarness;
 
 std::string backup_args(const fs::path& p) {
     return "{\"input\":{\"destinationPath\":" + json::quote(p.native()) + "}}";
@@ -48,7 +49,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 }
 
 TEST(StorageBackupTest, WritesAPrivateConsistentCopyAndReplacesAnOldOne) {
-    LibraryHarness h;
+    DbHarness h;
     h.sql("INSERT INTO settings (key, value) VALUES ('theme', 'solar')");
     const fs::path out = h.dir() / "backups/it's a backup.sqlite";
     fs::create_directories(out.parent_path());
@@ -70,7 +71,7 @@ TEST(StorageBackupTest, WritesAPrivateConsistentCopyAndReplacesAnOldOne) {
 }
 
 TEST(StorageBackupTest, RefusalsAndFailuresLeaveNothingBehind) {
-    LibraryHarness h;
+    DbHarness h;
     const fs::path live = h.root() / "Data/lumora.sqlite";
     struct Case {
         fs::path dest;
@@ -98,7 +99,7 @@ TEST(StorageBackupTest, RefusalsAndFailuresLeaveNothingBehind) {
 }
 
 TEST(StorageBackupTest, ACopyTakenWhileAnotherTaskWritesIsWhole) {
-    LibraryHarness h;
+    DbHarness h;
     h.sql("CREATE TABLE churn (n INTEGER PRIMARY KEY, blob TEXT)");
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};

@@ -6,13 +6,14 @@
 #include "json/codec.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/media.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
+#include "support/files.hpp"
 
 namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::LibraryHarness;
+using test::DbHarness;
 
 std::string layout_json(const fs::path& r) {
     return "{\"root\":" + json::quote(r.native()) + ",\"data\":" + json::quote((r / "Data").native()) +
@@ -25,7 +26,7 @@ const char* kFolders[] = {"",        "Data", "Data/temp", "Data/videos", "Data/k
                           "Exports", "Logs", "Settings",  "Temp"};
 
 TEST(StorageLayoutTest, DefaultRootAndSettingsRootGetTheirTenFolders) {
-    LibraryHarness h;
+    DbHarness h;
     ASSERT_FALSE(fs::exists(h.root() / "Logs"));  // only Data (the database) is there yet
     auto a = h.invoke("storage_get_layout");
     ASSERT_TRUE(a.ok) << a.json;
@@ -51,7 +52,7 @@ TEST(StorageLayoutTest, DefaultRootAndSettingsRootGetTheirTenFolders) {
 }
 
 TEST(StorageLayoutTest, FailuresAndPathsThatAreNotText) {
-    LibraryHarness h;
+    DbHarness h;
     test::write_file(h.dir() / "plain-file", "x");
     h.sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '" + (h.dir() / "plain-file/Lib").native() +
           "')");
@@ -82,7 +83,7 @@ std::uint64_t size_of(const fs::path& p) {
 }
 
 TEST(StorageLayoutTest, BreakdownCountsEachCategoryOnce) {
-    LibraryHarness h;
+    DbHarness h;
     ASSERT_TRUE(h.invoke("storage_get_layout").ok);
     const fs::path r = h.root();
     test::write_file(r / "Logs/app.log", std::string(1000, 'l'));
@@ -147,7 +148,7 @@ protected:
         h.sql("UPDATE lectures SET video_path = '" + p.native() +
               "', updated_at = '2020-01-01 00:00:00' WHERE id = 'L'");
     }
-    LibraryHarness h;
+    DbHarness h;
 };
 
 TEST_F(MediaDeleteTest, VideoFileGoesAndTheColumnIsCleared) {

@@ -9,13 +9,14 @@
 #include "json/codec.hpp"
 #include "services/storage/relocation.hpp"
 #include "support/database.hpp"
-#include "support/storage_fixture.hpp"
+#include "support/database_commands.hpp"
+#include "support/files.hpp"
 
 namespace lumora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::LibraryHarness;
+using test::DbHarness;
 
 std::string move_args(const std::string& p) { return "{\"input\":{\"newPath\":" + json::quote(p) + "}}"; }
 
@@ -120,7 +121,7 @@ protected:
         EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'theme'"), std::vector<std::string>{"still-old"});
     }
 
-    LibraryHarness h;
+    DbHarness h;
     fs::path old_root;
 };
 

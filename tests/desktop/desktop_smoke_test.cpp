@@ -2,11 +2,11 @@
 // scripts/desktop-tests.sh runs this under Xvfb with a window manager (maximize and focus
 // requests are carried out by one) and a private D-Bus session (the tray talks D-Bus).
 //
-// The placeholder page in window "main" answers an event "placeholder-ping" with an event
-// "placeholder-pong" that reports what it saw: its window, which bridge it talks through,
+// The front end in window "main" answers an event "diagnostics-ping" with an event
+// "diagnostics-pong" that reports what it saw: its window, which bridge it talks through,
 // the db_health_check result it invoked at load time, how many times pages were loaded (local
-// storage) and, when the ping names a media file, whether that file loaded through the
-// bridge's file route. The test drives the program over the loopback bridge.
+// storage), its route and visible text and, when the ping names a media file, whether that
+// file loaded through the bridge's file route. The test drives the program over the loopback bridge.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,7 +43,8 @@ void write_png(const fs::path& p) {
 
 std::map<std::string, std::string> desktop_env(const test::PrivateHome& home) {
     auto env = home.env();
-    for (const char* key : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE"})
+    for (const char* key :
+         {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "WEBKIT_DISABLE_COMPOSITING_MODE"})
         if (const char* v = std::getenv(key)) env[key] = v;
     return env;
 }
@@ -64,7 +65,7 @@ public:
         auto client = bridge::BridgeClient::connect(address->port, address->token, "main");
         ASSERT_TRUE(client.ok()) << client.error();
         client_ = std::move(*client);
-        auto listen = client_->invoke("plugin:event|listen", R"({"event":"placeholder-pong"})");
+        auto listen = client_->invoke("plugin:event|listen", R"({"event":"diagnostics-pong"})");
         ASSERT_TRUE(listen.ok() && listen->ok) << (listen.ok() ? listen->json : listen.error());
     }
 
@@ -85,7 +86,7 @@ public:
         const std::string nonce = std::to_string(++pings_);
         json::Value payload = {{"nonce", nonce}};
         if (!media.empty()) payload["media"] = media;
-        const std::string emit = json::Value{{"event", "placeholder-ping"}, {"payload", payload}}.dump();
+        const std::string emit = json::Value{{"event", "diagnostics-ping"}, {"payload", payload}}.dump();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (call("plugin:event|emit", emit) != "null") return std::nullopt;
@@ -174,6 +175,14 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         // The pages' own scheme is a secure origin with client-side routes and the clipboard.
         EXPECT_EQ((*pong)["origin"].dump(), R"({"clipboard":true,"routes":true,"secure":true})");
         first_visits = (*pong)["visits"].get<int>();
+        // The front end renders in the window: a fresh profile shows onboarding.
+        EXPECT_TRUE(d.eventually(
+            [&] {
+                auto p = d.ping();
+                return p && (*p)["route"] == "/onboarding" &&
+                       (*p)["shown"].get<std::string>().find("Welcome to Lumora") != std::string::npos;
+            },
+            20s));
 
         // A picture outside the storage root does not load; a WebM recording plays.
         pong = d.ping((dir.path() / "outside" / "smoke.png").string());

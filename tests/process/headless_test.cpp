@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -16,22 +17,14 @@
 namespace lumora {
 namespace {
 
+using test::mode_of;
+using test::read_file;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = 30s;
 constexpr std::string_view kDbLine = test::kDatabaseReadyLine;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 using Program = test::HeadlessProgram;
 

@@ -35,28 +35,31 @@ std::int64_t query_int(db::Connection& conn, std::string_view sql) {
 
 std::vector<std::string> query_rows(db::Connection& conn, std::string_view sql) {
     std::vector<std::string> rows;
-    auto st = conn.prepare(sql);
-    while (true) {
-        auto row = st.step();
-        if (!row.ok()) {
-            ADD_FAILURE() << sql << "\n-> " << row.error().display();
-            return rows;
-        }
-        if (!*row) break;
+    auto walked = conn.prepare(sql).each_row([&](const db::Statement& row) {
         std::string line;
-        for (int c = 0; c < st.column_count(); ++c) {
+        for (int c = 0; c < row.column_count(); ++c) {
             if (c) line += '|';
-            if (st.is_null(c)) {
+            if (row.is_null(c)) {
                 line += "NULL";
-            } else if (st.column_type(c) == SQLITE_BLOB) {
+            } else if (row.column_type(c) == SQLITE_BLOB) {
                 line += "<blob>";
             } else {
-                line += reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), c));
+                line += reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), c));
             }
         }
         rows.push_back(std::move(line));
-    }
+    });
+    if (!walked.ok()) ADD_FAILURE() << sql << "\n-> " << walked.error().display();
     return rows;
+}
+
+std::string quote_sql(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
 }
 
 }  // namespace lumora::test

@@ -26,4 +26,7 @@ std::int64_t query_int(db::Connection& conn, std::string_view sql);
 // Every row of a query, each column rendered as text ("NULL" for NULL), joined with '|'.
 std::vector<std::string> query_rows(db::Connection& conn, std::string_view sql);
 
+// `text` as an SQL string literal: 'it''s'.
+std::string quote_sql(std::string_view text);
+
 }  // namespace lumora::test

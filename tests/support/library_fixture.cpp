@@ -25,20 +25,17 @@ AppResult<SeededLibrary> seed_library(db::Pool& pool, const LibrarySeed& seed) {
 
     for (std::size_t f = 0; f < seed.folders; ++f) {
         std::string id = numbered("folder-", f, 3);
-        LUMORA_TRY(auto n, conn->prepare("INSERT INTO folders (id, name) VALUES (?, ?)")
-                               .bind(1, id)
-                               .bind(2, "Folder " + std::to_string(f))
-                               .execute());
-        (void)n;
+        LUMORA_CHECK(conn->prepare("INSERT INTO folders (id, name) VALUES (?, ?)")
+                         .bind(1, id)
+                         .bind(2, "Folder " + std::to_string(f))
+                         .execute());
         out.folder_ids.push_back(std::move(id));
     }
     std::vector<std::string> tag_ids;
     for (std::size_t t = 0; t < seed.tags; ++t) {
         std::string id = numbered("tag-", t, 3);
         std::string name = "Tag " + std::to_string(t);
-        LUMORA_TRY(auto n,
-                   conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)").bind(1, id).bind(2, name).execute());
-        (void)n;
+        LUMORA_CHECK(conn->prepare("INSERT INTO tags (id, name) VALUES (?, ?)").bind(1, id).bind(2, name).execute());
         tag_ids.push_back(std::move(id));
         out.tag_names.push_back(std::move(name));
     }
@@ -68,14 +65,12 @@ AppResult<SeededLibrary> seed_library(db::Pool& pool, const LibrarySeed& seed) {
             .bind(12, "2024 S")
             .bind(13, "Teacher " + std::to_string(i % 5))
             .bind(14, kSubjects[i % kSubjects.size()]);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
         for (std::size_t k = 0; k < seed.tags_per_lecture && k < seed.tags; ++k) {
-            LUMORA_TRY(auto m, conn->prepare("INSERT OR IGNORE INTO lecture_tags (lecture_id, tag_id) VALUES (?, ?)")
-                                   .bind(1, id)
-                                   .bind(2, tag_ids[(i + 7 * k) % seed.tags])
-                                   .execute());
-            (void)m;
+            LUMORA_CHECK(conn->prepare("INSERT OR IGNORE INTO lecture_tags (lecture_id, tag_id) VALUES (?, ?)")
+                             .bind(1, id)
+                             .bind(2, tag_ids[(i + 7 * k) % seed.tags])
+                             .execute());
         }
         out.lecture_ids.push_back(std::move(id));
     }

@@ -9,11 +9,14 @@
 
 #include "app/assets.hpp"
 #include "app/content_type.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
+
+using test::read_file;
 
 namespace fs = std::filesystem;
 
@@ -24,11 +27,6 @@ std::string compress(const std::string& s) {
                                       &n, reinterpret_cast<uint8_t*>(out.data())));
     out.resize(n);
     return out;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // A small table built in the test: entry page, a module, a folder's index, a page, and

@@ -8,6 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "app/assets.hpp"
+#include "json/writer.hpp"
+#include "platform/known_folders.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/bridge/client.hpp"
 #include "shell/bridge/protocol.hpp"
@@ -178,11 +181,7 @@ TEST(BridgeServerTest, RefusalsAndTheirOrder) {
         {"page without host", "GET", "/", {}, 403},
         {"page with a foreign host", "GET", "/", {{"Host", "attacker.example"}}, 403},
         {"page with a rebinding host", "GET", "/", {{"Host", "attacker.example:" + std::to_string(b.port)}}, 403},
-        {"page loaded by a foreign origin",
-         "GET",
-         "/assets/main.js",
-         {{"Host", b.host}, {"Origin", "http://evil"}},
-         403},
+        {"page loaded by a foreign origin", "GET", "/index.html", {{"Host", b.host}, {"Origin", "http://evil"}}, 403},
         {"token exchange without token", "POST", "/bridge/session", {{"Host", b.host}}, 401},
         {"token exchange with a wrong token",
          "POST",
@@ -215,18 +214,26 @@ TEST(BridgeServerTest, TokenExchangeSetsAStrictHttpOnlyCookie) {
 
 TEST(BridgeServerTest, AssetsComeWithTheirContentTypes) {
     Running b;
+    // The packaged front end's entry module and style sheet carry content hashes in their names.
+    std::string script, style;
+    for (const auto& f : app::embedded_assets().files()) {
+        if (f.path.starts_with("/assets/index-") && f.path.ends_with(".js")) script = f.path;
+        if (f.path.starts_with("/assets/index-") && f.path.ends_with(".css")) style = f.path;
+    }
+    ASSERT_FALSE(script.empty());
+    ASSERT_FALSE(style.empty());
     struct Case {
-        const char* target;
+        std::string target;
         const char* type;
         const char* contains;
     } cases[] = {
         {"/", "text/html", "<title>LUMORA</title>"},
         {"/?token=abc", "text/html", "<title>LUMORA</title>"},
         {"/copilot", "text/html", "<title>LUMORA</title>"},
-        {"/assets/main.js", "text/javascript", "import"},
-        {"/assets/bridge.js", "text/javascript", "export async function invoke"},
-        {"/assets/style.css", "text/css", "#root"},
-        {"/logo.svg", "image/svg+xml", "<svg"},
+        {"/notes?folderId=a", "text/html", "<title>LUMORA</title>"},
+        {script, "text/javascript", "import"},
+        {style, "text/css", "--color-lime"},
+        {"/logo.png", "image/png", "PNG"},
         {"/assets/missing.js", "text/html", "<title>LUMORA</title>"},
     };
     for (const auto& c : cases) {
@@ -235,9 +242,17 @@ TEST(BridgeServerTest, AssetsComeWithTheirContentTypes) {
         EXPECT_EQ(r->status, 200) << c.target;
         EXPECT_EQ(r->header("Content-Type"), c.type) << c.target;
         EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
-        EXPECT_EQ(r->header("Content-Security-Policy"), "");
         EXPECT_NE(r->body.find(c.contains), std::string::npos) << c.target;
     }
+    // The entry page carries its own content-security policy, first in its head.
+    auto page = bridge::http_request(b.port, "GET", "/", {{"Host", b.host}});
+    ASSERT_TRUE(page.ok());
+    const auto head = page->body.find("<head>");
+    const auto policy = page->body.find(R"(<meta http-equiv="Content-Security-Policy")");
+    ASSERT_NE(policy, std::string::npos);
+    EXPECT_EQ(page->body.find('<', head + 1), policy);
+    EXPECT_NE(page->body.find("script-src &#39;self&#39;;"), std::string::npos);
+    EXPECT_EQ(page->body.find("<script>"), std::string::npos);  // no inline script
 }
 
 TEST(BridgeServerTest, InvokesCommandsAndShellCommands) {
@@ -267,6 +282,12 @@ TEST(BridgeServerTest, InvokesCommandsAndShellCommands) {
     EXPECT_EQ(c.invoke("plugin:fs|read_text_file", R"({"path":"/etc/passwd"})")->json,
               R"("forbidden path: /etc/passwd")");
     EXPECT_FALSE(c.invoke("plugin:shell|open", R"({"path":"https://example.org"})")->ok);
+    const auto documents = platform::documents_dir(platform::XdgEnv::from_process());
+    ASSERT_TRUE(documents.has_value());
+    EXPECT_EQ(c.invoke("plugin:path|resolve_directory", R"({"directory":"document"})")->json,
+              json::quote(documents->string()));
+    EXPECT_EQ(c.invoke("plugin:path|resolve_directory", R"({"directory":"cache"})")->json,
+              R"("unknown directory: cache")");
 
     // The window commands work from the co-pilot page (they address main); shell commands do not.
     auto copilot = bridge::BridgeClient::connect(b.port, b.bridge->token(), "copilot");

@@ -211,6 +211,75 @@ TEST(ConnectionTest, ReadsCheckTheStoredType) {
     EXPECT_EQ(st.get<std::int64_t>(4).value_or(0), 5000000000);
 }
 
+TEST(ConnectionTest, RowHelpersReadEveryRowOrTheFirstAndStopAtTheFirstError) {
+    test::TempDir dir;
+    auto pool = open_pool(dir);
+    auto c = *pool->acquire();
+    exec(*c, "CREATE TABLE v(k INTEGER, t TEXT); INSERT INTO v VALUES (1, 'one'), (2, NULL), (3, 'three')");
+    const std::string prefix = "Database error: error occurred while decoding column ";
+
+    // One column gives plain values, several give tuples, read in column order.
+    auto keys = c->prepare("SELECT k FROM v ORDER BY k").rows<std::int64_t>();
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(*keys, (std::vector<std::int64_t>{1, 2, 3}));
+    using Pair = std::tuple<std::int64_t, std::optional<std::string>>;
+    auto pairs = c->prepare("SELECT k, t FROM v ORDER BY k").rows<std::int64_t, std::optional<std::string>>();
+    ASSERT_TRUE(pairs.ok());
+    EXPECT_EQ(*pairs, (std::vector<Pair>{{1, "one"}, {2, std::nullopt}, {3, "three"}}));
+    EXPECT_TRUE(c->prepare("SELECT k FROM v WHERE k > 9").rows<std::int64_t>().value().empty());
+
+    // A NULL in row 2 fails the whole walk with the column's error, also after a good row.
+    auto strict = c->prepare("SELECT k, t FROM v ORDER BY k").rows<std::int64_t, std::string>();
+    ASSERT_FALSE(strict.ok());
+    EXPECT_EQ(strict.error().display(), prefix + "t: unexpected null; try decoding as an `Option`");
+    // The first failing column of a row is the one reported.
+    auto both = c->prepare("SELECT t, k FROM v WHERE k = 2").rows<std::string, std::string>();
+    ASSERT_FALSE(both.ok());
+    EXPECT_EQ(both.error().display(), prefix + "t: unexpected null; try decoding as an `Option`");
+
+    // first_row: none without a row, and the statement is reset when dropped.
+    auto none = c->prepare("SELECT t FROM v WHERE k = 9").first_row<std::string>();
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
+    auto first = c->prepare("SELECT k, t FROM v ORDER BY k DESC").first_row<int, std::string>();
+    ASSERT_TRUE(first.ok() && first->has_value());
+    EXPECT_EQ(**first, (std::tuple<int, std::string>{3, "three"}));
+    EXPECT_FALSE(c->in_transaction());
+
+    // each_row: the callback's error stops the walk; a failing step is the answer too.
+    std::vector<std::int64_t> seen;
+    auto stopped = c->prepare("SELECT k FROM v ORDER BY k").each_row([&](const db::Statement& row) -> AppResult<void> {
+        seen.push_back(row.get<std::int64_t>(0).value_or(-1));
+        if (seen.size() == 2) return Err{AppError::internal("enough")};
+        return {};
+    });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().display(), "Internal error: enough");
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+    seen.clear();
+    // (No ORDER BY: a sort would evaluate every row before the first step returns.)
+    auto broken = c->prepare("SELECT k, json(CASE k WHEN 3 THEN '{' ELSE '1' END) FROM v")
+                      .each_row([&](const db::Statement& row) { seen.push_back(row.coerced_int64(0)); });
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().display().find("malformed JSON"), std::string::npos) << broken.error().display();
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2}));
+    // A preparation error is reported before any row.
+    EXPECT_FALSE(c->prepare("SELECT nope FROM v").rows<std::int64_t>().ok());
+}
+
+TEST(ConnectionTest, TextViewAndCoercedReadsLeaveTheTypeCheckToTheCaller) {
+    test::TempDir dir;
+    auto pool = open_pool(dir);
+    auto c = *pool->acquire();
+    auto st = c->prepare("SELECT 'a' || char(0) || 'b', 42, NULL, '17 apples', x'00'");
+    ASSERT_TRUE(st.step().value_or(false));
+    EXPECT_EQ(st.text_view(0), std::string_view("a\0b", 3));
+    for (int col : {1, 2, 4}) EXPECT_TRUE(st.text_view(col).empty()) << col;  // not TEXT
+    EXPECT_EQ(st.coerced_int64(1), 42);
+    EXPECT_EQ(st.coerced_int64(2), 0);   // NULL
+    EXPECT_EQ(st.coerced_int64(3), 17);  // SQLite's own conversion of text
+}
+
 TEST(ConnectionTest, DroppedStatementsAreResetAndCachedLeastRecentlyUsed) {
     test::TempDir dir;
     auto pool = open_pool(dir);

@@ -12,18 +12,16 @@
 
 #include "platform/desktop_entry.hpp"
 #include "platform/process.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
 
+using test::read_file;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(DesktopEntryTest, ExecQuotingTable) {
     struct Case {

@@ -122,11 +122,12 @@ TEST_F(LectureRowTest, ColumnsAreFoundByNameAndTagsMovedIn) {
     EXPECT_EQ(cols[library::LectureColumns::Id], 1);
     EXPECT_EQ(cols[library::LectureColumns::Source], -1);
     std::vector<std::string> seen;
-    while (*st.step()) {
-        Lecture l = library::lecture_from_row(st, cols, {"tag " + std::to_string(seen.size())});
+    auto walked = st.each_row([&](const db::Statement& row) {
+        Lecture l = library::lecture_from_row(row, cols, {"tag " + std::to_string(seen.size())});
         seen.push_back(l.id + "|" + l.title + "|" + l.subject.value_or("-") + "|" + l.workspaceType.value_or("null") +
                        "|" + l.tags.at(0));
-    }
+    });
+    ASSERT_TRUE(walked.ok());
     EXPECT_EQ(seen, (std::vector<std::string>{"a|First|Math|null|tag 0", "b|Second|Art|meeting|tag 1"}));
 }
 
@@ -150,7 +151,8 @@ TEST(LectureRowTableTest, RowsOfTheLecturesTable) {
     auto st = c.prepare("SELECT * FROM lectures ORDER BY id");
     const library::LectureColumns cols(st);
     std::vector<Lecture> rows;
-    while (*st.step()) rows.push_back(library::lecture_from_row(st, cols, {}));
+    ASSERT_TRUE(
+        st.each_row([&](const db::Statement& row) { rows.push_back(library::lecture_from_row(row, cols, {})); }).ok());
     ASSERT_EQ(rows.size(), 3u);
     // created_at NULL: empty text; is_favorite NULL: false; the column defaults fill the rest.
     EXPECT_EQ(json::to_json(rows[0]),

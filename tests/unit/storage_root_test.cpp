@@ -10,19 +10,16 @@
 #include "app/setup.hpp"
 #include "core/white_space.hpp"
 #include "platform/known_folders.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
 
+using test::mode_of;
+
 namespace fs = std::filesystem;
 using platform::XdgEnv;
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 TEST(StorageRootTest, LocationFileTable) {
     const fs::path def = "/home/u/Documents/LUMORA";

@@ -7,9 +7,9 @@
 namespace lumora::commands {
 namespace {
 
-AppResult<settings::AppSettings> settings_get(DbState& state) { return settings::load_app_settings(*state.pool); }
+AppResult<records::AppSettings> settings_get(DbState& state) { return settings::load_app_settings(*state.pool); }
 
-AppResult<settings::AppSettings> settings_update(const args::UpdateSettingsInput& input, DbState& state) {
+AppResult<records::AppSettings> settings_update(const args::UpdateSettingsInput& input, DbState& state) {
     LUMORA_CHECK(settings::apply_settings_update(*state.pool, input));
     return settings::load_app_settings(*state.pool);
 }
@@ -35,7 +35,7 @@ AppResult<bool> settings_remove_provider_token(const args::ProviderIdInput& inpu
 
 // The provider commands take the pool from the application handle; without a database they
 // answer the same text as a command whose state is missing.
-Result<std::vector<settings::ProviderConfigInfo>, TextError> list_providers(const app::AppHandle& app) {
+Result<std::vector<records::ProviderConfigInfo>, TextError> list_providers(const app::AppHandle& app) {
     auto db = app->db();
     if (!db) return Err{TextError{args::state_not_managed("state", sig::list_providers.name)}};
     auto r = settings::list_providers(*db->pool, *keyring::store());

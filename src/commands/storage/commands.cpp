@@ -7,16 +7,16 @@
 namespace lumora::commands {
 namespace {
 
-AppResult<storage::StorageLayout> storage_get_layout(const app::AppHandle& app, DbState& state) {
+AppResult<records::StorageLayout> storage_get_layout(const app::AppHandle& app, DbState& state) {
     return storage::resolve_storage_layout(app, *state.pool);
 }
 
-AppResult<storage::StorageLayout> storage_change_location(const app::AppHandle& app,
+AppResult<records::StorageLayout> storage_change_location(const app::AppHandle& app,
                                                           const args::ChangeLocationInput& input, DbState& state) {
     return storage::change_storage_root(app, state, input.newPath);
 }
 
-AppResult<storage::StorageBreakdown> storage_get_breakdown(const app::AppHandle& app, DbState& state) {
+AppResult<records::StorageBreakdown> storage_get_breakdown(const app::AppHandle& app, DbState& state) {
     return storage::storage_breakdown(app, *state.pool);
 }
 

@@ -13,8 +13,6 @@ namespace lumora::lecture_content {
 
 namespace {
 
-AppError as_internal(AppError e) { return AppError::internal(e.message()); }
-
 // Appends the base64 form of `n` bytes (a multiple of 3 unless it is the last piece).
 void encode_into(std::string& out, const unsigned char* data, std::size_t n) {
     // EVP_EncodeBlock takes an int length: encode in pieces of at most 3 MiB (a multiple of 3,
@@ -40,58 +38,43 @@ AppResult<std::vector<records::Screenshot>> list_screenshots(db::Pool& pool, con
         "SELECT id, file_path, captured_at, is_key_frame, change_reason FROM screenshots "
         "WHERE lecture_id = ?1 ORDER BY captured_at ASC, rowid ASC");
     st.bind(1, lecture_id);
+    LUMORA_TRY(
+        auto rows,
+        (st.rows<std::string, std::string, std::int64_t, std::optional<std::int64_t>, std::optional<std::string>>()));
     std::vector<records::Screenshot> out;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        records::Screenshot s;
-        LUMORA_TRY(s.id, st.get<std::string>(0));
-        LUMORA_TRY(s.filePath, st.get<std::string>(1));
-        LUMORA_TRY(s.capturedAt, st.get<std::int64_t>(2));
-        // NULL and 0 are not key frames; the type is tested before the value is read.
-        if (!st.is_null(3)) {
-            LUMORA_TRY(auto flag, st.get<std::int64_t>(3));
-            s.isKeyFrame = flag != 0;
-        }
-        LUMORA_TRY(s.changeReason, st.get<std::optional<std::string>>(4));
-        out.push_back(std::move(s));
+    out.reserve(rows.size());
+    for (auto& [id, file_path, captured_at, key_frame, change_reason] : rows) {
+        // NULL and 0 are not key frames.
+        out.push_back(records::Screenshot{std::move(id), std::move(file_path), captured_at, key_frame.value_or(0) != 0,
+                                          std::move(change_reason)});
     }
     return out;
 }
 
 AppResult<std::vector<records::TimelineEvent>> list_timeline(db::Pool& pool, const std::string& lecture_id) {
-    auto conn = pool.acquire();
-    if (!conn.ok()) return Err{as_internal(std::move(conn).error())};
-    auto st = (*conn)->prepare(
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
+    auto st = conn->prepare(
         "SELECT id, lecture_id, event_type, timestamp_ms, label, screenshot_id FROM timeline_events "
         "WHERE lecture_id = ?1 ORDER BY timestamp_ms ASC, rowid ASC");
     st.bind(1, lecture_id);
-    auto read = [&]() -> AppResult<std::vector<records::TimelineEvent>> {
-        std::vector<records::TimelineEvent> out;
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            records::TimelineEvent e;
-            LUMORA_TRY(e.id, st.get<std::string>(0));
-            LUMORA_TRY(e.lectureId, st.get<std::string>(1));
-            LUMORA_TRY(e.eventType, st.get<std::string>(2));
-            LUMORA_TRY(e.timestampMs, st.get<std::int64_t>(3));
-            LUMORA_TRY(e.label, st.get<std::string>(4));
-            LUMORA_TRY(e.screenshotId, st.get<std::optional<std::string>>(5));
-            out.push_back(std::move(e));
-        }
-        return out;
-    };
-    auto events = read();
-    if (!events.ok()) return Err{as_internal(std::move(events).error())};
-    return events;
+    LUMORA_TRY(
+        auto rows,
+        internal_on_error(
+            st.rows<std::string, std::string, std::string, std::int64_t, std::string, std::optional<std::string>>()));
+    std::vector<records::TimelineEvent> out;
+    out.reserve(rows.size());
+    for (auto& [id, lecture, type, at, label, screenshot] : rows) {
+        out.push_back(records::TimelineEvent{std::move(id), std::move(lecture), std::move(type), at, std::move(label),
+                                             std::move(screenshot)});
+    }
+    return out;
 }
 
 AppResult<std::string> insert_timeline_event(db::Pool& pool, const std::string& lecture_id,
                                              const std::string& event_type, std::int64_t timestamp_ms,
                                              const std::string& label,
                                              const std::optional<std::string>& screenshot_id) {
-    auto run = [&]() -> AppResult<std::string> {
+    return internal_on_error([&]() -> AppResult<std::string> {
         LUMORA_TRY(auto conn, pool.acquire());
         std::string id = ids::new_uuid_v4();
         auto st = conn->prepare(
@@ -103,13 +86,9 @@ AppResult<std::string> insert_timeline_event(db::Pool& pool, const std::string& 
             .bind(4, timestamp_ms)
             .bind(5, label)
             .bind(6, screenshot_id);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
         return id;
-    };
-    auto r = run();
-    if (!r.ok()) return Err{as_internal(std::move(r).error())};
-    return r;
+    }());
 }
 
 AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_id, std::int64_t timestamp_ms,
@@ -118,8 +97,7 @@ AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_i
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("INSERT INTO bookmarks (id, lecture_id, timestamp_ms, label) VALUES (?1, ?2, ?3, ?4)");
         st.bind(1, ids::new_uuid_v4()).bind(2, lecture_id).bind(3, timestamp_ms).bind(4, label);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     // A failure here keeps the bookmark without its event.
     return insert_timeline_event(pool, lecture_id, "bookmark", timestamp_ms, label, std::nullopt);

@@ -25,24 +25,22 @@ AppResult<void> merge_transcript(db::Connection& conn, const std::string& primar
         auto st = conn.prepare(
             "SELECT content, model_used FROM transcripts WHERE lecture_id = ?1 ORDER BY generated_at ASC, rowid ASC");
         st.bind(1, secondary_id);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto piece, st.get<std::string>(0));
+        LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+            LUMORA_TRY(auto piece, row.get<std::string>(0));
             if (joined) {
                 *joined += "\n\n";
                 *joined += piece;
             } else {
                 joined = std::string(kMergeHeader) + piece;
             }
-        }
+            return {};
+        }));
     }
     if (!joined) return {};
     auto st =
         conn.prepare("INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, 'merged')");
     st.bind(1, ids::new_uuid_v4()).bind(2, primary_id).bind(3, *joined);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
@@ -54,17 +52,16 @@ AppResult<void> merge_artifacts(db::Connection& conn, const std::string& primary
             "SELECT artifact_type, content_json, generated_at, model_used, version FROM lecture_artifacts "
             "WHERE lecture_id = ? AND status = 'done' GROUP BY artifact_type HAVING generated_at = MAX(generated_at)");
         st.bind(1, secondary_id);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
+        LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
             ArtifactRow a;
-            LUMORA_TRY(a.type, st.get<std::string>(0));
-            LUMORA_TRY(a.content_json, st.get<std::string>(1));
-            a.generated_at = sqlite3_column_int64(st.handle(), 2);
-            LUMORA_TRY(a.model_used, st.get<std::string>(3));
-            a.version = sqlite3_column_int64(st.handle(), 4);
+            LUMORA_TRY(a.type, row.get<std::string>(0));
+            LUMORA_TRY(a.content_json, row.get<std::string>(1));
+            a.generated_at = row.coerced_int64(2);
+            LUMORA_TRY(a.model_used, row.get<std::string>(3));
+            a.version = row.coerced_int64(4);
             rows.push_back(std::move(a));
-        }
+            return {};
+        }));
     }
     for (const auto& a : rows) {
         std::optional<std::int64_t> primary_newest;
@@ -74,7 +71,7 @@ AppResult<void> merge_artifacts(db::Connection& conn, const std::string& primary
                 "AND status = 'done' ORDER BY generated_at DESC LIMIT 1");
             st.bind(1, primary_id).bind(2, a.type);
             LUMORA_TRY(bool row, st.step());
-            if (row) primary_newest = sqlite3_column_int64(st.handle(), 0);
+            if (row) primary_newest = st.coerced_int64(0);
         }
         if (primary_newest && a.generated_at <= *primary_newest) continue;
         auto st = conn.prepare(
@@ -87,8 +84,7 @@ AppResult<void> merge_artifacts(db::Connection& conn, const std::string& primary
             .bind(5, a.generated_at)
             .bind(6, a.model_used)
             .bind(7, a.version);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     return {};
 }
@@ -98,12 +94,7 @@ AppResult<void> merge_tags(db::Connection& conn, const std::string& primary_id, 
     {
         auto st = conn.prepare("SELECT tag_id FROM lecture_tags WHERE lecture_id = ?1");
         st.bind(1, secondary_id);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto tag, st.get<std::optional<std::string>>(0));
-            tags.push_back(std::move(tag));
-        }
+        LUMORA_TRY(tags, st.rows<std::optional<std::string>>());
     }
     for (const auto& tag : tags) {
         // A link that cannot be written is dropped; the next one is still tried.
@@ -130,32 +121,23 @@ AppResult<std::string> merge_lectures(db::Pool& pool, const std::string& primary
     LUMORA_CHECK(merge_tags(*conn, primary_id, secondary_id));
     auto st = conn->prepare("UPDATE lectures SET deleted_at = ?1 WHERE id = ?2");
     st.bind(1, timeutil::now_epoch_ms()).bind(2, secondary_id);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return primary_id;
 }
 
 AppResult<std::string> duplicate_lecture(db::Pool& pool, const std::string& id) {
-    auto internal = [](AppError e) { return AppError::internal(e.message()); };
-    auto acquired = pool.acquire();
-    if (!acquired.ok()) return Err{internal(std::move(acquired).error())};
-    auto& conn = *acquired;
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
 
     // Steps 1 and 2 (the source row and the copy's row) fail as Internal errors.
     const std::string copy_id = ids::new_uuid_v4();
-    auto copy_row = [&]() -> AppResult<void> {
+    LUMORA_CHECK(internal_on_error([&]() -> AppResult<void> {
         auto st = conn->prepare(
             "SELECT title, course_label, folder_id, source, course, semester, teacher FROM lectures WHERE id = ?1");
         st.bind(1, id);
-        LUMORA_TRY(bool row, st.step());
+        using OptText = std::optional<std::string>;
+        LUMORA_TRY(auto row, (st.first_row<std::string, OptText, OptText, OptText, OptText, OptText, OptText>()));
         if (!row) return Err{AppError::db_no_rows()};
-        LUMORA_TRY(auto title, st.get<std::string>(0));
-        LUMORA_TRY(auto course_label, st.get<std::optional<std::string>>(1));
-        LUMORA_TRY(auto folder_id, st.get<std::optional<std::string>>(2));
-        LUMORA_TRY(auto source, st.get<std::optional<std::string>>(3));
-        LUMORA_TRY(auto course, st.get<std::optional<std::string>>(4));
-        LUMORA_TRY(auto semester, st.get<std::optional<std::string>>(5));
-        LUMORA_TRY(auto teacher, st.get<std::optional<std::string>>(6));
+        auto& [title, course_label, folder_id, source, course, semester, teacher] = *row;
         st.reset();
 
         const std::string now = timeutil::rfc3339_utc_now();
@@ -171,32 +153,23 @@ AppResult<std::string> duplicate_lecture(db::Pool& pool, const std::string& id) 
             .bind(7, semester)
             .bind(8, teacher)
             .bind(9, now);
-        LUMORA_TRY(auto n, ins.execute());
-        (void)n;
+        LUMORA_CHECK(ins.execute());
         return {};
-    }();
-    if (!copy_row.ok()) return Err{internal(std::move(copy_row).error())};
+    }()));
 
     // Transcript pieces, in their stored order.
-    std::vector<std::pair<std::string, std::optional<std::string>>> pieces;
+    std::vector<std::tuple<std::string, std::optional<std::string>>> pieces;
     {
         auto st = conn->prepare(
             "SELECT content, model_used FROM transcripts WHERE lecture_id = ?1 ORDER BY generated_at ASC, rowid ASC");
         st.bind(1, id);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto content, st.get<std::string>(0));
-            LUMORA_TRY(auto model, st.get<std::optional<std::string>>(1));
-            pieces.emplace_back(std::move(content), std::move(model));
-        }
+        LUMORA_TRY(pieces, (st.rows<std::string, std::optional<std::string>>()));
     }
     for (const auto& [content, model] : pieces) {
         auto st =
             conn->prepare("INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, ?4)");
         st.bind(1, ids::new_uuid_v4()).bind(2, copy_id).bind(3, content).bind(4, model);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
 
     // The newest note only.
@@ -205,14 +178,12 @@ AppResult<std::string> duplicate_lecture(db::Pool& pool, const std::string& id) 
         auto st = conn->prepare(
             "SELECT content FROM notes WHERE lecture_id = ?1 ORDER BY updated_at DESC, rowid DESC LIMIT 1");
         st.bind(1, id);
-        LUMORA_TRY(bool row, st.step());
-        if (row) { LUMORA_TRY(note, st.get<std::string>(0)); }
+        LUMORA_TRY(note, st.first_row<std::string>());
     }
     if (note) {
         auto st = conn->prepare("INSERT INTO notes (id, lecture_id, content) VALUES (?1, ?2, ?3)");
         st.bind(1, ids::new_uuid_v4()).bind(2, copy_id).bind(3, *note);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     return copy_id;
 }

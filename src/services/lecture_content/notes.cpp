@@ -15,10 +15,7 @@ constexpr const char* kNoteIdSql =
 AppResult<std::optional<std::string>> note_id(db::Connection& conn, const std::string& lecture_id) {
     auto st = conn.prepare(kNoteIdSql);
     st.bind(1, lecture_id);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    LUMORA_TRY(auto id, st.get<std::string>(0));
-    return std::optional<std::string>(std::move(id));
+    return st.first_row<std::string>();
 }
 
 }  // namespace
@@ -29,20 +26,14 @@ AppResult<std::optional<std::string>> note_or_scratchpad(db::Pool& pool, const s
         auto st = conn->prepare(
             "SELECT content FROM notes WHERE lecture_id = ?1 ORDER BY updated_at DESC, rowid DESC LIMIT 1");
         st.bind(1, lecture_id);
-        LUMORA_TRY(bool row, st.step());
-        if (row) {
-            LUMORA_TRY(auto content, st.get<std::string>(0));
-            if (!text::is_blank(content)) return std::optional<std::string>(std::move(content));
-        }
+        LUMORA_TRY(auto content, st.first_row<std::string>());
+        if (content && !text::is_blank(*content)) return content;
     }
     auto st = conn->prepare(
         "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ?1 AND artifact_type = 'live_scratchpad' "
         "ORDER BY generated_at DESC, rowid DESC LIMIT 1");
     st.bind(1, lecture_id);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    LUMORA_TRY(auto text, st.get<std::string>(0));
-    return std::optional<std::string>(std::move(text));
+    return st.first_row<std::string>();
 }
 
 AppResult<void> save_note(db::Pool& pool, const std::string& lecture_id, const std::string& content) {
@@ -57,13 +48,11 @@ AppResult<void> save_note(db::Pool& pool, const std::string& lecture_id, const s
     if (existing) {
         auto st = conn->prepare("UPDATE notes SET content = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2");
         st.bind(1, content).bind(2, *existing);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     } else {
         auto st = conn->prepare("INSERT INTO notes (id, lecture_id, content) VALUES (?1, ?2, ?3)");
         st.bind(1, ids::new_uuid_v4()).bind(2, lecture_id).bind(3, content);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     LUMORA_TRY(auto current, note_id(*conn, lecture_id));
     if (current) {
@@ -82,23 +71,13 @@ AppResult<std::vector<records::NoteVersion>> list_note_versions(db::Pool& pool, 
     std::vector<records::NoteVersion> out;
     if (!note) return out;
     // Failures of this query are reported as Internal errors carrying the database's text.
-    auto internal = [](AppError e) { return AppError::internal(e.message()); };
     auto st = conn->prepare(
         "SELECT id, content, saved_at FROM note_versions WHERE note_id = ?1 "
         "ORDER BY saved_at DESC, rowid DESC LIMIT 50");
     st.bind(1, *note);
-    while (true) {
-        auto row = st.step();
-        if (!row.ok()) return Err{internal(std::move(row).error())};
-        if (!*row) break;
-        auto id = st.get<std::string>(0);
-        auto text = st.get<std::string>(1);
-        auto saved = st.get<std::int64_t>(2);
-        if (!id.ok()) return Err{internal(std::move(id).error())};
-        if (!text.ok()) return Err{internal(std::move(text).error())};
-        if (!saved.ok()) return Err{internal(std::move(saved).error())};
-        out.push_back(records::NoteVersion{std::move(*id), std::move(*text), *saved});
-    }
+    LUMORA_TRY(auto rows, internal_on_error(st.rows<std::string, std::string, std::int64_t>()));
+    out.reserve(rows.size());
+    for (auto& [id, content, saved_at] : rows) out.push_back({std::move(id), std::move(content), saved_at});
     return out;
 }
 
@@ -108,16 +87,15 @@ AppResult<void> restore_note_version(db::Pool& pool, const std::string& version_
     {
         auto st = conn->prepare("SELECT content FROM note_versions WHERE id = ?1");
         st.bind(1, version_id);
-        LUMORA_TRY(bool row, st.step());
+        LUMORA_TRY(auto row, st.first_row<std::string>());
         if (!row) return Err{AppError::internal("Version not found")};
-        LUMORA_TRY(content, st.get<std::string>(0));
+        content = std::move(*row);
     }
     // Every note row of the lecture; the snapshot may come from another lecture, and no new
     // snapshot is written.
     auto st = conn->prepare("UPDATE notes SET content = ?1, updated_at = CURRENT_TIMESTAMP WHERE lecture_id = ?2");
     st.bind(1, content).bind(2, lecture_id);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 

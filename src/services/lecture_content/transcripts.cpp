@@ -11,8 +11,7 @@ AppResult<void> insert_placeholder_lecture(db::Connection& conn, const std::stri
         "INSERT INTO lectures (id, title, duration_ms, source, created_at, updated_at) "
         "VALUES (?1, 'Desktop Recording', 0, 'desktop', ?2, ?2) ON CONFLICT(id) DO NOTHING");
     st.bind(1, id).bind(2, now);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
@@ -24,17 +23,16 @@ AppResult<std::optional<std::string>> transcript_text(db::Pool& pool, const std:
         conn->prepare("SELECT content FROM transcripts WHERE lecture_id = ?1 ORDER BY generated_at ASC, rowid ASC");
     st.bind(1, lecture_id);
     std::optional<std::string> joined;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        LUMORA_TRY(auto piece, st.get<std::string>(0));
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        LUMORA_TRY(auto piece, row.get<std::string>(0));
         if (joined) {
             *joined += "\n\n";
             *joined += piece;
         } else {
             joined = std::move(piece);
         }
-    }
+        return {};
+    }));
     return joined;
 }
 
@@ -46,8 +44,7 @@ AppResult<void> append_transcript(db::Pool& pool, const std::string& lecture_id,
     auto st = conn->prepare(
         "INSERT INTO transcripts (id, lecture_id, content, model_used) VALUES (?1, ?2, ?3, 'desktop_capture')");
     st.bind(1, ids::new_uuid_v4()).bind(2, lecture_id).bind(3, text);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
@@ -56,10 +53,7 @@ AppResult<std::optional<std::string>> get_latest_summary(db::Pool& pool, const s
     auto st = conn->prepare(
         "SELECT content FROM summaries WHERE lecture_id = ?1 ORDER BY generated_at DESC, rowid DESC LIMIT 1");
     st.bind(1, lecture_id);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    LUMORA_TRY(auto content, st.get<std::string>(0));
-    return std::optional<std::string>(std::move(content));
+    return st.first_row<std::string>();
 }
 
 }  // namespace lumora::lecture_content

@@ -95,9 +95,9 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT video_path FROM lectures WHERE id = ?1");
         st.bind(1, id);
-        LUMORA_TRY(bool row, st.step());
+        LUMORA_TRY(auto row, st.first_row<std::optional<std::string>>());
         if (!row) return {};
-        LUMORA_TRY(path, st.get<std::optional<std::string>>(0));
+        path = std::move(*row);
     }
     if (!path) return {};
 
@@ -118,8 +118,7 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto upd = conn->prepare("UPDATE lectures SET video_path = NULL, updated_at = ?1 WHERE id = ?2");
     upd.bind(1, timeutil::rfc3339_utc_now()).bind(2, id);
-    LUMORA_TRY(auto n, upd.execute());
-    (void)n;
+    LUMORA_CHECK(upd.execute());
     return {};
 }
 
@@ -130,10 +129,9 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT video_path, duration_ms FROM lectures WHERE id = ?1");
         st.bind(1, lecture_id);
-        LUMORA_TRY(bool row, st.step());
+        LUMORA_TRY(auto row, (st.first_row<std::optional<std::string>, std::int64_t>()));
         if (!row) return Err{trim_failed()};
-        LUMORA_TRY(stored, st.get<std::optional<std::string>>(0));
-        LUMORA_TRY(duration_ms, st.get<std::int64_t>(1));
+        std::tie(stored, duration_ms) = std::move(*row);
     }
     if (!stored) return Err{trim_failed()};
     const fs::path video(*stored);
@@ -183,8 +181,7 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
     LUMORA_TRY(auto conn, pool.acquire());
     auto upd = conn->prepare("UPDATE lectures SET video_path = ?1 WHERE id = ?2");
     upd.bind(1, output.native()).bind(2, lecture_id);
-    LUMORA_TRY(auto n, upd.execute());
-    (void)n;
+    LUMORA_CHECK(upd.execute());
     return output;
 }
 

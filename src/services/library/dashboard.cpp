@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "services/library/lecture_query.hpp"
+#include "services/storage/dir_size.hpp"
+
 namespace lumora::library {
 namespace {
 
@@ -81,6 +84,16 @@ records::DashboardSummary summarize_lectures(std::vector<records::Lecture> listi
     if (listing.size() > kRecent) listing.resize(kRecent);
     s.recentLectures = std::move(listing);
     return s;
+}
+
+AppResult<records::DashboardSummary> dashboard_summary(db::Pool& pool, const std::filesystem::path& default_folder) {
+    LUMORA_TRY(auto listing, list_lectures(pool));
+    auto summary = summarize_lectures(std::move(listing), utc_today());
+    if (!default_folder.empty()) {
+        auto bytes = storage::dir_size_if_exists(default_folder);
+        summary.storageUsedBytes = bytes.ok() ? *bytes : 0;
+    }
+    return summary;
 }
 
 }  // namespace lumora::library

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
+#include "database/pool.hpp"
 #include "types/records/lecture.hpp"
 #include "types/records/library.hpp"
 
@@ -24,5 +27,11 @@ std::chrono::year_month_day utc_today();
 // The four lecture fields from the listing (most recently updated first); `today` is the
 // UTC date the creation dates are compared with. storageUsedBytes is left at 0.
 records::DashboardSummary summarize_lectures(std::vector<records::Lecture> listing, std::chrono::year_month_day today);
+
+// dashboard_summary: the listing summarized for today (UTC), and the bytes under
+// `default_folder` (Documents/LUMORA; the command always measures that folder, also after the
+// storage root moved). The storage figure is 0 when the folder is missing, `default_folder`
+// is empty, or anything in it cannot be read; only the listing can fail (Database).
+AppResult<records::DashboardSummary> dashboard_summary(db::Pool& pool, const std::filesystem::path& default_folder);
 
 }  // namespace lumora::library

@@ -1,7 +1,5 @@
 #include "services/library/lecture_query.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -149,10 +147,8 @@ constexpr Sql kTagOrder = " ORDER BY lt.lecture_id, lt.tag_id";
 
 // The row's id as stored text, for the tag look-up (the record's id is "" for text that is
 // not UTF-8; the tags are still those stored under its bytes).
-std::string_view stored_id(sqlite3_stmt* st, int col) {
-    if (col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))) : std::string_view();
+std::string_view stored_id(const db::Statement& row, int col) {
+    return col < 0 ? std::string_view() : row.text_view(col);
 }
 
 // The tag names of the listed lectures, read with one statement before the lectures.
@@ -165,29 +161,24 @@ public:
         q.sql(kTagOrder);
         auto st = conn.prepare(q.text());
         q.bind_to(st);
-        while (true) {
-            auto row = st.step();
-            if (!row.ok()) {
-                failed_ = std::move(row).error();
-                break;
-            }
-            if (!*row) break;
-            if (sqlite3_column_type(st.handle(), 1) != SQLITE_TEXT) continue;  // equal to no text id
-            const std::string_view id = stored_id(st.handle(), 1);
+        auto read = st.each_row([&](const db::Statement& row) {
+            if (row.column_type(1) != SQLITE_TEXT) return;  // equal to no text id
+            const std::string_view id = row.text_view(1);
             if (groups_.empty() || view(groups_.back().id) != id) {
                 groups_.push_back({add(id), static_cast<std::uint32_t>(names_.size()), 0, std::nullopt});
             }
             Group& g = groups_.back();
-            if (g.error) continue;
-            if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT) {
-                g.error = st.get<std::string>(0).error();  // the text the name's read has always failed with
+            if (g.error) return;
+            if (row.column_type(0) != SQLITE_TEXT) {
+                g.error = row.get<std::string>(0).error();  // the text the name's read has always failed with
                 names_.resize(g.first);
                 g.count = 0;
-                continue;
+                return;
             }
-            names_.push_back(add(stored_id(st.handle(), 0)));
+            names_.push_back(add(row.text_view(0)));
             ++g.count;
-        }
+        });
+        if (!read.ok()) failed_ = std::move(read).error();
         // A group still being read when the statement failed is incomplete.
         if (failed_ && !groups_.empty()) groups_.pop_back();
     }
@@ -286,14 +277,12 @@ AppResult<void> scan_lectures(db::Connection& conn, const LectureSelection& sele
     q.bind_to(st);
     const LectureColumns cols(st);
     std::vector<std::string_view> names;
-    while (true) {
-        LUMORA_TRY(bool row, st.step());
-        if (!row) break;
-        auto found = tags.tags_of(stored_id(st.handle(), cols[LectureColumns::Id]), names);
-        if (!found.ok() && on_tag_error == OnTagError::Fail) return Err{std::move(found).error()};
-        on_row(st, cols, names);
-    }
-    return {};
+    return st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        auto found = tags.tags_of(stored_id(row, cols[LectureColumns::Id]), names);
+        if (!found.ok() && on_tag_error == OnTagError::Fail) return found;
+        on_row(row, cols, names);
+        return {};
+    });
 }
 
 }  // namespace
@@ -319,7 +308,7 @@ AppResult<json::RawJson> lectures_json(db::Connection& conn, const LectureSelect
         count.append(selection.where);
         auto st = conn.prepare(count.text());
         count.bind_to(st);
-        if (st.step().value_or(false)) expected_rows = static_cast<std::size_t>(st.get<std::int64_t>(0).value_or(0));
+        expected_rows = static_cast<std::size_t>(st.first_row<std::int64_t>().value_or(std::nullopt).value_or(0));
     }
     constexpr std::size_t kSampleRows = 32;
     json::RawJson out;
@@ -351,6 +340,18 @@ AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::stri
     LUMORA_TRY(auto rows, read_lectures(*conn, s, OnTagError::Fail));
     if (rows.empty()) return std::optional<records::Lecture>{};
     return std::optional<records::Lecture>(std::move(rows.front()));
+}
+
+AppResult<json::RawJson> list_lectures_json(db::Pool& pool, const std::optional<std::string>& filter_json) {
+    const auto selection = lecture_list_selection(args::lecture_filter(filter_json));
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
+    return internal_on_error(lectures_json(*conn, selection, OnTagError::EmptyTags));
+}
+
+AppResult<json::RawJson> list_trash_json(db::Pool& pool) {
+    LUMORA_TRY(auto conn, pool.acquire());
+    const LectureSelection trash{SqlBuilder(" WHERE deleted_at IS NOT NULL"), " ORDER BY deleted_at DESC"};
+    return lectures_json(*conn, trash, OnTagError::Fail);
 }
 
 }  // namespace lumora::library

@@ -69,4 +69,15 @@ AppResult<std::vector<records::Lecture>> list_lectures(db::Pool& pool);
 // The lecture with this id, live or in the trash; none when no row has it. Errors: Database.
 AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::string_view id);
 
+// lectures_list: live lectures, filtered by `filter_json` when it parses (a filter that does
+// not parse is dropped silently: the list comes back unfiltered; see args::lecture_filter),
+// newest update first, as one JSON array. Unlike the other queries, its database failures
+// are Internal errors carrying the database's text, and a failed tag read only leaves the
+// lectures it concerns without tags.
+AppResult<json::RawJson> list_lectures_json(db::Pool& pool, const std::optional<std::string>& filter_json);
+
+// lectures_list_trash: the lectures in the trash, most recently trashed first, as one JSON
+// array. Errors: Database.
+AppResult<json::RawJson> list_trash_json(db::Pool& pool);
+
 }  // namespace lumora::library

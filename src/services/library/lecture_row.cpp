@@ -19,30 +19,25 @@ constexpr std::array<std::string_view, LectureColumns::kCount> kNames = {
 
 // The storage class is tested before any read: SQLite's own conversions (a number read as
 // text, text read as a number) must not reach the record. The view lives until the next step.
-std::optional<std::string_view> text_at(sqlite3_stmt* st, int col) {
-    if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_TEXT) return std::nullopt;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));  // before _bytes
-    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
-    if (!p) return std::nullopt;
-    std::string_view s(p, n);
+std::optional<std::string_view> text_at(const db::Statement& row, int col) {
+    if (col < 0 || row.column_type(col) != SQLITE_TEXT) return std::nullopt;
+    const std::string_view s = row.text_view(col);
     if (!utf8::is_valid(s)) return std::nullopt;
     return s;
 }
 
-std::optional<std::int64_t> integer_at(sqlite3_stmt* st, int col) {
-    if (!st || col < 0 || sqlite3_column_type(st, col) != SQLITE_INTEGER) return std::nullopt;
-    return sqlite3_column_int64(st, col);
+std::optional<std::int64_t> integer_at(const db::Statement& row, int col) {
+    if (col < 0 || row.column_type(col) != SQLITE_INTEGER) return std::nullopt;
+    return row.coerced_int64(col);
 }
 
 }  // namespace
 
 LectureColumns::LectureColumns(const db::Statement& statement) {
     index_.fill(-1);
-    sqlite3_stmt* st = statement.handle();
-    const int count = st ? sqlite3_column_count(st) : 0;
+    const int count = statement.column_count();
     for (int c = 0; c < count; ++c) {
-        const char* name = sqlite3_column_name(st, c);
-        if (!name) continue;
+        const std::string name = statement.column_name(c);
         for (std::size_t k = 0; k < kNames.size(); ++k) {
             if (index_[k] < 0 && kNames[k] == name) index_[k] = c;  // the first of a repeated name
         }
@@ -50,13 +45,12 @@ LectureColumns::LectureColumns(const db::Statement& statement) {
 }
 
 records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& cols, std::vector<std::string> tags) {
-    sqlite3_stmt* st = row.handle();
     using C = LectureColumns;
     auto text = [&](C::Column c) -> std::optional<std::string> {
-        if (auto v = text_at(st, cols[c])) return std::string(*v);
+        if (auto v = text_at(row, cols[c])) return std::string(*v);
         return std::nullopt;
     };
-    auto integer = [&](C::Column c) { return integer_at(st, cols[c]); };
+    auto integer = [&](C::Column c) { return integer_at(row, cols[c]); };
     auto flag = [&](C::Column c) { return integer(c).value_or(0) != 0; };
 
     records::Lecture l;
@@ -87,25 +81,24 @@ records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns
 // The same fields in the record's order and with its defaults, written as they are read.
 void append_lecture_json(std::string& out, const db::Statement& row, const LectureColumns& cols,
                          std::span<const std::string_view> tags) {
-    sqlite3_stmt* st = row.handle();
     using C = LectureColumns;
     auto text = [&](const char* key, C::Column c, const char* missing) {
         out += key;
-        if (auto v = text_at(st, cols[c]))
+        if (auto v = text_at(row, cols[c]))
             json::append_quoted_valid(out, *v);
         else
             out += missing;
     };
     auto integer = [&](const char* key, C::Column c, const char* missing) {
         out += key;
-        if (auto v = integer_at(st, cols[c]))
+        if (auto v = integer_at(row, cols[c]))
             json::append_i64(out, *v);
         else
             out += missing;
     };
     auto flag = [&](const char* key, C::Column c) {
         out += key;
-        out += integer_at(st, cols[c]).value_or(0) != 0 ? "true" : "false";
+        out += integer_at(row, cols[c]).value_or(0) != 0 ? "true" : "false";
     };
     text("{\"id\":", C::Id, "\"\"");
     text(",\"title\":", C::Title, "\"\"");

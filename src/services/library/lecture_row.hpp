@@ -4,7 +4,9 @@
 //
 //   auto st = conn->prepare("SELECT * FROM lectures WHERE deleted_at IS NULL");
 //   const library::LectureColumns cols(st);           // column names looked up once
-//   while (...st.step()...) out.push_back(library::lecture_from_row(st, cols, tags_of(...)));
+//   LUMORA_CHECK(st.each_row([&](const db::Statement& row) {
+//       out.push_back(library::lecture_from_row(row, cols, tags_of(...)));
+//   }));
 #pragma once
 
 #include <array>

@@ -67,12 +67,7 @@ AppResult<std::size_t> index_one_batch(db::Connection& conn, const EntityKind& k
     {
         auto st = conn.prepare(select);
         st.bind(1, batch_size);
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto id, st.get<std::string>(0));
-            ids.push_back(std::move(id));
-        }
+        LUMORA_TRY(ids, st.rows<std::string>());
     }
     if (ids.empty()) return std::size_t{0};
 

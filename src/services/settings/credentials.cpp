@@ -65,30 +65,18 @@ AppResult<void> remove_provider_token(db::Pool& pool, keyring::CredentialStore& 
 
 namespace {
 
-// SQL failures of the provider commands reach the page as Internal with the SQL text.
-AppError internal(const AppError& e) { return AppError::internal(e.message()); }
+// SQL failures of the provider commands reach the page as Internal with the SQL text
+// (internal_on_error).
 
-#define LUMORA_TRY_INTERNAL(decl, expr)                                                               \
-    auto LUMORA_CONCAT(r_, __LINE__) = (expr);                                                        \
-    if (!LUMORA_CONCAT(r_, __LINE__).ok()) return Err{internal(LUMORA_CONCAT(r_, __LINE__).error())}; \
-    decl = std::move(LUMORA_CONCAT(r_, __LINE__)).value()
-
-AppResult<std::vector<ProviderConfigInfo>> read_providers(db::Connection& conn, keyring::CredentialStore& store) {
-    std::vector<ProviderConfigInfo> out;
+AppResult<std::vector<records::ProviderConfigInfo>> read_providers(db::Connection& conn,
+                                                                   keyring::CredentialStore& store) {
+    using OptText = std::optional<std::string>;
     auto st = conn.prepare("SELECT id, provider, enabled, default_model, config_json FROM ai_provider_configs");
-    while (true) {
-        LUMORA_TRY_INTERNAL(bool row, st.step());
-        if (!row) break;
-        ProviderConfigInfo p;
-        LUMORA_TRY_INTERNAL(auto id, st.get<std::optional<std::string>>(0));
-        p.id = id.value_or("");
-        LUMORA_TRY_INTERNAL(p.provider, st.get<std::string>(1));
-        LUMORA_TRY_INTERNAL(auto enabled, st.get<std::int64_t>(2));
-        p.enabled = enabled != 0;
-        LUMORA_TRY_INTERNAL(p.defaultModel, st.get<std::optional<std::string>>(3));
-        LUMORA_TRY_INTERNAL(p.configJson, st.get<std::optional<std::string>>(4));
-        out.push_back(std::move(p));
-    }
+    LUMORA_TRY(auto rows, internal_on_error(st.rows<OptText, std::string, std::int64_t, OptText, OptText>()));
+    std::vector<records::ProviderConfigInfo> out;
+    out.reserve(rows.size());
+    for (auto& [id, provider, enabled, model, config] : rows)
+        out.push_back({id.value_or(""), std::move(provider), enabled != 0, std::move(model), std::move(config)});
     // Only whether an entry exists; the secret is dropped at once.
     for (auto& p : out) p.hasKey = store.get(p.provider + "_api_key").ok();
     return out;
@@ -96,8 +84,8 @@ AppResult<std::vector<ProviderConfigInfo>> read_providers(db::Connection& conn, 
 
 }  // namespace
 
-AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store) {
-    LUMORA_TRY_INTERNAL(auto conn, pool.acquire());
+AppResult<std::vector<records::ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store) {
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
     LUMORA_TRY(auto list, read_providers(*conn, store));
     if (!list.empty()) return list;
 
@@ -116,8 +104,7 @@ AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyrin
             "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) "
             "VALUES (?, ?, ?, ?, NULL)");
         st.bind(1, ids::new_uuid_v4()).bind(2, s.provider).bind(3, s.enabled).bind(4, s.model);
-        LUMORA_TRY_INTERNAL(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(internal_on_error(st.execute()));
     }
     return read_providers(*conn, store);
 }
@@ -137,7 +124,7 @@ AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& s
         if (id_account != key_account) LUMORA_CHECK(store.set(id_account, key));
     }
 
-    LUMORA_TRY_INTERNAL(auto conn, pool.acquire());
+    LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
     if (has_key) {
         // Flags only; a failure to write one does not undo the stored key.
         (void)write_setting(*conn, p.provider + "_api_key", "true");
@@ -147,8 +134,7 @@ AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& s
         }
     }
     if (p.enabled) {
-        LUMORA_TRY_INTERNAL(auto n, conn->prepare("UPDATE ai_provider_configs SET enabled = 0").execute());
-        (void)n;
+        LUMORA_CHECK(internal_on_error(conn->prepare("UPDATE ai_provider_configs SET enabled = 0").execute()));
         (void)write_setting(*conn, "aiProvider", provider_id);
     }
 
@@ -156,25 +142,21 @@ AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& s
     {
         auto st = conn->prepare("SELECT id FROM ai_provider_configs WHERE provider = ?");
         st.bind(1, p.provider);
-        LUMORA_TRY_INTERNAL(exists, st.step());
+        LUMORA_TRY(exists, internal_on_error(st.step()));
     }
     if (!exists) {
         auto st = conn->prepare(
             "INSERT INTO ai_provider_configs (id, provider, enabled, default_model, config_json) VALUES (?, ?, ?, ?, "
             "?)");
         st.bind(1, new_id).bind(2, p.provider).bind(3, p.enabled).bind(4, p.defaultModel).bind(5, p.configJson);
-        LUMORA_TRY_INTERNAL(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(internal_on_error(st.execute()));
     } else {
         auto st = conn->prepare(
             "UPDATE ai_provider_configs SET enabled = ?, default_model = ?, config_json = ? WHERE provider = ?");
         st.bind(1, p.enabled).bind(2, p.defaultModel).bind(3, p.configJson).bind(4, p.provider);
-        LUMORA_TRY_INTERNAL(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(internal_on_error(st.execute()));
     }
     return {};
 }
-
-#undef LUMORA_TRY_INTERNAL
 
 }  // namespace lumora::settings

@@ -19,8 +19,8 @@
 #include "core/result.hpp"
 #include "database/pool.hpp"
 #include "platform/keyring/credential_store.hpp"
-#include "services/settings/types.hpp"
 #include "types/args/settings.hpp"
+#include "types/records/settings.hpp"
 
 namespace lumora::settings {
 
@@ -55,7 +55,7 @@ AppResult<void> remove_provider_token(db::Pool& pool, keyring::CredentialStore& 
 
 // list_providers: the rows of ai_provider_configs in table order with `hasKey`; seeds
 // gemini, openai and openrouter when the table is empty. SQL failures: Internal.
-AppResult<std::vector<ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store);
+AppResult<std::vector<records::ProviderConfigInfo>> list_providers(db::Pool& pool, keyring::CredentialStore& store);
 
 // save_provider_config: key (trimmed; both accounts), switch the others off and make this
 // the preferred provider when enabled, then insert or update its row.

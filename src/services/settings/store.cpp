@@ -8,24 +8,21 @@ namespace lumora::settings {
 AppResult<std::optional<std::string>> read_setting(db::Connection& conn, std::string_view key) {
     auto st = conn.prepare("SELECT value FROM settings WHERE key = ?");
     st.bind(1, key);
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    return st.get<std::optional<std::string>>(0);
+    LUMORA_TRY(auto value, st.first_row<std::optional<std::string>>());
+    return value.value_or(std::nullopt);
 }
 
 AppResult<void> write_setting(db::Connection& conn, std::string_view key, std::string_view value) {
     auto st = conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)");
     st.bind(1, key).bind(2, value);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
 AppResult<void> delete_setting(db::Connection& conn, std::string_view key) {
     auto st = conn.prepare("DELETE FROM settings WHERE key = ?");
     st.bind(1, key);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
@@ -85,14 +82,14 @@ constexpr const char* kReads[] = {
 
 }  // namespace
 
-AppResult<AppSettings> load_app_settings(db::Pool& pool) {
-    AppSettings s;
+AppResult<records::AppSettings> load_app_settings(db::Pool& pool) {
+    records::AppSettings s;
     LUMORA_TRY(auto conn, pool.acquire());
     for (int i = Theme; i <= ExportPath; ++i) {
         auto st = conn->prepare(kReads[i]);
-        LUMORA_TRY(bool row, st.step());
+        LUMORA_TRY(auto row, st.first_row<std::string>());
         if (!row) continue;
-        LUMORA_TRY(auto value, st.get<std::string>(0));
+        std::string value = std::move(*row);
         switch (i) {
             case Theme: s.theme = std::move(value); break;
             case Accent: s.accentColor = std::move(value); break;
@@ -123,8 +120,7 @@ AppResult<void> put(db::Pool& pool, const char* sql, const std::string& value) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare(sql);
     st.bind(1, value);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 

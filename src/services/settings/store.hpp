@@ -9,8 +9,8 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
-#include "services/settings/types.hpp"
 #include "types/args/settings.hpp"
+#include "types/records/settings.hpp"
 
 namespace lumora::settings {
 
@@ -23,7 +23,7 @@ AppResult<void> delete_setting(db::Connection& conn, std::string_view key);
 
 // The snapshot: twelve single-row reads in a fixed order; a row that is missing or does not
 // read as its type gives the field's default. The first failing query ends it (Database).
-AppResult<AppSettings> load_app_settings(db::Pool& pool);
+AppResult<records::AppSettings> load_app_settings(db::Pool& pool);
 
 // Writes each given field of `input` as its row, in field order, each statement on its own
 // (no transaction): the first failure ends the call with the earlier rows written.

@@ -1,13 +1,14 @@
 #include "services/storage/layout.hpp"
 
+#include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 
 namespace lumora::storage {
 
 namespace fs = std::filesystem;
 
-StorageLayout layout_of(const fs::path& root) {
-    return StorageLayout{root, root / "Data", root / "Logs", root / "Settings", root / "Temp"};
+records::StorageLayout layout_of(const fs::path& root) {
+    return records::StorageLayout{root, root / "Data", root / "Logs", root / "Settings", root / "Temp"};
 }
 
 fs::path database_path(const fs::path& root) { return root / "Data" / "lumora.sqlite"; }
@@ -19,8 +20,8 @@ fs::path default_root(const app::StoragePaths& paths) {
     return fs::path(".") / "LUMORA";
 }
 
-AppResult<StorageLayout> ensure_storage_layout(const fs::path& root) {
-    StorageLayout layout = layout_of(root);
+AppResult<records::StorageLayout> ensure_storage_layout(const fs::path& root) {
+    records::StorageLayout layout = layout_of(root);
     LUMORA_CHECK(make_private_dirs(layout.root));
     LUMORA_CHECK(make_private_dirs(layout.data));
     for (const char* sub : {"temp", "videos", "keyframes", "screenshots"}) (void)make_private_dirs(layout.data / sub);
@@ -32,10 +33,7 @@ AppResult<StorageLayout> ensure_storage_layout(const fs::path& root) {
 }
 
 AppResult<std::optional<std::string>> stored_root(db::Connection& conn) {
-    auto st = conn.prepare("SELECT value FROM settings WHERE key = 'storage_root_path'");
-    LUMORA_TRY(bool row, st.step());
-    if (!row) return std::optional<std::string>{};
-    return st.get<std::optional<std::string>>(0);
+    return settings::read_setting(conn, kRootSettingKey);
 }
 
 AppResult<fs::path> current_root(const app::AppHandle& app, db::Pool& pool) {
@@ -48,7 +46,7 @@ AppResult<fs::path> current_root(const app::AppHandle& app, db::Pool& pool) {
     return default_root(app->paths());
 }
 
-AppResult<StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool) {
+AppResult<records::StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool) {
     LUMORA_TRY(auto root, current_root(app, pool));
     return ensure_storage_layout(root);
 }

@@ -19,7 +19,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
-#include "services/storage/types.hpp"
+#include "types/records/storage.hpp"
 
 namespace lumora::storage {
 
@@ -29,10 +29,10 @@ inline constexpr const char* kRootSettingKey = "storage_root_path";
 // Creates the layout under `root` (idempotent) and returns it. The root, Data, Logs, Settings
 // and Temp must be created (the first failure is returned as Io); Data/temp, Data/videos,
 // Data/keyframes, Data/screenshots and Exports are attempted and their failures ignored.
-AppResult<StorageLayout> ensure_storage_layout(const std::filesystem::path& root);
+AppResult<records::StorageLayout> ensure_storage_layout(const std::filesystem::path& root);
 
 // The layout's paths under `root`, without touching the disk.
-StorageLayout layout_of(const std::filesystem::path& root);
+records::StorageLayout layout_of(const std::filesystem::path& root);
 // root/Data/lumora.sqlite
 std::filesystem::path database_path(const std::filesystem::path& root);
 // The pointer file in the configuration folder: <config_dir>/storage_location.txt.
@@ -50,6 +50,6 @@ AppResult<std::optional<std::string>> stored_root(db::Connection& conn);
 AppResult<std::filesystem::path> current_root(const app::AppHandle& app, db::Pool& pool);
 
 // current_root, then ensure_storage_layout of it.
-AppResult<StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool);
+AppResult<records::StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool);
 
 }  // namespace lumora::storage

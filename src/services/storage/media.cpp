@@ -29,20 +29,19 @@ fs::path root_of_database(const fs::path& db) { return db.parent_path().parent_p
 
 }  // namespace
 
-AppResult<StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool) {
+AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool) {
     LUMORA_TRY(auto layout, resolve_storage_layout(app, pool));
-    StorageBreakdown b;
+    records::StorageBreakdown b;
     b.databaseBytes = followed_size(layout.data / "lumora.sqlite");
     b.logsBytes = dir_size(layout.logs);
     {
         LUMORA_TRY(auto conn, pool.acquire());
         auto st = conn->prepare("SELECT video_path FROM lectures WHERE video_path IS NOT NULL AND deleted_at IS NULL");
-        while (true) {
-            LUMORA_TRY(bool row, st.step());
-            if (!row) break;
-            LUMORA_TRY(auto path, st.get<std::string>(0));
+        LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+            LUMORA_TRY(auto path, row.get<std::string>(0));
             b.videosBytes += followed_size(path);
-        }
+            return {};
+        }));
     }
     b.otherBytes = sub_floor(sub_floor(dir_size(layout.data), b.databaseBytes), b.videosBytes);
     b.totalBytes = b.databaseBytes + b.videosBytes + b.logsBytes + b.otherBytes;
@@ -116,16 +115,15 @@ AppResult<void> delete_video(db::Pool& pool, const std::string& id, const std::v
     {
         auto st = conn->prepare("SELECT video_path FROM lectures WHERE id = ?");
         st.bind(1, id);
-        LUMORA_TRY(bool row, st.step());
+        LUMORA_TRY(auto row, st.first_row<std::optional<std::string>>());
         if (!row) return {};
-        LUMORA_TRY(path, st.get<std::optional<std::string>>(0));
+        path = std::move(*row);
     }
     if (!path) return {};
     remove_media_file(*path, roots, "video");
     auto st = conn->prepare("UPDATE lectures SET video_path = NULL WHERE id = ?");
     st.bind(1, id);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
+    LUMORA_CHECK(st.execute());
     return {};
 }
 
@@ -135,17 +133,16 @@ AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id, const s
     {
         auto st = conn->prepare("SELECT file_path FROM screenshots WHERE id = ?");
         st.bind(1, id);
-        LUMORA_TRY(bool row, st.step());
+        LUMORA_TRY(auto row, st.first_row<std::string>());
         if (!row) return {};
-        LUMORA_TRY(path, st.get<std::string>(0));
+        path = std::move(*row);
     }
     // The row goes first: a key frame that a timeline event or a knowledge node still names
     // cannot be deleted, and must then keep its image.
     {
         auto st = conn->prepare("DELETE FROM screenshots WHERE id = ?");
         st.bind(1, id);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     remove_media_file(path, roots, "screenshot");
     return {};
@@ -199,8 +196,7 @@ AppResult<void> backup_database(db::Pool& pool, const std::string& destination) 
         LUMORA_TRY(auto conn, pool.acquire());
         auto q = conn->prepare("VACUUM INTO ?1");
         q.bind(1, tmp.native());
-        LUMORA_TRY(auto n, q.execute());
-        (void)n;
+        LUMORA_CHECK(q.execute());
         return {};
     }();
     auto finish = [&]() -> AppResult<void> {

@@ -9,13 +9,13 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
-#include "services/storage/types.hpp"
+#include "types/records/storage.hpp"
 
 namespace lumora::storage {
 
 // Bytes used by the database file, the videos of live lectures, the logs and the rest of the
 // Data folder of the current root (whose layout this creates when missing).
-AppResult<StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool);
+AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool);
 
 // Records the default root (<Documents>/LUMORA) for the media deletes: capture writes below it
 // even after the storage root moved, and the delete commands get no application handle.

@@ -16,6 +16,7 @@
 #include "core/white_space.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
+#include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
 #include "services/storage/media.hpp"
@@ -177,11 +178,7 @@ bool recording_in_progress(const app::AppHandle& app) {
 }
 
 AppResult<void> write_root_setting(db::Connection& conn, const std::string& value) {
-    auto st = conn.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('storage_root_path', ?)");
-    st.bind(1, value);
-    LUMORA_TRY(auto n, st.execute());
-    (void)n;
-    return {};
+    return settings::write_setting(conn, kRootSettingKey, value);
 }
 
 // Media paths that point into the old root follow it to the new one.
@@ -200,8 +197,7 @@ AppResult<void> rewrite_media_paths(db::Connection& conn, const std::string& old
     for (const char* sql : kStatements) {
         auto st = conn.prepare(sql);
         st.bind(1, old_prefix).bind(2, new_prefix);
-        LUMORA_TRY(auto n, st.execute());
-        (void)n;
+        LUMORA_CHECK(st.execute());
     }
     return {};
 }
@@ -210,8 +206,8 @@ void note(const std::string& line) { std::fprintf(stderr, "[Storage] %s\n", line
 
 // Writes the root setting through the pool and the pointer file (its failure only noted):
 // the steps of a call that moves nothing.
-AppResult<StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool, const fs::path& new_root,
-                                             const std::string& new_path) {
+AppResult<records::StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool,
+                                                      const fs::path& new_root, const std::string& new_path) {
     if (auto first = ensure_storage_layout(new_root); !first.ok()) return Err{first.error()};
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -230,8 +226,8 @@ AppResult<StorageLayout> record_without_move(const app::AppHandle& app, db::Pool
 
 // ---------------------------------------------------------------------------------------------
 
-AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state, const std::string& new_path,
-                                             const MoveOptions& options) {
+AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
+                                                      const std::string& new_path, const MoveOptions& options) {
     LUMORA_CHECK(check_new_path(new_path));
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;

@@ -25,7 +25,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/state.hpp"
-#include "services/storage/types.hpp"
+#include "types/records/storage.hpp"
 
 namespace lumora::storage {
 
@@ -56,7 +56,7 @@ struct MoveOptions {
 
 // The whole of storage_change_location: `new_path` as sent by the page. Answers the layout
 // of the new root.
-AppResult<StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state, const std::string& new_path,
-                                             const MoveOptions& options = {});
+AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
+                                                      const std::string& new_path, const MoveOptions& options = {});
 
 }  // namespace lumora::storage

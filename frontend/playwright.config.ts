@@ -1,0 +1,43 @@
+// Browser tests in two projects: "mock" runs the built pages against a scripted bridge (so a
+// page can be built before its commands exist), "real" against `build/lumora --headless`.
+// Both drive Debian's chromium (/usr/bin/chromium); no browser is downloaded.
+import { defineConfig } from "@playwright/test";
+
+const chromium = process.env.LUMORA_CHROMIUM ?? "/usr/bin/chromium";
+
+export default defineConfig({
+  testDir: "e2e",
+  outputDir: "test-results",
+  fullyParallel: false,
+  workers: Number(process.env.LUMORA_E2E_WORKERS ?? 2),
+  retries: 0,
+  timeout: 30_000,
+  expect: { timeout: 7_000 },
+  reporter: [["list"]],
+  use: {
+    browserName: "chromium",
+    viewport: { width: 1280, height: 800 },
+    locale: "en-US",
+    timezoneId: "UTC",
+    trace: "off",
+    screenshot: "only-on-failure",
+    launchOptions: {
+      executablePath: chromium,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--use-fake-ui-for-media-stream",
+        "--use-fake-device-for-media-stream",
+      ],
+    },
+  },
+  projects: [
+    { name: "mock", testDir: "e2e/mock" },
+    { name: "real", testDir: "e2e/real" },
+  ],
+});

@@ -1,0 +1,23 @@
+// Sends a visitor where the sign-in flow says: onboarding first, then sign-in, then the
+// storage folder; evaluated on every render.
+import type { ReactNode } from "react";
+import { Navigate, useLocation } from "react-router-dom";
+import { isFlagSet, setItem, storageKeys } from "../../lib/storage";
+import { useAuthStore } from "../../stores/auth";
+import { LoadingScreen } from "./LoadingScreen";
+
+export function AuthGuard({ children }: { children: ReactNode }) {
+  const user = useAuthStore((s) => s.user);
+  const isLoading = useAuthStore((s) => s.isLoading);
+  const location = useLocation();
+  const path = location.pathname;
+
+  if (isLoading) return <LoadingScreen />;
+  if (user && !isFlagSet(storageKeys.hasSeenOnboarding)) setItem(storageKeys.hasSeenOnboarding, "true");
+  if (!user && !isFlagSet(storageKeys.hasSeenOnboarding) && path !== "/onboarding" && path !== "/login")
+    return <Navigate to="/onboarding" replace />;
+  if (!user && path !== "/onboarding") return <Navigate to="/login" replace state={{ from: location }} />;
+  if (user && isFlagSet(storageKeys.needsStorageSetup) && path !== "/setup-storage")
+    return <Navigate to="/setup-storage" replace />;
+  return <>{children}</>;
+}

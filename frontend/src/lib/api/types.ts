@@ -1,0 +1,105 @@
+// The shapes of the program's records that the shell and the core stores read. Pages add
+// the records they read beside their own code.
+
+export interface Lecture {
+  id: string;
+  title: string;
+  courseLabel?: string | null;
+  folderId?: string | null;
+  createdAt: string;
+  updatedAt?: string;
+  durationMs?: number;
+  source?: string;
+  isFavorite?: boolean;
+  isPinned?: boolean;
+  tags?: string[];
+  videoPath?: string | null;
+  deletedAt?: string | null;
+  colorLabel?: string | null;
+  course?: string | null;
+  semester?: string | null;
+  teacher?: string | null;
+  subject?: string | null;
+  isArchived?: boolean;
+  description?: string | null;
+  workspaceType?: string | null;
+}
+
+export interface AppSettings {
+  theme: string;
+  accentColor: string;
+  language: string;
+  storageRootPath: string;
+  geminiApiKeySet: boolean;
+  smartSearchEnabled: boolean;
+  aiProvider: string;
+  aiMaxRetries: number;
+  workspacePanelSizes: number[];
+  speakerMapping: Record<string, string>;
+  autoExportMarkdown: boolean;
+  markdownExportPath: string;
+  // Kept by the front end only: the program neither stores nor returns them.
+  spokenLanguage?: string;
+  transcriptionEngine?: string;
+  autoStartRecording?: boolean;
+}
+
+export type UpdateSettingsInput = Partial<
+  Pick<
+    AppSettings,
+    | "theme"
+    | "accentColor"
+    | "language"
+    | "smartSearchEnabled"
+    | "aiProvider"
+    | "aiMaxRetries"
+    | "workspacePanelSizes"
+    | "speakerMapping"
+    | "autoExportMarkdown"
+    | "markdownExportPath"
+  >
+>;
+
+export interface StorageLayout {
+  root: string;
+  data: string;
+  logs: string;
+  settings: string;
+  temp: string;
+}
+
+export interface DashboardSummary {
+  recentLectures: Lecture[];
+  pinnedLectures: Lecture[];
+  continueLearning: Lecture | null;
+  todayActivityCount: number;
+  storageUsedBytes: number;
+}
+
+export interface Folder {
+  id: string;
+  name: string;
+  parentId?: string | null;
+  color?: string | null;
+  icon?: string | null;
+  description?: string | null;
+  isLocked?: boolean;
+  [key: string]: unknown;
+}
+
+export interface FolderTreeNode {
+  folder: Folder;
+  children: FolderTreeNode[];
+}
+
+export interface Collection {
+  id: string;
+  name: string;
+  color?: string | null;
+  icon?: string | null;
+  [key: string]: unknown;
+}
+
+export interface BatchMoveResult {
+  [key: string]: unknown;
+}
