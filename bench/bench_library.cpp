@@ -12,17 +12,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "database/init.hpp"
+#include "dispatch_fixture.hpp"
 #include "json/writer.hpp"
 #include "ratio_reporter.hpp"
-#include "support/command_harness.hpp"
 #include "support/library_fixture.hpp"
 
 namespace {
@@ -45,22 +43,11 @@ constexpr const char* kTagsOfSelected =
     "SELECT lt.lecture_id, t.name FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id WHERE lt.lecture_id IN "
     "(SELECT id FROM lectures";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
+using bench::die;
 
-struct Library {
-    test::CommandHarness h;
-    std::shared_ptr<db::Pool> pool;
-
+// The dispatcher and the floor share the fixture's one pooled connection.
+struct Library : bench::DispatchFixture {
     explicit Library(std::size_t lectures) {
-        db::InitOptions opts;
-        opts.pool.max_connections = 1;  // the dispatcher and the floor share one connection
-        auto state = db::init_database(h.dir() / "db" / "Data" / "lumora.sqlite", opts);
-        if (!state.ok()) die(state.error().display());
-        pool = state->pool;
-        h.ctx().manage_db(std::make_shared<DbState>(*state));
         auto seeded = test::seed_library(
             *pool, {.lectures = lectures, .folders = 30, .tags = 50, .tags_per_lecture = 3, .pinned_every = 40});
         if (!seeded.ok()) die(seeded.error().display());

@@ -14,6 +14,7 @@
 #include "app/windows.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/single_instance.hpp"
+#include "services/folders/password.hpp"
 #include "shell/bridge/server.hpp"
 #include "shell/bridge/token_file.hpp"
 #include "shell/gtk/desktop_page.hpp"
@@ -65,6 +66,7 @@ void wait_for_stop_signal(const sigset_t& stop_signals) {
 int run(int argc, char** argv, const DesktopFactory& desktop) {
     // Scanning: the flags, before anything else.
     const StartFlags flags = scan_flags(argc, argv);
+    folders::init_password_hashing();  // libsodium, once, before any thread needs it
 
     // A write to a closed connection must not kill the process. SIGTERM and SIGINT are
     // taken by a thread of their own (blocked here, before any thread exists, so every
@@ -104,9 +106,10 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
         instance = std::move(claim->server);
     }
 
-    // The desktop windows when there is a display, otherwise the headless shell.
+    // The desktop windows when there is a display, otherwise the headless shell. The browser's
+    // native-messaging host, started for every extension connection, shows no window.
     std::shared_ptr<DesktopShell> windows;
-    if (!flags.headless) {
+    if (!flags.headless && !flags.launched_by_browser) {
         if (!desktop) {
             std::fputs("This build has no desktop windows; serving the interface on the loopback bridge.\n", stderr);
         } else if (auto opened = desktop(argc, argv, DesktopOptions{env}); opened.ok()) {
@@ -152,7 +155,8 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     const auto token_file = bridge::token_file_path(runtime_dir);
     if (auto r = bridge::write_token_file(token_file, {(*bridge)->port(), (*bridge)->token()}); !r.ok())
         build_failed(r.error());
-    if (!windows) {
+    // Standard output of the native-messaging host is the browser's message channel.
+    if (!windows && !flags.launched_by_browser) {
         std::printf("Open %s in a browser.\n", (*bridge)->address().c_str());
         std::fflush(stdout);
     }
