@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "database/init.hpp"
+#include "dispatch_fixture.hpp"
 #include "ratio_reporter.hpp"
 #include "support/library_fixture.hpp"
 #include "support/process.hpp"
@@ -35,10 +36,7 @@ namespace {
 using namespace lumora;
 namespace fs = std::filesystem;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
+using bench::die;
 
 constexpr const char* kColumns =
     "id, title, course_label, folder_id, created_at, updated_at, duration_ms, source, is_favorite, is_pinned, "
