@@ -27,7 +27,8 @@ import { useAppModeStore } from "../../stores/appMode";
 import { useAuthStore } from "../../stores/auth";
 import { useFolderStore } from "../../stores/folders";
 import { useLectureStore } from "../../stores/lectures";
-import { useFeedbackStore, useSearchPaletteStore } from "../../stores/overlays";
+import { useFeedbackStore } from "../../stores/feedback";
+import { useSearchPaletteStore } from "../../stores/overlays";
 import { UserMenu } from "./UserMenu";
 import { UserAvatar } from "./UserAvatar";
 
@@ -261,7 +262,7 @@ function MainSidebar() {
         <button
           className="btn btn-ghost justify-between"
           title="Share feedback or report an issue"
-          onClick={() => useFeedbackStore.getState().open()}
+          onClick={() => useFeedbackStore.getState().openModal()}
         >
           <span className="flex items-center gap-2">
             <MessageSquare className="size-4" /> Give Feedback
