@@ -29,6 +29,7 @@ import { useFolderStore } from "../../stores/folders";
 import { useLectureStore } from "../../stores/lectures";
 import { useFeedbackStore } from "../../stores/feedback";
 import { useSearchPaletteStore } from "../../stores/overlays";
+import { CalendarSyncDialog } from "../calendar/CalendarSyncDialog";
 import { UserMenu } from "./UserMenu";
 import { UserAvatar } from "./UserAvatar";
 
@@ -360,6 +361,7 @@ export function AppLayout() {
       <main className="relative h-full min-w-0 flex-1 overflow-y-auto pt-8">
         <Outlet />
       </main>
+      <CalendarSyncDialog />
       <svg className="pointer-events-none fixed inset-0 z-[1] h-full w-full opacity-[0.03]" aria-hidden="true">
         <filter id="layout-noise">
           <feTurbulence type="fractalNoise" baseFrequency="0.8" numOctaves="3" stitchTiles="stitch" />

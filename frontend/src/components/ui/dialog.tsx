@@ -8,12 +8,15 @@ export function Dialog({
   onClose,
   label,
   className,
+  overlayClassName,
   children,
 }: {
   open: boolean;
   onClose: () => void;
   label: string;
   className?: string;
+  // A dialog opened over another one sits on a higher layer.
+  overlayClassName?: string;
   children: ReactNode;
 }) {
   useEffect(() => {
@@ -28,7 +31,7 @@ export function Dialog({
   if (!open) return null;
   return (
     <div
-      className="fixed inset-0 z-[80] flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm"
+      className={cn("fixed inset-0 z-[80] flex items-center justify-center bg-black/60 p-4 backdrop-blur-sm", overlayClassName)}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}
