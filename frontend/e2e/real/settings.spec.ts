@@ -59,6 +59,7 @@ test("stored controls and the three front-end keys survive a reload", async ({ o
     ["general", (p) => p.getByRole("button", { name: /Light Mode/ }).click()],
     ["general", (p) => p.getByRole("switch", { name: "Bulletproof Auto-Record" }).click()],
     ["general", (p) => p.getByLabel("Default Spoken Meeting Language").selectOption("ja")],
+    ["general", (p) => p.getByLabel("App Interface Language").selectOption("es")],
     ["ai", (p) => p.getByTestId("engine-lumora.openai").click()],
     ["ai", (p) => p.getByRole("button", { name: /Whisper\.cpp/ }).click()],
     ["ai", (p) => p.getByRole("switch", { name: "Smart Semantic Search" }).click()],
@@ -73,15 +74,16 @@ test("stored controls and the three front-end keys survive a reload", async ({ o
   await expect
     .poll(async () => {
       const s = await json(program.invoke("settings_get"));
-      return [s.theme, s.aiProvider, s.smartSearchEnabled, s.aiMaxRetries, s.autoExportMarkdown, s.markdownExportPath];
+      return [s.theme, s.language, s.aiProvider, s.smartSearchEnabled, s.aiMaxRetries, s.autoExportMarkdown, s.markdownExportPath];
     })
-    .toEqual(["light", "lumora.openai", true, 3, true, "/srv/vault/meetings"]);
+    .toEqual(["light", "es", "lumora.openai", true, 3, true, "/srv/vault/meetings"]);
 
   await page.reload();
   const checks: Array<[string, (p: Page) => Promise<void>]> = [
     ["general", (p) => expect(p.getByRole("button", { name: /Light Mode/ })).toHaveAttribute("aria-pressed", "true")],
     ["general", (p) => expect(p.getByRole("switch", { name: "Bulletproof Auto-Record" })).toHaveAttribute("aria-checked", "false")],
     ["general", (p) => expect(p.getByLabel("Default Spoken Meeting Language")).toHaveValue("ja")],
+    ["general", (p) => expect(p.getByLabel("App Interface Language")).toHaveValue("es")],
     ["ai", (p) => expect(p.getByTestId("engine-lumora.openai")).toHaveAttribute("aria-pressed", "true")],
     ["ai", (p) => expect(p.getByRole("button", { name: /Whisper\.cpp/ })).toHaveAttribute("aria-pressed", "true")],
     ["ai", (p) => expect(p.getByRole("switch", { name: "Smart Semantic Search" })).toHaveAttribute("aria-checked", "true")],
@@ -94,7 +96,7 @@ test("stored controls and the three front-end keys survive a reload", async ({ o
     await check(page);
   }
   await program.invoke("settings_update", {
-    input: { theme: "dark", aiProvider: "gemini", smartSearchEnabled: false, aiMaxRetries: 5, autoExportMarkdown: false },
+    input: { theme: "dark", language: "en", aiProvider: "gemini", smartSearchEnabled: false, aiMaxRetries: 5, autoExportMarkdown: false },
   });
 });
 

@@ -1,7 +1,7 @@
 // The integrations hub (settings, tab "integrations"): search, filter chips with counts, one
 // card per plug-in, and the setup dialog of the card clicked.
-import { Search, X } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { SearchField } from "../components/ui/search-field";
 import { cn } from "../lib/cn";
 import { chipCounts, connectionState, kChips, shownPlugins, type Chip, type ConnectionStates } from "./hub";
 import { IntegrationCard } from "./IntegrationCard";
@@ -40,24 +40,7 @@ export function IntegrationsHub() {
         </p>
       </div>
       <div className="flex flex-wrap items-center gap-3">
-        <div className="relative min-w-64 flex-1">
-          <Search className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-muted-foreground" />
-          <input
-            className="input-field w-full pl-9"
-            placeholder="Search integrations..."
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-          {search && (
-            <button
-              aria-label="Clear search"
-              className="absolute top-1/2 right-3 -translate-y-1/2 text-muted-foreground hover:text-foreground"
-              onClick={() => setSearch("")}
-            >
-              <X className="size-4" />
-            </button>
-          )}
-        </div>
+        <SearchField className="min-w-64 flex-1" placeholder="Search integrations..." value={search} onChange={setSearch} />
         <div className="flex flex-wrap gap-2" role="group" aria-label="Filter integrations">
           {kChips.map(([id, label]) => (
             <button

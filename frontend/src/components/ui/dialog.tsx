@@ -1,7 +1,10 @@
 // A modal dialog: a backdrop that closes it when clicked beside the card, the card itself
-// (role "dialog", named by its title) and Escape to close.
-import { useEffect, type ReactNode } from "react";
+// (role "dialog", named by its label) and Escape to close. With dialogs opened over one
+// another, Escape closes only the topmost.
+import { useEffect, useRef, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
+
+const openDialogs: object[] = [];
 
 export function Dialog({
   open,
@@ -19,14 +22,22 @@ export function Dialog({
   overlayClassName?: string;
   children: ReactNode;
 }) {
+  const close = useRef(onClose);
+  close.current = onClose;
+
   useEffect(() => {
     if (!open) return;
+    const me = {};
+    openDialogs.push(me);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key === "Escape" && openDialogs.at(-1) === me) close.current();
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      openDialogs.splice(openDialogs.indexOf(me), 1);
+    };
+  }, [open]);
 
   if (!open) return null;
   return (

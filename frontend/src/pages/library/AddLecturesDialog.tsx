@@ -1,8 +1,9 @@
 // "Add Meetings": puts existing lectures into the selected folder.
-import { Check, Search } from "lucide-react";
+import { Check } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useToast } from "../../components/shell/Toasts";
 import { Dialog } from "../../components/ui/dialog";
+import { SearchField } from "../../components/ui/search-field";
 import { shortDate } from "../../lib/dates";
 import { errorText } from "../../lib/errors";
 import { cn } from "../../lib/cn";
@@ -67,15 +68,7 @@ export function AddLecturesDialog({
         </h3>
         <p className="text-sm text-muted-foreground">Select meetings to organize into this folder</p>
         <div className="mt-3 flex items-center gap-2">
-          <div className="relative flex-1">
-            <Search className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-muted-foreground" />
-            <input
-              className="input-field w-full pl-9"
-              placeholder="Search by title or topic…"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </div>
+          <SearchField className="flex-1" placeholder="Search by title or topic…" value={search} onChange={setSearch} clearable={false} />
           {shown.length > 0 && (
             <button
               className="btn btn-ghost text-xs"

@@ -1,6 +1,6 @@
 // A lecture as a card (grid) and as a row (list), both draggable onto the sidebar's folders.
 import { Check, Clock, FileVideo, GripVertical, Star } from "lucide-react";
-import { useEffect, useState, type DragEvent } from "react";
+import { useEffect, useState, type DragEvent, type MouseEvent } from "react";
 import { api, type Folder, type Lecture } from "../../lib/api";
 import { fileUrl } from "../../lib/bridge/client";
 import { cn } from "../../lib/cn";
@@ -63,20 +63,27 @@ interface ItemProps {
   onClick: (lecture: Lecture, shift: boolean) => void;
 }
 
+// What a card and a row share: a button that selects or opens, and drags its lectures.
+function itemProps({ lecture, selectMode, selected, selection, onClick }: Omit<ItemProps, "folders" | "actions">) {
+  return {
+    role: "button",
+    tabIndex: 0,
+    draggable: true,
+    onDragStart: (e: DragEvent) => dragLectures(e, lecture, selection),
+    onClick: (e: MouseEvent) => {
+      e.stopPropagation();
+      onClick(lecture, e.shiftKey);
+    },
+    "aria-pressed": selectMode ? selected : undefined,
+    "data-lecture-id": lecture.id,
+  };
+}
+
 export function LectureCard({ lecture, folders, actions, selectMode, selected, selection, onClick }: ItemProps) {
   const minutes = minutesOf(lecture.durationMs);
   return (
     <div
-      role="button"
-      tabIndex={0}
-      draggable
-      onDragStart={(e) => dragLectures(e, lecture, selection)}
-      onClick={(e) => {
-        e.stopPropagation();
-        onClick(lecture, e.shiftKey);
-      }}
-      aria-pressed={selectMode ? selected : undefined}
-      data-lecture-id={lecture.id}
+      {...itemProps({ lecture, selectMode, selected, selection, onClick })}
       className={cn(
         "card interactive relative flex h-[128px] flex-col gap-2 p-4 text-left",
         selected && "border-[var(--accent)] bg-[var(--accent-dim)]",
@@ -119,16 +126,7 @@ export function LectureRow({
   const folderName = lecture.folderId ? folders.find((f) => f.id === lecture.folderId)?.name : undefined;
   return (
     <div
-      role="button"
-      tabIndex={0}
-      draggable
-      onDragStart={(e) => dragLectures(e, lecture, selection)}
-      onClick={(e) => {
-        e.stopPropagation();
-        onClick(lecture, e.shiftKey);
-      }}
-      aria-pressed={selectMode ? selected : undefined}
-      data-lecture-id={lecture.id}
+      {...itemProps({ lecture, selectMode, selected, selection, onClick })}
       className={cn(
         "flex h-[60px] items-center gap-3 rounded-lg border border-transparent px-2 text-sm hover:bg-surface-hover",
         selected && "border-[var(--accent)] bg-[var(--accent-dim)]",

@@ -8,7 +8,6 @@ import {
   ListChecks,
   Plus,
   RefreshCw,
-  Search,
   Sparkles,
   Trash2,
   Upload,
@@ -23,6 +22,7 @@ import {
   DropdownMenuItem,
   DropdownMenuTrigger,
 } from "../../components/ui/dropdown-menu";
+import { SearchField } from "../../components/ui/search-field";
 import type { Folder, Lecture } from "../../lib/api";
 import { cn } from "../../lib/cn";
 import { errorText } from "../../lib/errors";
@@ -325,15 +325,13 @@ export function LibraryPage() {
           </span>
         )}
         <h1 className="mr-auto text-2xl font-bold">{title}</h1>
-        <div className="relative">
-          <Search className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-muted-foreground" />
-          <input
-            className="input-field w-64 pl-9"
-            placeholder="Search lectures, courses, teachers…"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-        </div>
+        <SearchField
+          className="w-64"
+          placeholder="Search lectures, courses, teachers…"
+          value={search}
+          onChange={setSearch}
+          clearable={false}
+        />
         <button
           className="btn btn-ghost"
           aria-label="Refresh meetings and folders"

@@ -1,7 +1,8 @@
 // "Move to Folder": choose a folder (or none) for the selected lectures.
-import { FolderMinus, Search, X } from "lucide-react";
+import { FolderMinus } from "lucide-react";
 import { useState } from "react";
 import { Dialog } from "../../components/ui/dialog";
+import { SearchField } from "../../components/ui/search-field";
 import type { Folder } from "../../lib/api";
 import { FolderIcon } from "./FolderIcon";
 import { plural } from "./shown";
@@ -27,20 +28,7 @@ export function MoveDialog({
         <p className="text-sm text-muted-foreground">{`Move ${count} selected meeting${plural(count, "", "s")}`}</p>
       </div>
       <div className="flex flex-col gap-2 overflow-y-auto p-4 text-sm">
-        <div className="relative">
-          <Search className="pointer-events-none absolute top-1/2 left-3 size-4 -translate-y-1/2 text-muted-foreground" />
-          <input
-            className="input-field w-full pl-9"
-            placeholder="Search folders…"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-          />
-          {search && (
-            <button aria-label="Clear search" className="absolute top-1/2 right-3 -translate-y-1/2" onClick={() => setSearch("")}>
-              <X className="size-4" />
-            </button>
-          )}
-        </div>
+        <SearchField placeholder="Search folders…" value={search} onChange={setSearch} />
         <button
           className="flex items-center gap-3 rounded-lg px-3 py-2 text-left hover:bg-surface-hover"
           onClick={() => onMove(null)}
