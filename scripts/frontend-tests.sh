@@ -9,4 +9,4 @@ cd "$(dirname "$0")/../frontend"
 [ -x ../build/lumora ] || { echo "frontend-tests: build/lumora is not built" >&2; exit 1; }
 npx vitest run
 npx playwright test --workers "${LUMORA_E2E_WORKERS:-2}" --grep-invert @keyring
-LUMORA_E2E_KEYRING=1 ../scripts/with-keyring.sh npx playwright test --project=real --grep @keyring --workers 1
+LUMORA_E2E_KEYRING=1 ../scripts/with-keyring.sh env NPM_CONFIG_UPDATE_NOTIFIER=false npx playwright test --project=real --grep @keyring --workers 1

@@ -1,14 +1,16 @@
 // The library and trash pages against the real program on a seeded library: 30 lectures
 // ("Lecture i: …", one second apart, lecture 29 the newest), folders "Folder 0"-"Folder 2"
 // (lecture i in folder i % 4, the last slot none), teachers "Teacher i % 5", every 10th
-// archived, every 7th trashed.
+// archived, every 7th trashed; lecture 29 has a screenshot.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "@playwright/test";
 import { signedInStorage } from "../fixtures/policy";
 import { expect, screenshotDir, test } from "../fixtures/realProgram";
 
-test.use({ seed: ["lectures=30", "folders=3", "tags=5", "tags_per_lecture=1", "archived_every=10", "trashed_every=7"] });
+test.use({
+  seed: ["lectures=30", "folders=3", "tags=5", "tags_per_lecture=1", "archived_every=10", "trashed_every=7", "screenshots=1"],
+});
 
 const id = (i: number) => `lecture-${String(i).padStart(5, "0")}`;
 const live = (i: number) => i % 7 !== 0 && i % 10 !== 0;
@@ -109,15 +111,13 @@ test("export from the lecture's real notes and transcript", async ({ open, progr
   expect(text).toContain("- **Teacher / Speaker**: Teacher 4\n");
 });
 
-test("a screenshot becomes the row's thumbnail through the file route", async ({ open, program }) => {
-  // A 1x1 PNG.
-  const png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-  await program.invoke("save_keyframe", { input: { lectureId: id(23), timestampMs: 1000, imageBase64: png } });
+test("a screenshot becomes the row's thumbnail through the file route", async ({ open }) => {
   const page = await open("/lectures", signedInStorage());
   await page.getByRole("button", { name: "List view" }).click();
-  const thumbnail = card(page, id(23)).getByTestId("thumbnail");
+  const thumbnail = card(page, id(29)).getByTestId("thumbnail");
   await expect(thumbnail).toHaveAttribute("src", /\/file\?path=/);
   await expect.poll(() => thumbnail.evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(1);
+  await expect(card(page, id(27)).getByTestId("thumbnail")).toHaveCount(0);
 });
 
 test("trash page: its actions agree with the program's trash", async ({ open, program }) => {
