@@ -16,7 +16,17 @@ export default defineConfig({
     timezoneId: "UTC",
     launchOptions: {
       executablePath: process.env.LUMORA_CHROMIUM ?? "/usr/bin/chromium",
-      args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"],
+      // The floor page is served by a route (no address of its own), which the browser's
+      // local-network checks would forbid to open the loopback bridge; both pages run with
+      // the checks off.
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-features=LocalNetworkAccessChecks",
+      ],
     },
   },
 });
