@@ -7,7 +7,8 @@
 //   plus a shell command that touches neither the blocking pool nor the database;
 // - the time from starting `lumora --headless` to "Database initialized successfully." on a
 //   fresh home (creates and migrates the database) and on an existing one; and the existing
-//   case without xdg-mime on PATH, which shows what the URL-scheme step costs.
+//   case without xdg-mime on PATH, which shows that an unchanged URL-scheme entry costs
+//   nothing (xdg-mime runs only when the entry changed).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -121,9 +121,8 @@ Library& walk_library() {
 
 void BM_StorageBreakdown_50kFiles(benchmark::State& state) {
     auto& lib = walk_library();
-    const app::AppHandle handle(lib.ctx);
     for (auto _ : state) {
-        auto b = storage::storage_breakdown(handle, *lib.db->pool);
+        auto b = storage::storage_breakdown(*lib.ctx, *lib.db->pool);
         if (!b.ok()) state.SkipWithError(b.error().display().c_str());
         benchmark::DoNotOptimize(b);
     }

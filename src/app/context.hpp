@@ -9,20 +9,17 @@
 #include <string>
 
 #include "app/events.hpp"
-#include "app/state.hpp"
 #include "core/task_pool.hpp"
 #include "database/state.hpp"
 #include "platform/shell.hpp"
+#include "services/capture/state.hpp"
+#include "services/storage/paths.hpp"
 
 namespace lumora::app {
 
-struct StoragePaths {
-    std::filesystem::path default_root;  // <Documents>/LUMORA
-    std::filesystem::path root;          // the storage root in use
-    std::filesystem::path config_dir;    // per-user configuration folder of com.lumora.assistant
-};
+using StoragePaths = storage::StoragePaths;
 
-class AppContext {
+class AppContext final : public storage::StorageHost {
 public:
     AppContext(std::shared_ptr<platform::Shell> shell, StoragePaths paths, std::size_t min_threads = 16);
     ~AppContext();
@@ -31,16 +28,16 @@ public:
     // failed to open).
     std::shared_ptr<DbState> db() const;
     void manage_db(std::shared_ptr<DbState> state);
-    std::shared_ptr<CaptureState> capture() const;
+    std::shared_ptr<CaptureState> capture() const override;
     void manage_capture(std::shared_ptr<CaptureState> state);
 
     platform::Shell& shell() { return *shell_; }
     EventHub& events() { return events_; }
     TaskPool& tasks() { return tasks_; }
 
-    StoragePaths paths() const;
+    StoragePaths paths() const override;
     void set_paths(StoragePaths paths);  // setup, once the folders are resolved
-    void set_storage_root(std::filesystem::path root);
+    void set_storage_root(std::filesystem::path root) override;
 
 private:
     std::shared_ptr<platform::Shell> shell_;

@@ -108,7 +108,16 @@ std::optional<std::string> current_exe_path() {
 void register_url_scheme(const fs::path& data_home, std::string_view exe_path, const RunProgram& run) {
     auto entry = url_scheme_entry(exe_path);
     if (!entry) return;
-    write_file_atomically(data_home / "applications" / std::string(kDesktopFileName), *entry);
+    const fs::path file = data_home / "applications" / std::string(kDesktopFileName);
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            std::ostringstream current;
+            current << in.rdbuf();
+            if (!in.bad() && current.str() == *entry) return;
+        }
+    }
+    write_file_atomically(file, *entry);
     if (run) run({"xdg-mime", "default", std::string(kDesktopFileName), "x-scheme-handler/lumora"});
 }
 

@@ -38,8 +38,10 @@ std::optional<std::string> current_exe_path();
 using RunProgram = std::function<void(const std::vector<std::string>& argv)>;
 
 // <data home>/applications/com.lumora.assistant.desktop, then
-// "xdg-mime default com.lumora.assistant.desktop x-scheme-handler/lumora". Every failure is
-// ignored; skipped entirely when the path cannot be written.
+// "xdg-mime default com.lumora.assistant.desktop x-scheme-handler/lumora"; both only when the
+// entry on disk differs from this program's (absent, another program path, edited), so a start
+// of the same program spawns nothing. Every failure is ignored; skipped entirely when the path
+// cannot be written.
 void register_url_scheme(const std::filesystem::path& data_home, std::string_view exe_path, const RunProgram& run);
 
 // Start at log-on: <config home>/autostart/com.lumora.assistant.desktop, with --minimized.

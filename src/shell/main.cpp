@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/dump_commands.hpp"
-#include "shell/gtk/gtk_desktop.hpp"
+#include "shell/desktop_module.hpp"
 #include "shell/run.hpp"
 
 int main(int argc, char** argv) {
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
             return written && std::fflush(stdout) == 0 ? 0 : 1;
         }
     }
-    return lumora::app::run(argc, argv, &lumora::gtk::open_desktop);
+    return lumora::app::run(argc, argv, &lumora::shell::open_desktop);
 }

@@ -104,9 +104,10 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
         instance = std::move(claim->server);
     }
 
-    // The desktop windows when there is a display, otherwise the headless shell.
+    // The desktop windows when there is a display, otherwise the headless shell. The browser's
+    // native-messaging host, started for every extension connection, shows no window.
     std::shared_ptr<DesktopShell> windows;
-    if (!flags.headless) {
+    if (!flags.headless && !flags.launched_by_browser) {
         if (!desktop) {
             std::fputs("This build has no desktop windows; serving the interface on the loopback bridge.\n", stderr);
         } else if (auto opened = desktop(argc, argv, DesktopOptions{env}); opened.ok()) {
@@ -152,7 +153,8 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     const auto token_file = bridge::token_file_path(runtime_dir);
     if (auto r = bridge::write_token_file(token_file, {(*bridge)->port(), (*bridge)->token()}); !r.ok())
         build_failed(r.error());
-    if (!windows) {
+    // Standard output of the native-messaging host is the browser's message channel.
+    if (!windows && !flags.launched_by_browser) {
         std::printf("Open %s in a browser.\n", (*bridge)->address().c_str());
         std::fflush(stdout);
     }

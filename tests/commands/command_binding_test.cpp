@@ -5,7 +5,7 @@
 #include <latch>
 #include <stdexcept>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/command_harness.hpp"
 
 namespace lumora {
@@ -66,7 +66,7 @@ Call call(test::CommandHarness& h, app::Handler handler, std::string_view name, 
             ++calls->answers;
             calls->last = test::Answer{ok, std::move(json)};
         });
-        app::run_handler(handler, inv);
+        commands::run_handler(handler, inv);
     }
     return *calls;
 }
@@ -168,14 +168,13 @@ TEST(CommandBindingTest, EveryCallIsAnsweredExactlyOnce) {
 
 TEST(CommandBindingTest, CommandsWithoutABodyReadTheirArgumentsFirst) {
     test::CommandHarness h;
-    auto a = h.invoke("get_learning_analytics", "{}");
-    EXPECT_EQ(
-        a.error_text(),
-        "state not managed for field `state` on command `get_learning_analytics`. You must call `.manage()` before "
-        "using this command");
+    auto a = h.invoke("list_prompts", "{}");
+    EXPECT_EQ(a.error_text(),
+              "state not managed for field `state` on command `list_prompts`. You must call `.manage()` before "
+              "using this command");
     h.ctx().manage_db(std::make_shared<DbState>());
-    a = h.invoke("get_learning_analytics", "{}");
-    EXPECT_EQ(a.error_text(), "Internal error: not implemented: get_learning_analytics");
+    a = h.invoke("list_prompts", "{}");
+    EXPECT_EQ(a.error_text(), "Internal error: not implemented: list_prompts");
     a = h.invoke("open_file_path", "{}");
     EXPECT_EQ(a.error_text(),
               "invalid args `path` for command `open_file_path`: command open_file_path missing required key path");
@@ -202,7 +201,7 @@ TEST(CommandBindingTest, TwoCallsOfOneCommandRunAtTheSameTime) {
         inv.ctx = h.shared_ctx();
         inv.reply = app::Reply([p](bool, std::string json) { p->set_value(json); });
         h.ctx().tasks().post(
-            [call = std::move(inv)]() mutable { app::run_handler(&app::bound<kWait, &wait_body>, call); });
+            [call = std::move(inv)]() mutable { commands::run_handler(&app::bound<kWait, &wait_body>, call); });
     }
     EXPECT_EQ(p1.get_future().get(), "true");
     EXPECT_EQ(p2.get_future().get(), "true");

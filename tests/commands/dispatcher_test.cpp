@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "support/command_harness.hpp"
 
 namespace lumora {
@@ -99,23 +99,23 @@ TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
     EXPECT_EQ(sig::kCommandCount, 222u);
     std::set<std::size_t> indexes;
     for (const auto& n : names) {
-        auto idx = app::command_index(n);
+        auto idx = commands::command_index(n);
         ASSERT_TRUE(idx.has_value()) << n;
         indexes.insert(*idx);
         // Near misses: case, blanks, prefixes and extensions.
         std::string upper = n;
         upper[0] = static_cast<char>(std::toupper(upper[0]));
-        EXPECT_FALSE(app::command_index(upper)) << upper;
-        EXPECT_FALSE(app::command_index(n + " ")) << n;
-        EXPECT_FALSE(app::command_index(" " + n)) << n;
-        EXPECT_FALSE(app::command_index(n.substr(0, n.size() - 1))) << n;
-        EXPECT_FALSE(app::command_index(n + "s")) << n;
+        EXPECT_FALSE(commands::command_index(upper)) << upper;
+        EXPECT_FALSE(commands::command_index(n + " ")) << n;
+        EXPECT_FALSE(commands::command_index(" " + n)) << n;
+        EXPECT_FALSE(commands::command_index(n.substr(0, n.size() - 1))) << n;
+        EXPECT_FALSE(commands::command_index(n + "s")) << n;
     }
     EXPECT_EQ(indexes.size(), 222u);
     for (std::size_t len : {0u, 1u, 8u, 32u, 33u, 35u, 37u, 100u})
-        EXPECT_FALSE(app::command_index(std::string(len, 'a'))) << len;
-    EXPECT_TRUE(app::command_index("remove_lectures_from_all_collections"));
-    EXPECT_TRUE(app::command_index("get_or_create_lecture_conversation"));
+        EXPECT_FALSE(commands::command_index(std::string(len, 'a'))) << len;
+    EXPECT_TRUE(commands::command_index("remove_lectures_from_all_collections"));
+    EXPECT_TRUE(commands::command_index("get_or_create_lecture_conversation"));
 }
 
 TEST(DispatcherTest, UnknownNamesAreAnsweredWithTheNameAsSent) {

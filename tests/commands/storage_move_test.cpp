@@ -168,7 +168,7 @@ TEST_F(StorageMoveTest, TheForcedCopyRoadOnOneFileSystemEndsTheSame) {
     const fs::path n = h.dir() / "Copied";
     storage::MoveOptions o;
     o.force_copy = true;
-    auto r = storage::change_storage_root(app::AppHandle(h.shared_ctx()), h.state(), n.native(), o);
+    auto r = storage::change_storage_root(*h.shared_ctx(), h.state(), n.native(), o);
     ASSERT_TRUE(r.ok()) << r.error().display();
     expect_moved_to(n);
 }
@@ -241,7 +241,7 @@ TEST_F(StorageMoveTest, AFailureInTheMiddleOfTheCopyKeepsTheOldRootInUse) {
         if (++copied == 3) return Err{AppError::io("injected failure")};
         return {};
     };
-    auto r = storage::change_storage_root(app::AppHandle(h.shared_ctx()), h.state(), n.native(), o);
+    auto r = storage::change_storage_root(*h.shared_ctx(), h.state(), n.native(), o);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "IO error: injected failure");
     EXPECT_EQ(copied, 3);

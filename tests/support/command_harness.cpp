@@ -4,7 +4,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "json/codec.hpp"
 
 namespace lumora::test {
@@ -53,7 +53,7 @@ Answer CommandHarness::run(std::string_view name, std::string window, PayloadBox
     inv.ctx = ctx_;
     inv.window = std::move(window);
     inv.reply = app::Reply([promise](bool ok, std::string json) { promise->set_value(Answer{ok, std::move(json)}); });
-    if (!app::dispatch_command(inv)) { inv.reply.fail(json::quote(app::not_found_text(name))); }
+    if (!commands::dispatch_command(inv)) { inv.reply.fail(json::quote(commands::not_found_text(name))); }
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
         throw std::runtime_error("command " + std::string(name) + " did not answer within 60 s");
     return future.get();

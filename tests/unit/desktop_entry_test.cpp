@@ -68,7 +68,7 @@ TEST(DesktopEntryTest, EntryTextsWithBlanksQuotesAndPercent) {
               "Terminal=false\n");
 }
 
-TEST(DesktopEntryTest, UrlSchemeRegistrationWritesTheEntryAndRunsXdgMime) {
+TEST(DesktopEntryTest, UrlSchemeRegistrationWritesTheEntryAndRunsXdgMimeOnlyWhenItChanged) {
     test::TempDir dir;
     std::vector<std::vector<std::string>> runs;
     auto record = [&](const std::vector<std::string>& argv) { runs.push_back(argv); };
@@ -78,13 +78,22 @@ TEST(DesktopEntryTest, UrlSchemeRegistrationWritesTheEntryAndRunsXdgMime) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<std::string>{"xdg-mime", "default", "com.lumora.assistant.desktop",
                                                  "x-scheme-handler/lumora"}));
-    // Rewritten at every start: it follows the program that ran last.
+    // The same program again: the entry stands as it is and xdg-mime does not run.
+    platform::register_url_scheme(dir / "data", "/opt/lumora app/lumora", record);
+    EXPECT_EQ(runs.size(), 1u);
+    // Another program: it follows the program that ran last.
     platform::register_url_scheme(dir / "data", "/usr/bin/lumora", record);
     EXPECT_NE(read_file(file).find("Exec=\"/usr/bin/lumora\" %u\n"), std::string::npos);
+    EXPECT_EQ(runs.size(), 2u);
+    // An entry changed by hand is written again and registered again.
+    std::ofstream(file, std::ios::app) << "X-Edited=true\n";
+    platform::register_url_scheme(dir / "data", "/usr/bin/lumora", record);
+    EXPECT_EQ(read_file(file), *platform::url_scheme_entry("/usr/bin/lumora"));
+    EXPECT_EQ(runs.size(), 3u);
     // A path that cannot be written: nothing happens at all.
     platform::register_url_scheme(dir / "other", "/a=b/lumora", record);
     EXPECT_FALSE(fs::exists(dir / "other"));
-    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.size(), 3u);
     // No temporary file is left beside it.
     std::size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir / "data" / "applications")) {

@@ -8,16 +8,16 @@ namespace lumora::commands {
 namespace {
 
 AppResult<records::StorageLayout> storage_get_layout(const app::AppHandle& app, DbState& state) {
-    return storage::resolve_storage_layout(app, *state.pool);
+    return storage::resolve_storage_layout(app.ctx(), *state.pool);
 }
 
 AppResult<records::StorageLayout> storage_change_location(const app::AppHandle& app,
                                                           const args::ChangeLocationInput& input, DbState& state) {
-    return storage::change_storage_root(app, state, input.newPath);
+    return storage::change_storage_root(app.ctx(), state, input.newPath);
 }
 
 AppResult<records::StorageBreakdown> storage_get_breakdown(const app::AppHandle& app, DbState& state) {
-    return storage::storage_breakdown(app, *state.pool);
+    return storage::storage_breakdown(app.ctx(), *state.pool);
 }
 
 AppResult<void> storage_delete_video(const std::string& id, DbState& state) {

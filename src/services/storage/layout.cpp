@@ -13,9 +13,9 @@ records::StorageLayout layout_of(const fs::path& root) {
 
 fs::path database_path(const fs::path& root) { return root / "Data" / "lumora.sqlite"; }
 
-fs::path pointer_file(const app::StoragePaths& paths) { return paths.config_dir / kPointerFileName; }
+fs::path pointer_file(const StoragePaths& paths) { return paths.config_dir / kPointerFileName; }
 
-fs::path default_root(const app::StoragePaths& paths) {
+fs::path default_root(const StoragePaths& paths) {
     if (!paths.default_root.empty()) return paths.default_root;
     return fs::path(".") / "LUMORA";
 }
@@ -36,18 +36,18 @@ AppResult<std::optional<std::string>> stored_root(db::Connection& conn) {
     return settings::read_setting(conn, kRootSettingKey);
 }
 
-AppResult<fs::path> current_root(const app::AppHandle& app, db::Pool& pool) {
+AppResult<fs::path> current_root(const StorageHost& host, db::Pool& pool) {
     std::optional<std::string> stored;
     {
         LUMORA_TRY(auto conn, pool.acquire());
         LUMORA_TRY(stored, stored_root(*conn));
     }
     if (stored) return fs::path(*stored);
-    return default_root(app->paths());
+    return default_root(host.paths());
 }
 
-AppResult<records::StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool) {
-    LUMORA_TRY(auto root, current_root(app, pool));
+AppResult<records::StorageLayout> resolve_storage_layout(const StorageHost& host, db::Pool& pool) {
+    LUMORA_TRY(auto root, current_root(host, pool));
     return ensure_storage_layout(root);
 }
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "app/context.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/paths.hpp"
 #include "types/records/storage.hpp"
 
 namespace lumora::storage {
@@ -36,20 +36,20 @@ records::StorageLayout layout_of(const std::filesystem::path& root);
 // root/Data/lumora.sqlite
 std::filesystem::path database_path(const std::filesystem::path& root);
 // The pointer file in the configuration folder: <config_dir>/storage_location.txt.
-std::filesystem::path pointer_file(const app::StoragePaths& paths);
+std::filesystem::path pointer_file(const StoragePaths& paths);
 
 // The default root: <Documents>/LUMORA as start-up resolved it, or ./LUMORA when no
 // Documents folder could be resolved.
-std::filesystem::path default_root(const app::StoragePaths& paths);
+std::filesystem::path default_root(const StoragePaths& paths);
 
 // The value of the settings row `storage_root_path` (none when the row is absent).
 AppResult<std::optional<std::string>> stored_root(db::Connection& conn);
 
 // The root commands work with: the settings row when present (as stored, even empty),
 // else the default root. Database error when the query fails.
-AppResult<std::filesystem::path> current_root(const app::AppHandle& app, db::Pool& pool);
+AppResult<std::filesystem::path> current_root(const StorageHost& host, db::Pool& pool);
 
 // current_root, then ensure_storage_layout of it.
-AppResult<records::StorageLayout> resolve_storage_layout(const app::AppHandle& app, db::Pool& pool);
+AppResult<records::StorageLayout> resolve_storage_layout(const StorageHost& host, db::Pool& pool);
 
 }  // namespace lumora::storage

@@ -29,8 +29,8 @@ fs::path root_of_database(const fs::path& db) { return db.parent_path().parent_p
 
 }  // namespace
 
-AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool) {
-    LUMORA_TRY(auto layout, resolve_storage_layout(app, pool));
+AppResult<records::StorageBreakdown> storage_breakdown(const StorageHost& host, db::Pool& pool) {
+    LUMORA_TRY(auto layout, resolve_storage_layout(host, pool));
     records::StorageBreakdown b;
     b.databaseBytes = followed_size(layout.data / "lumora.sqlite");
     b.logsBytes = dir_size(layout.logs);
@@ -60,7 +60,7 @@ void remember_default_root(const fs::path& root) {
     g_default_root = root;
 }
 
-AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool, const app::AppHandle* app) {
+AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool, const StoragePaths* paths) {
     std::vector<fs::path> roots{root_of_database(pool.path())};
     {
         std::lock_guard lk(g_default_root_mu);
@@ -72,10 +72,9 @@ AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool, const app::AppH
         LUMORA_TRY(stored, stored_root(*conn));
     }
     if (stored && !stored->empty()) roots.emplace_back(*stored);
-    if (app && app->shared()) {
-        const auto paths = (*app)->paths();
-        roots.push_back(default_root(paths));
-        if (!paths.root.empty()) roots.push_back(paths.root);
+    if (paths) {
+        roots.push_back(default_root(*paths));
+        if (!paths->root.empty()) roots.push_back(paths->root);
     }
     for (auto& r : roots) r = canonical_form(r);
     return roots;

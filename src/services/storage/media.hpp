@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "app/context.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/paths.hpp"
 #include "types/records/storage.hpp"
 
 namespace lumora::storage {
 
 // Bytes used by the database file, the videos of live lectures, the logs and the rest of the
 // Data folder of the current root (whose layout this creates when missing).
-AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app, db::Pool& pool);
+AppResult<records::StorageBreakdown> storage_breakdown(const StorageHost& host, db::Pool& pool);
 
 // Records the default root (<Documents>/LUMORA) for the media deletes: capture writes below it
 // even after the storage root moved, and the delete commands get no application handle.
@@ -23,8 +23,8 @@ AppResult<records::StorageBreakdown> storage_breakdown(const app::AppHandle& app
 void remember_default_root(const std::filesystem::path& root);
 
 // The folders below which media deletes may remove files: the root of the open database, the
-// root named by the settings, the remembered default root and, with `app`, the roots it knows.
-AppResult<std::vector<std::filesystem::path>> deletable_roots(db::Pool& pool, const app::AppHandle* app);
+// root named by the settings, the remembered default root and, with `paths`, their two roots.
+AppResult<std::vector<std::filesystem::path>> deletable_roots(db::Pool& pool, const StoragePaths* paths);
 
 // Whether `file` may be unlinked: a regular file or a symbolic link whose own location lies
 // below one of `roots`. Otherwise the reason, for the stderr line.

@@ -11,11 +11,11 @@
 #include <optional>
 #include <sstream>
 
-#include "app/state.hpp"
 #include "core/ids.hpp"
 #include "core/white_space.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
+#include "services/capture/state.hpp"
 #include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
@@ -166,8 +166,8 @@ AppResult<bool> usable_target(const fs::path& p, bool& exists) {
     return empty;
 }
 
-bool recording_in_progress(const app::AppHandle& app) {
-    auto capture = app->capture();
+bool recording_in_progress(const StorageHost& host) {
+    auto capture = host.capture();
     if (!capture) return false;
     {
         std::lock_guard lk(capture->mic_mutex);
@@ -206,14 +206,14 @@ void note(const std::string& line) { std::fprintf(stderr, "[Storage] %s\n", line
 
 // Writes the root setting through the pool and the pointer file (its failure only noted):
 // the steps of a call that moves nothing.
-AppResult<records::StorageLayout> record_without_move(const app::AppHandle& app, db::Pool& pool,
-                                                      const fs::path& new_root, const std::string& new_path) {
+AppResult<records::StorageLayout> record_without_move(const StorageHost& host, db::Pool& pool, const fs::path& new_root,
+                                                      const std::string& new_path) {
     if (auto first = ensure_storage_layout(new_root); !first.ok()) return Err{first.error()};
     {
         LUMORA_TRY(auto conn, pool.acquire());
         LUMORA_CHECK(write_root_setting(*conn, new_path));
     }
-    const auto paths = app->paths();
+    const auto paths = host.paths();
     if (!paths.config_dir.empty()) {
         (void)make_private_dirs(paths.config_dir);
         if (auto w = write_file_atomic(pointer_file(paths), new_path); !w.ok())
@@ -226,16 +226,16 @@ AppResult<records::StorageLayout> record_without_move(const app::AppHandle& app,
 
 // ---------------------------------------------------------------------------------------------
 
-AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
-                                                      const std::string& new_path, const MoveOptions& options) {
+AppResult<records::StorageLayout> change_storage_root(StorageHost& host, DbState& state, const std::string& new_path,
+                                                      const MoveOptions& options) {
     LUMORA_CHECK(check_new_path(new_path));
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;
-    remember_default_root(default_root(app->paths()));
+    remember_default_root(default_root(host.paths()));
 
-    LUMORA_TRY(const fs::path old_as_stored, current_root(app, pool));
+    LUMORA_TRY(const fs::path old_as_stored, current_root(host, pool));
     const fs::path new_as_sent(new_path);
-    if (same_root(old_as_stored, new_as_sent)) return record_without_move(app, pool, new_as_sent, new_path);
+    if (same_root(old_as_stored, new_as_sent)) return record_without_move(host, pool, new_as_sent, new_path);
 
     // The file-system work uses the roots without trailing separators ("/x/Lib/" has no file
     // name); the answer and the records keep the path as sent.
@@ -254,9 +254,9 @@ AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app,
     if (!fs::exists(fs::symlink_status(old_root, ec))) {
         // Nothing to move: the new root starts empty.
         LUMORA_CHECK(make_private_dirs(new_root));
-        return record_without_move(app, pool, new_as_sent, new_path);
+        return record_without_move(host, pool, new_as_sent, new_path);
     }
-    if (recording_in_progress(app))
+    if (recording_in_progress(host))
         return Err{AppError::internal("a recording is in progress; move the storage location after it ends")};
 
     // Where the live database is now and where it will be.
@@ -313,7 +313,7 @@ AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app,
 
     // Record the move: media paths and the settings row in one transaction, the pointer file
     // before the commit; undo everything when any step fails.
-    const auto paths = app->paths();
+    const auto paths = host.paths();
     const fs::path pointer = paths.config_dir.empty() ? fs::path() : pointer_file(paths);
     std::optional<std::string> old_pointer;
     bool pointer_written = false;
@@ -350,7 +350,7 @@ AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app,
     // The new place is in use from here on.
     pool.resume(moved_db);
     resumed = true;
-    app->set_storage_root(new_root);
+    host.set_storage_root(new_root);
 
     if (!renamed) {
         std::error_code rm;

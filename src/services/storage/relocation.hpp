@@ -21,10 +21,10 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/context.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/state.hpp"
+#include "services/storage/paths.hpp"
 #include "types/records/storage.hpp"
 
 namespace lumora::storage {
@@ -56,7 +56,7 @@ struct MoveOptions {
 
 // The whole of storage_change_location: `new_path` as sent by the page. Answers the layout
 // of the new root.
-AppResult<records::StorageLayout> change_storage_root(const app::AppHandle& app, DbState& state,
-                                                      const std::string& new_path, const MoveOptions& options = {});
+AppResult<records::StorageLayout> change_storage_root(StorageHost& host, DbState& state, const std::string& new_path,
+                                                      const MoveOptions& options = {});
 
 }  // namespace lumora::storage

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.hpp"
 #include "app/shell_commands.hpp"
+#include "commands/dispatcher.hpp"
 #include "json/codec.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/bridge/protocol.hpp"
@@ -206,7 +206,8 @@ private:
         } else {
             run = [inv = std::move(inv)]() mutable {
                 app::Invocation call = std::move(inv);
-                if (!app::dispatch_command(call)) call.reply.fail(json::quote(app::not_found_text(call.name)));
+                if (!commands::dispatch_command(call))
+                    call.reply.fail(json::quote(commands::not_found_text(call.name)));
             };
         }
         {

@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/dispatcher.hpp"
 #include "app/shell_access.hpp"
 #include "app/windows.hpp"
+#include "commands/dispatcher.hpp"
 #include "json/writer.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/bridge/protocol.hpp"
+#include "shell/desktop_module.hpp"
 #include "shell/gtk/desktop_page.hpp"
-#include "shell/gtk/gtk_desktop.hpp"
 
 namespace lumora::gtk {
 namespace fs = std::filesystem;
@@ -545,8 +545,8 @@ void GtkShell::receive_message(Window& w, JSCValue* value, WebKitScriptMessageRe
         });
         if (app::is_shell_command(inv.name)) {
             app::run_shell_command(inv, app::ShellCaller{label, true, listeners.get()});
-        } else if (!app::dispatch_command(inv)) {
-            inv.reply.fail(json::quote(app::not_found_text(inv.name)));
+        } else if (!commands::dispatch_command(inv)) {
+            inv.reply.fail(json::quote(commands::not_found_text(inv.name)));
         }
     });
 }
@@ -588,15 +588,17 @@ void GtkShell::decide_download(WebKitDownload* download, const char* suggested) 
     }
 }
 
-// --- the factory -----------------------------------------------------------------------------
+}  // namespace lumora::gtk
 
-Result<std::shared_ptr<app::DesktopShell>, std::string> open_desktop(int& argc, char**& argv,
-                                                                     const app::DesktopOptions& options) {
+// --- the module's entry point (shell/desktop_module.hpp) -------------------------------------
+
+extern "C" __attribute__((visibility("default"))) lumora::shell::DesktopOpened lumora_desktop_open(
+    int& argc, char**& argv, const lumora::app::DesktopOptions& options) {
+    using namespace lumora;
     // The window class names the desktop entry, so docks match the windows to it.
     g_set_prgname(std::string(platform::kAppIdentifier).c_str());
     if (!gtk_init_check(&argc, &argv)) return Err{std::string("cannot open the display")};
     g_set_application_name("LUMORA");
-    return std::shared_ptr<app::DesktopShell>(std::make_shared<GtkShell>(options));
+    return std::shared_ptr<app::DesktopShell>(std::make_shared<gtk::GtkShell>(options));
 }
-
-}  // namespace lumora::gtk
+static_assert(std::is_same_v<decltype(lumora_desktop_open), lumora::shell::DesktopEntry>);

@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,12 @@
 
 #include "commands/registry.hpp"
 
-namespace lumora::app {
+namespace lumora::commands {
 namespace {
+
+using app::Binding;
+using app::Handler;
+using app::Invocation;
 
 constexpr std::size_t kCount = sig::kCommandCount;
 constexpr std::size_t kMaxLen = 64;
@@ -59,7 +63,7 @@ static_assert(kEntries[kCount - 1].name.size() <= kMaxLen);
 
 template <std::size_t... I>
 constexpr std::array<Handler, kCount> default_handlers(std::index_sequence<I...>) {
-    return {&not_implemented<std::get<I>(sig::all)>...};
+    return {&app::not_implemented<std::get<I>(sig::all)>...};
 }
 
 struct Table {
@@ -67,7 +71,7 @@ struct Table {
     std::array<bool, kCount> bound{};
 
     Table() {
-        for (const auto& group : commands::all_groups()) {
+        for (const auto& group : all_groups()) {
             for (const Binding& b : group) {
                 auto idx = command_index(b.name);
                 if (!idx || bound[*idx]) {
@@ -124,4 +128,4 @@ bool dispatch_command(Invocation& inv) {
     return true;
 }
 
-}  // namespace lumora::app
+}  // namespace lumora::commands
