@@ -144,7 +144,7 @@ describe("add dialog", () => {
 });
 
 describe("Markdown export", () => {
-  it("writes the file of a lecture with notes, in the Part's spacing", () => {
+  it("writes the file of a lecture with notes, blank lines and all", () => {
     const text = lectureMarkdown(
       lecture("l", {
         title: "Fourier Series",
