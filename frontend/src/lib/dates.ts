@@ -22,26 +22,44 @@ export function parseTimestamp(text: string | null | undefined): number | null {
   return null;
 }
 
+// Formatters are built once: building one per call (as toLocale*String with options does)
+// costs more than the formatting, which the library's lists do for every row on screen.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+export function formatTime(ms: number, options: Intl.DateTimeFormatOptions): string {
+  const key = JSON.stringify(options);
+  let format = formatters.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat("en-US", options);
+    formatters.set(key, format);
+  }
+  return format.format(ms);
+}
+
+const kNumericDate = { year: "numeric", month: "numeric", day: "numeric" } as const;
+const kNumericTime = { hour: "numeric", minute: "numeric", second: "numeric" } as const;
+
+function formatText(text: string | null | undefined, options: Intl.DateTimeFormatOptions): string {
+  const ms = parseTimestamp(text);
+  return ms === null ? "" : formatTime(ms, options);
+}
+
 // "3/14/2026", in the user's time zone; empty when unreadable.
 export function localDate(text: string | null | undefined): string {
-  const ms = parseTimestamp(text);
-  return ms === null ? "" : new Date(ms).toLocaleDateString("en-US");
+  return formatText(text, kNumericDate);
 }
 
 // "3/14/2026, 2:05:00 PM"; empty when unreadable.
 export function localDateTime(text: string | null | undefined): string {
-  const ms = parseTimestamp(text);
-  return ms === null ? "" : new Date(ms).toLocaleString("en-US");
+  return formatText(text, { ...kNumericDate, ...kNumericTime });
 }
 
 // "Mar 14, 2026"; empty when unreadable.
 export function shortDate(text: string | null | undefined): string {
-  const ms = parseTimestamp(text);
-  return ms === null ? "" : new Date(ms).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
+  return formatText(text, { month: "short", day: "numeric", year: "numeric" });
 }
 
 // "2:05 PM"; empty when unreadable.
 export function clockTime(text: string | null | undefined): string {
-  const ms = parseTimestamp(text);
-  return ms === null ? "" : new Date(ms).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit" });
+  return formatText(text, { hour: "numeric", minute: "2-digit" });
 }

@@ -1,6 +1,6 @@
 // A lecture as a card (grid) and as a row (list), both draggable onto the sidebar's folders.
 import { Check, Clock, FileVideo, GripVertical, Star } from "lucide-react";
-import { useEffect, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useEffect, useState, type DragEvent, type MouseEvent } from "react";
 import { api, type Folder, type Lecture } from "../../lib/api";
 import { fileUrl } from "../../lib/bridge/client";
 import { cn } from "../../lib/cn";
@@ -18,8 +18,6 @@ export function dragLectures(e: DragEvent, lecture: Lecture, selected: string[])
   e.dataTransfer.setData("text/plain", `lectures:${json}`);
   e.dataTransfer.effectAllowed = "move";
 }
-
-
 
 // The first screenshot of each lecture, asked only for rows on screen and kept once found (a
 // lecture without one is asked again when its row comes back).
@@ -79,7 +77,17 @@ function itemProps({ lecture, selectMode, selected, selection, onClick }: Omit<I
   };
 }
 
-export function LectureCard({ lecture, folders, actions, selectMode, selected, selection, onClick }: ItemProps) {
+// Cards and rows are memoised: scrolling re-renders the virtual list, and a row kept on screen
+// then has the same props as before.
+export const LectureCard = memo(function LectureCard({
+  lecture,
+  folders,
+  actions,
+  selectMode,
+  selected,
+  selection,
+  onClick,
+}: ItemProps) {
   const minutes = minutesOf(lecture.durationMs);
   return (
     <div
@@ -110,9 +118,9 @@ export function LectureCard({ lecture, folders, actions, selectMode, selected, s
       </div>
     </div>
   );
-}
+});
 
-export function LectureRow({
+export const LectureRow = memo(function LectureRow({
   lecture,
   folders,
   actions,
@@ -170,4 +178,4 @@ export function LectureRow({
       <LectureMenu lecture={lecture} folders={folders} actions={actions} />
     </div>
   );
-}
+});

@@ -1,7 +1,7 @@
 // Which lectures the library shows and how: the list query of each view, the page's own
 // narrowing, the order, the date groups of the list view and the add dialog's candidates.
 import type { Lecture } from "../../lib/api";
-import { parseTimestamp } from "../../lib/dates";
+import { formatTime, parseTimestamp } from "../../lib/dates";
 
 export type LibraryView = "all" | "archive" | "trash";
 
@@ -67,7 +67,7 @@ export function dateGroupLabel(lecture: Pick<Lecture, "createdAt" | "updatedAt">
   if (days <= 0) return "Today";
   if (days === 1) return "Yesterday";
   if (days <= 7) return "Previous 7 Days";
-  return new Date(at).toLocaleDateString("en-US", { month: "long", year: "numeric" });
+  return formatTime(at, { month: "long", year: "numeric" });
 }
 
 export interface DateGroup {
