@@ -1,6 +1,8 @@
 #include "commands/registry.hpp"
 
 #include "commands/core/commands.hpp"
+#include "commands/export/commands.hpp"
+#include "commands/folders/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -13,6 +15,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
     return {
         core_commands(),    settings_commands(),        storage_commands(),
         library_commands(), lecture_content_commands(), learning_commands(),
+        folder_commands(),  export_commands(),
     };
 }
 
