@@ -1,8 +1,10 @@
 #include "commands/registry.hpp"
 
 #include "commands/core/commands.hpp"
+#include "commands/flashcards/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/quiz/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 
@@ -10,7 +12,13 @@ namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
-        core_commands(), settings_commands(), storage_commands(), library_commands(), lecture_content_commands(),
+        core_commands(),
+        settings_commands(),
+        storage_commands(),
+        library_commands(),
+        lecture_content_commands(),
+        flashcards_commands(),
+        quiz_commands(),
     };
 }
 

@@ -45,19 +45,27 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
     int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
                           c.second);
     std::string s(buf, static_cast<std::size_t>(n));
-    if (c.nanos != 0) {
-        char frac[16];
-        std::snprintf(frac, sizeof frac, "%09lld", c.nanos);
-        std::string f(frac);
-        std::size_t digits = 9;
-        if (c.nanos % 1'000'000 == 0)
-            digits = 3;
-        else if (c.nanos % 1'000 == 0)
-            digits = 6;
-        s += "." + f.substr(0, digits);
-    }
+    s += fraction_text(c.nanos);
     s += "+00:00";
     return s;
+}
+
+std::string fraction_text(long long nanos) {
+    if (nanos <= 0) return {};
+    int digits_kept = 9;
+    if (nanos % 1'000'000 == 0)
+        digits_kept = 3;
+    else if (nanos % 1'000 == 0)
+        digits_kept = 6;
+    char buf[10];
+    long long v = nanos;
+    for (int i = 8; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    std::string out(".");
+    out.append(buf, static_cast<std::size_t>(digits_kept));
+    return out;
 }
 
 std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
