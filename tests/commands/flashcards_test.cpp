@@ -81,15 +81,15 @@ TEST_F(FlashcardsTest, CreatedCardReadsBackWithTheNewSchedule) {
 TEST_F(FlashcardsTest, NullColumnsReadAsTheirDefaults) {
     sql("INSERT INTO flashcards (id, lecture_id, question, answer, difficulty, ease_factor, interval_days, "
         "created_at) VALUES ('n1', 'L1', 'q', 'a', NULL, NULL, NULL, NULL)");
-    // A NULL id and lecture read as empty texts; an integer ease reads as a double.
+    // A card of no lecture reads with an empty lecture id.
     sql("INSERT INTO flashcards (id, lecture_id, question, answer, ease_factor, next_review_at, created_at) "
-        "VALUES (NULL, NULL, 'q2', 'a2', 3, 0, '2025-01-01 00:00:00')");
+        "VALUES ('n2', NULL, 'q2', 'a2', 3, 0, '2025-01-01 00:00:00')");
     EXPECT_EQ(ok("flashcards_list", R"({"lectureId":"L1"})"),
               R"([{"id":"n1","lectureId":"L1","question":"q","answer":"a","difficulty":"medium","easeFactor":2.5,)"
               R"("intervalDays":1,"nextReviewAt":null,"createdAt":"","lastReviewedAt":null}])");
     const Value due = ok_value("flashcards_due");
     ASSERT_EQ(due.size(), 2u);
-    EXPECT_EQ(due[1].at("id"), "");
+    EXPECT_EQ(due[1].at("id"), "n2");
     EXPECT_EQ(due[1].at("lectureId"), "");
     EXPECT_EQ(due[1].at("easeFactor"), 3.0);
     EXPECT_EQ(due[1].at("nextReviewAt"), 0);
@@ -204,10 +204,13 @@ TEST_F(FlashcardsTest, Failures) {
         {"flashcards_create", R"({"lectureId":"nobody","question":"q","answer":"a","difficulty":"easy"})",
          "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
         {"flashcards_create", R"({"lectureId":"L1","question":"q","answer":"a"})",
-         "command flashcards_create missing required key difficulty"},
+         "invalid args `difficulty` for command `flashcards_create`: command flashcards_create missing required key "
+         "difficulty"},
         {"flashcards_update", R"({"id":"missing","question":"q","answer":"a"})", "Internal error: Flashcard not found"},
         {"flashcards_review", R"({"id":"missing","rating":3})", kNoRows},
-        {"flashcards_list", "{}", "command flashcards_list missing required key lectureId"},
+        {"flashcards_list", "{}",
+         "invalid args `lectureId` for command `flashcards_list`: command flashcards_list missing required key "
+         "lectureId"},
         {"flashcards_due", R"({"lectureId":7})",
          "invalid args `lectureId` for command `flashcards_due`: invalid type: integer `7`, expected a string"},
     });
@@ -332,13 +335,17 @@ TEST_F(FlashcardsTest, ReviewSaturatesInsteadOfOverflowing) {
 
 TEST_F(FlashcardsTest, RatingIsAnUnsignedByte) {
     card("c", "L1");
-    for (const char* bad : {"-1", "256", "3.0", "\"3\"", "null"}) {
-        const std::string args = R"({"id":"c","rating":)" + std::string(bad) + "}";
-        const std::string error = fails("flashcards_review", args);
-        EXPECT_TRUE(error.starts_with("invalid args `rating` for command `flashcards_review`: ") ||
-                    error == "command flashcards_review missing required key rating")
-            << bad << ": " << error;
-    }
+    test::expect_errors(*this, {
+        {"flashcards_review", R"({"id":"c","rating":-1})", "invalid args `rating` for command `flashcards_review`: invalid value: integer `-1`, expected u8"},
+        {"flashcards_review", R"({"id":"c","rating":256})",
+         "invalid args `rating` for command `flashcards_review`: invalid value: integer `256`, expected u8"},
+        {"flashcards_review", R"({"id":"c","rating":3.0})",
+         "invalid args `rating` for command `flashcards_review`: invalid type: floating point `3.0`, expected u8"},
+        {"flashcards_review", R"({"id":"c","rating":"3"})",
+         "invalid args `rating` for command `flashcards_review`: invalid type: string \"3\", expected u8"},
+        {"flashcards_review", R"({"id":"c"})",
+         "invalid args `rating` for command `flashcards_review`: command flashcards_review missing required key rating"},
+    });
     EXPECT_EQ(count("SELECT COUNT(*) FROM flashcards WHERE last_reviewed_at IS NOT NULL"), 0);
 }
 

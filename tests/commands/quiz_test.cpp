@@ -58,7 +58,7 @@ TEST_F(QuizTest, CreateAndList) {
     ok("quiz_sessions_create", R"({"lectureId":"L1","mode":"exam","timeLimitSeconds":0})");
     ok("quiz_sessions_create", R"({"lectureId":"L1","mode":"exam","timeLimitSeconds":-90})");
     ok("quiz_sessions_create", R"({"lectureId":"L2","mode":"exam","timeLimitSeconds":9223372036854775807})");
-    const auto started = count("SELECT started_at FROM quiz_sessions WHERE id = " + json::to_compact(first));
+    const auto started = count("SELECT started_at FROM quiz_sessions WHERE id = '" + first.get<std::string>() + "'");
     EXPECT_GE(started, before);
     EXPECT_LE(started, after);
 
@@ -101,7 +101,7 @@ TEST_F(QuizTest, CompletionGradesScoresAndStores) {
                                             R"({"quizId":"gone","submittedAnswer":"anything"}])");
     const std::int64_t after = timeutil::now_epoch_ms();
     const std::string answers =
-        R"([{"quizId":"q1","submittedAnswer":" Mitochondria )" "\u2003" R"(","correctAnswer":"mitochondria","isCorrect":true},)"
+        R"([{"quizId":"q1","submittedAnswer":" Mitochondria)" "\u2003" R"(","correctAnswer":"mitochondria","isCorrect":true},)"
         R"({"quizId":"q2","submittedAnswer":"B","correctAnswer":"Paris","isCorrect":false},)"
         R"({"quizId":"q3","submittedAnswer":"ÉCOLE","correctAnswer":"école","isCorrect":true},)"
         R"({"quizId":"q4","submittedAnswer":"ΟΔΟΣ","correctAnswer":"οδος","isCorrect":true},)"
@@ -158,12 +158,12 @@ TEST_F(QuizTest, DatabaseFailuresAreInternal) {
     const std::string id = ok_value("quiz_sessions_create", R"({"lectureId":"L1","mode":"exam"})").get<std::string>();
 
     // A failing look-up stops at that answer: earlier attempts stay, the session is untouched.
-    sql("UPDATE quizzes SET answer_key = 42 WHERE id = 'q2'");  // no longer a text
+    sql("UPDATE quizzes SET answer_key = X'42' WHERE id = 'q2'");  // no longer a text
     EXPECT_EQ(fails("quiz_sessions_complete", R"({"sessionId":")" + id +
                                                   R"(","answers":[{"quizId":"q1","submittedAnswer":"a"},)"
                                                   R"({"quizId":"q2","submittedAnswer":"b"}]})"),
               "Internal error: error occurred while decoding column answer_key: mismatched types; expected TEXT, "
-              "found INTEGER");
+              "found BLOB");
     EXPECT_EQ(rows("SELECT quiz_id FROM quiz_attempts"), Rows{"q1"});
     EXPECT_EQ(rows("SELECT completed_at, score_pct, answers_json FROM quiz_sessions"), Rows{"NULL|NULL|NULL"});
 
