@@ -107,6 +107,4 @@ BENCHMARK(BM_Floor_Due)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return lumora::bench::run_with_ratios(argc, argv, {{"BM_Due", "BM_Floor_Due"}});
-}
+int main(int argc, char** argv) { return lumora::bench::run_with_ratios(argc, argv, {{"BM_Due", "BM_Floor_Due"}}); }

@@ -18,8 +18,7 @@ namespace {
 using json::Value;
 
 constexpr std::int64_t kDay = 86'400'000;
-constexpr const char* kNoRows =
-    "Database error: no rows returned by a query that expected to return at least one row";
+constexpr const char* kNoRows = "Database error: no rows returned by a query that expected to return at least one row";
 
 class FlashcardsTest : public test::DbCommandTest {
 protected:
@@ -49,7 +48,8 @@ TEST_F(FlashcardsTest, CreatedCardReadsBackWithTheNewSchedule) {
     for (const char* difficulty : {"hard", "", "tricky"}) {
         const std::int64_t before = timeutil::now_epoch_ms() / 1000 * 1000;
         Value c = ok_value("flashcards_create", R"({"lectureId":"L1","question":"What is 2+2?","answer":"4",)"
-                                                R"("difficulty":")" + std::string(difficulty) + "\"}");
+                                                R"("difficulty":")" +
+                                                    std::string(difficulty) + "\"}");
         const std::string created = c.at("createdAt").get<std::string>();
         EXPECT_EQ(c.at("difficulty"), difficulty);
         EXPECT_EQ(c.at("lectureId"), "L1");
@@ -60,7 +60,8 @@ TEST_F(FlashcardsTest, CreatedCardReadsBackWithTheNewSchedule) {
         EXPECT_TRUE(c.at("nextReviewAt").is_null());
         EXPECT_TRUE(c.at("lastReviewedAt").is_null());
         // The column default: UTC, to the second, no fraction.
-        EXPECT_GE(created, timeutil::sqlite_utc(std::chrono::system_clock::time_point(std::chrono::milliseconds(before))));
+        EXPECT_GE(created,
+                  timeutil::sqlite_utc(std::chrono::system_clock::time_point(std::chrono::milliseconds(before))));
         EXPECT_LE(created, timeutil::sqlite_utc(std::chrono::system_clock::now()));
         EXPECT_EQ(created.size(), 19u) << created;
         // The id is a new UUID version 4; the key order is the record's.
@@ -69,7 +70,8 @@ TEST_F(FlashcardsTest, CreatedCardReadsBackWithTheNewSchedule) {
         EXPECT_EQ(id[14], '4');
         EXPECT_EQ(ok("flashcards_list", R"({"lectureId":"L2"})"), "[]");
     }
-    const std::string text = ok("flashcards_create", R"({"lectureId":"L2","question":"q","answer":"a","difficulty":"x"})");
+    const std::string text =
+        ok("flashcards_create", R"({"lectureId":"L2","question":"q","answer":"a","difficulty":"x"})");
     EXPECT_TRUE(text.starts_with(R"({"id":")")) << text;
     EXPECT_NE(text.find(R"(","lectureId":"L2","question":"q","answer":"a","difficulty":"x","easeFactor":2.5,)"
                         R"("intervalDays":1,"nextReviewAt":null,"createdAt":")"),
@@ -200,20 +202,24 @@ TEST_F(FlashcardsTest, EditAndDelete) {
 
 TEST_F(FlashcardsTest, Failures) {
     card("c", "L1");
-    test::expect_errors(*this, {
-        {"flashcards_create", R"({"lectureId":"nobody","question":"q","answer":"a","difficulty":"easy"})",
-         "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
-        {"flashcards_create", R"({"lectureId":"L1","question":"q","answer":"a"})",
-         "invalid args `difficulty` for command `flashcards_create`: command flashcards_create missing required key "
-         "difficulty"},
-        {"flashcards_update", R"({"id":"missing","question":"q","answer":"a"})", "Internal error: Flashcard not found"},
-        {"flashcards_review", R"({"id":"missing","rating":3})", kNoRows},
-        {"flashcards_list", "{}",
-         "invalid args `lectureId` for command `flashcards_list`: command flashcards_list missing required key "
-         "lectureId"},
-        {"flashcards_due", R"({"lectureId":7})",
-         "invalid args `lectureId` for command `flashcards_due`: invalid type: integer `7`, expected a string"},
-    });
+    test::expect_errors(
+        *this,
+        {
+            {"flashcards_create", R"({"lectureId":"nobody","question":"q","answer":"a","difficulty":"easy"})",
+             "Database error: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+            {"flashcards_create", R"({"lectureId":"L1","question":"q","answer":"a"})",
+             "invalid args `difficulty` for command `flashcards_create`: command flashcards_create missing required "
+             "key "
+             "difficulty"},
+            {"flashcards_update", R"({"id":"missing","question":"q","answer":"a"})",
+             "Internal error: Flashcard not found"},
+            {"flashcards_review", R"({"id":"missing","rating":3})", kNoRows},
+            {"flashcards_list", "{}",
+             "invalid args `lectureId` for command `flashcards_list`: command flashcards_list missing required key "
+             "lectureId"},
+            {"flashcards_due", R"({"lectureId":7})",
+             "invalid args `lectureId` for command `flashcards_due`: invalid type: integer `7`, expected a string"},
+        });
     EXPECT_EQ(count("SELECT COUNT(*) FROM flashcards"), 1);
 }
 
@@ -261,11 +267,18 @@ TEST_F(FlashcardsTest, ReviewFollowsTheRule) {
         int rating;
     };
     const Case cases[] = {
-        {{2.5, 1}, 0},       {{2.5, 1}, 1},      {{2.5, 1}, 2},         {{2.5, 1}, 3},      {{2.5, 1}, 4},
-        {{2.5, 1}, 5},       {{2.5, 1}, 6},      {{2.5, 1}, 10},        {{2.5, 1}, 11},     {{2.5, 1}, 20},
-        {{2.5, 1}, 255},     {{2.6, 6}, 5},      {{2.5, 5}, 5},         {{1.4, 9}, 0},      {{1.3, 9}, 2},
-        {{1.3, 9}, 3},       {{2.36, 6}, 3},     {{std::nullopt, std::nullopt}, 5},          {{std::nullopt, 6}, 4},
-        {{1.7, std::nullopt}, 2},                {{2.5, 0}, 5},         {{2.7, 16}, 5},     {{2.1, 3}, 4},
+        {{2.5, 1}, 0},          {{2.5, 1}, 1},
+        {{2.5, 1}, 2},          {{2.5, 1}, 3},
+        {{2.5, 1}, 4},          {{2.5, 1}, 5},
+        {{2.5, 1}, 6},          {{2.5, 1}, 10},
+        {{2.5, 1}, 11},         {{2.5, 1}, 20},
+        {{2.5, 1}, 255},        {{2.6, 6}, 5},
+        {{2.5, 5}, 5},          {{1.4, 9}, 0},
+        {{1.3, 9}, 2},          {{1.3, 9}, 3},
+        {{2.36, 6}, 3},         {{std::nullopt, std::nullopt}, 5},
+        {{std::nullopt, 6}, 4}, {{1.7, std::nullopt}, 2},
+        {{2.5, 0}, 5},          {{2.7, 16}, 5},
+        {{2.1, 3}, 4},
     };
     for (const auto& c : cases) {
         sql("DELETE FROM flashcards");
@@ -276,8 +289,8 @@ TEST_F(FlashcardsTest, ReviewFollowsTheRule) {
         const std::int64_t before = timeutil::now_epoch_ms();
         const Value r = ok_value("flashcards_review", R"({"id":"r","rating":)" + std::to_string(c.rating) + "}");
         const std::int64_t after = timeutil::now_epoch_ms();
-        const std::string label = sql_value(c.stored.ease) + "/" + sql_value(c.stored.interval) + " rated " +
-                                  std::to_string(c.rating);
+        const std::string label =
+            sql_value(c.stored.ease) + "/" + sql_value(c.stored.interval) + " rated " + std::to_string(c.rating);
         EXPECT_EQ(r.at("easeFactor").get<double>(), ease) << label;
         EXPECT_EQ(r.at("intervalDays").get<std::int64_t>(), interval) << label;
         const auto next = r.at("nextReviewAt").get<std::int64_t>();
@@ -288,7 +301,8 @@ TEST_F(FlashcardsTest, ReviewFollowsTheRule) {
 
 TEST_F(FlashcardsTest, ReviewOfANewCardByRating) {
     // The rule's own table for a new card, and four passes in a row.
-    const std::pair<int, double> expected[] = {{0, 2.3}, {3, 2.36}, {4, 2.5}, {5, 2.6}, {6, 2.66}, {10, 2.5}, {20, 1.3}};
+    const std::pair<int, double> expected[] = {{0, 2.3},  {3, 2.36}, {4, 2.5}, {5, 2.6},
+                                               {6, 2.66}, {10, 2.5}, {20, 1.3}};
     for (const auto& [rating, ease] : expected) {
         sql("DELETE FROM flashcards");
         card("n", "L1");
@@ -335,17 +349,21 @@ TEST_F(FlashcardsTest, ReviewSaturatesInsteadOfOverflowing) {
 
 TEST_F(FlashcardsTest, RatingIsAnUnsignedByte) {
     card("c", "L1");
-    test::expect_errors(*this, {
-        {"flashcards_review", R"({"id":"c","rating":-1})", "invalid args `rating` for command `flashcards_review`: invalid value: integer `-1`, expected u8"},
-        {"flashcards_review", R"({"id":"c","rating":256})",
-         "invalid args `rating` for command `flashcards_review`: invalid value: integer `256`, expected u8"},
-        {"flashcards_review", R"({"id":"c","rating":3.0})",
-         "invalid args `rating` for command `flashcards_review`: invalid type: floating point `3.0`, expected u8"},
-        {"flashcards_review", R"({"id":"c","rating":"3"})",
-         "invalid args `rating` for command `flashcards_review`: invalid type: string \"3\", expected u8"},
-        {"flashcards_review", R"({"id":"c"})",
-         "invalid args `rating` for command `flashcards_review`: command flashcards_review missing required key rating"},
-    });
+    test::expect_errors(
+        *this,
+        {
+            {"flashcards_review", R"({"id":"c","rating":-1})",
+             "invalid args `rating` for command `flashcards_review`: invalid value: integer `-1`, expected u8"},
+            {"flashcards_review", R"({"id":"c","rating":256})",
+             "invalid args `rating` for command `flashcards_review`: invalid value: integer `256`, expected u8"},
+            {"flashcards_review", R"({"id":"c","rating":3.0})",
+             "invalid args `rating` for command `flashcards_review`: invalid type: floating point `3.0`, expected u8"},
+            {"flashcards_review", R"({"id":"c","rating":"3"})",
+             "invalid args `rating` for command `flashcards_review`: invalid type: string \"3\", expected u8"},
+            {"flashcards_review", R"({"id":"c"})",
+             "invalid args `rating` for command `flashcards_review`: command flashcards_review missing required key "
+             "rating"},
+        });
     EXPECT_EQ(count("SELECT COUNT(*) FROM flashcards WHERE last_reviewed_at IS NOT NULL"), 0);
 }
 

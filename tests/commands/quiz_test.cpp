@@ -101,7 +101,9 @@ TEST_F(QuizTest, CompletionGradesScoresAndStores) {
                                             R"({"quizId":"gone","submittedAnswer":"anything"}])");
     const std::int64_t after = timeutil::now_epoch_ms();
     const std::string answers =
-        R"([{"quizId":"q1","submittedAnswer":" Mitochondria)" "\u2003" R"(","correctAnswer":"mitochondria","isCorrect":true},)"
+        R"([{"quizId":"q1","submittedAnswer":" Mitochondria)"
+        "\u2003"
+        R"(","correctAnswer":"mitochondria","isCorrect":true},)"
         R"({"quizId":"q2","submittedAnswer":"B","correctAnswer":"Paris","isCorrect":false},)"
         R"({"quizId":"q3","submittedAnswer":"ÉCOLE","correctAnswer":"école","isCorrect":true},)"
         R"({"quizId":"q4","submittedAnswer":"ΟΔΟΣ","correctAnswer":"οδος","isCorrect":true},)"
@@ -126,8 +128,9 @@ TEST_F(QuizTest, ScoresEmptyUnknownAndRepeatedSessions) {
     question("q3", "c");
     const std::string id = ok_value("quiz_sessions_create", R"({"lectureId":"L1","mode":"exam"})").get<std::string>();
     // Divide first: one of three is 33.33333333333333, not 33.333333333333336.
-    const std::string third = complete(id, R"([{"quizId":"q1","submittedAnswer":"a"},)"
-                                           R"({"quizId":"q2","submittedAnswer":"x"},{"quizId":"q3","submittedAnswer":"x"}])");
+    const std::string third =
+        complete(id, R"([{"quizId":"q1","submittedAnswer":"a"},)"
+                     R"({"quizId":"q2","submittedAnswer":"x"},{"quizId":"q3","submittedAnswer":"x"}])");
     EXPECT_NE(third.find(R"("total":3,"correct":1,"scorePct":33.33333333333333,)"), std::string::npos) << third;
 
     // Completing again overwrites the session and logs the attempts again.
@@ -146,15 +149,17 @@ TEST_F(QuizTest, ScoresEmptyUnknownAndRepeatedSessions) {
 TEST_F(QuizTest, DatabaseFailuresAreInternal) {
     question("q1", "a");
     question("q2", "b");
-    test::expect_errors(*this, {
-        {"quiz_sessions_create", R"({"lectureId":"nobody","mode":"exam"})",
-         "Internal error: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
-        {"quiz_sessions_create", R"({"lectureId":"L1","mode":"exam","timeLimitSeconds":1.5})",
-         "invalid args `timeLimitSeconds` for command `quiz_sessions_create`: invalid type: floating point `1.5`, "
-         "expected i64"},
-        {"quiz_sessions_complete", R"({"sessionId":"s","answers":[{"quizId":"q1"}]})",
-         "invalid args `answers` for command `quiz_sessions_complete`: missing field `submittedAnswer`"},
-    });
+    test::expect_errors(
+        *this,
+        {
+            {"quiz_sessions_create", R"({"lectureId":"nobody","mode":"exam"})",
+             "Internal error: error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+            {"quiz_sessions_create", R"({"lectureId":"L1","mode":"exam","timeLimitSeconds":1.5})",
+             "invalid args `timeLimitSeconds` for command `quiz_sessions_create`: invalid type: floating point `1.5`, "
+             "expected i64"},
+            {"quiz_sessions_complete", R"({"sessionId":"s","answers":[{"quizId":"q1"}]})",
+             "invalid args `answers` for command `quiz_sessions_complete`: missing field `submittedAnswer`"},
+        });
     const std::string id = ok_value("quiz_sessions_create", R"({"lectureId":"L1","mode":"exam"})").get<std::string>();
 
     // A failing look-up stops at that answer: earlier attempts stay, the session is untouched.
@@ -174,9 +179,10 @@ TEST_F(QuizTest, DatabaseFailuresAreInternal) {
               "Internal error: error returned from database: (code: 1811) read only");
     EXPECT_EQ(count("SELECT COUNT(*) FROM quiz_attempts"), 2);
     sql("DROP TABLE quiz_attempts; DROP TABLE quiz_sessions");
-    EXPECT_TRUE(fails("quiz_sessions_list", R"({"lectureId":"L1"})").starts_with("Internal error: error returned "
-                                                                                "from database: (code: 1) no such "
-                                                                                "table: quiz_sessions"));
+    EXPECT_TRUE(fails("quiz_sessions_list", R"({"lectureId":"L1"})")
+                    .starts_with("Internal error: error returned "
+                                 "from database: (code: 1) no such "
+                                 "table: quiz_sessions"));
 }
 
 }  // namespace

@@ -31,10 +31,16 @@ protected:
 
     void model_says(std::string_view reply) { ai.fake.script(Route::OpenAiChat, fake::reply::openai_text(reply)); }
 
-    Rows cards() { return rows("SELECT lecture_id, question, answer, difficulty, ease_factor, interval_days, "
-                               "next_review_at FROM flashcards ORDER BY rowid"); }
-    Rows questions() { return rows("SELECT lecture_id, type, difficulty, question, answer_key, options FROM quizzes "
-                                   "ORDER BY rowid"); }
+    Rows cards() {
+        return rows(
+            "SELECT lecture_id, question, answer, difficulty, ease_factor, interval_days, "
+            "next_review_at FROM flashcards ORDER BY rowid");
+    }
+    Rows questions() {
+        return rows(
+            "SELECT lecture_id, type, difficulty, question, answer_key, options FROM quizzes "
+            "ORDER BY rowid");
+    }
 };
 
 TEST_F(StudyGenerationTest, TheModelReceivesTheTranscriptUnchanged) {
@@ -146,7 +152,8 @@ TEST_F(StudyGenerationTest, AnInsertFailingMidwayKeepsTheEarlierRows) {
         "BEGIN SELECT RAISE(ABORT, 'card refused'); END;"
         "CREATE TRIGGER refuse_quiz BEFORE INSERT ON quizzes WHEN NEW.question = 'Q2' "
         "BEGIN SELECT RAISE(ABORT, 'question refused'); END;");
-    const char* reply = R"([{"question":"Q1","answer":"A"},{"question":"Q2","answer":"A"},{"question":"Q3","answer":"A"}])";
+    const char* reply =
+        R"([{"question":"Q1","answer":"A"},{"question":"Q2","answer":"A"},{"question":"Q3","answer":"A"}])";
     const char* args = R"({"lectureId":"L1","transcript":"t"})";
     model_says(reply);
     EXPECT_EQ(fails("flashcards_generate", args),

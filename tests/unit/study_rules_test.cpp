@@ -46,12 +46,27 @@ TEST(StoredDateTimeTest, BothFormsAndTheirFractions) {
 }
 
 TEST(StoredDateTimeTest, TextsThatDoNotRead) {
-    for (const char* bad : {"", "yesterday", "2025-03-01", "2025-03-01T09:30:00", "2025-02-29 00:00:00",
-                            "1900-02-29 00:00:00", "2025-13-01 00:00:00", "2025-04-31 00:00:00", "2025-03-01 24:00:00",
-                            "2025-03-01 09:60:00", "2025-03-01 09:30:60", "2025-03-01 09:30:00.",
-                            "2025-03-01 09:30:00.1234567890", "2025-03-01T09:30:00+0000", "2025-03-01T09:30:00+24:00",
-                            "2025-03-01 09:30:00 ", " 2025-03-01 09:30:00", "2025-3-01 09:30:00",
-                            "2025-03-01_09:30:00", "2025-03-01T09:30:00Zjunk", "+2025-03-01 09:30:00"}) {
+    for (const char* bad : {"",
+                            "yesterday",
+                            "2025-03-01",
+                            "2025-03-01T09:30:00",
+                            "2025-02-29 00:00:00",
+                            "1900-02-29 00:00:00",
+                            "2025-13-01 00:00:00",
+                            "2025-04-31 00:00:00",
+                            "2025-03-01 24:00:00",
+                            "2025-03-01 09:60:00",
+                            "2025-03-01 09:30:60",
+                            "2025-03-01 09:30:00.",
+                            "2025-03-01 09:30:00.1234567890",
+                            "2025-03-01T09:30:00+0000",
+                            "2025-03-01T09:30:00+24:00",
+                            "2025-03-01 09:30:00 ",
+                            " 2025-03-01 09:30:00",
+                            "2025-3-01 09:30:00",
+                            "2025-03-01_09:30:00",
+                            "2025-03-01T09:30:00Zjunk",
+                            "+2025-03-01 09:30:00"}) {
         EXPECT_FALSE(timeutil::render_stored_datetime(bad).ok()) << '"' << bad << '"';
     }
 }
@@ -68,9 +83,9 @@ TEST(GeneratedCardsTest, CleaningThenReading) {
         {array, one},
         {"```json\n" + array + "\n```", one},
         {"```json```json" + array + "``````", one},
-        {"```\n" + array + "\n```", one},             // a bare opening fence is stripped for cards
-        {"```json```" + array + "```", one},          // json fence, then the bare one
-        {"\n\t " + array + " \u3000", one},           // Unicode white space around the array
+        {"```\n" + array + "\n```", one},                // a bare opening fence is stripped for cards
+        {"```json```" + array + "```", one},             // json fence, then the bare one
+        {"\n\t " + array + " \u3000", one},              // Unicode white space around the array
         {" ```json\n" + array + "\n```", std::nullopt},  // a blank before the fence keeps it
         {"```json\n" + array + "\n``` ", std::nullopt},  // so does one after the closing fence
         {"Here you go: " + array, std::nullopt},

@@ -48,8 +48,8 @@ AppResult<json::RawJson> cards_json(db::Statement& st) {
     return out;
 }
 
-AppResult<void> insert_card(db::Pool& pool, std::string_view id, std::string_view lecture_id,
-                            std::string_view question, std::string_view answer, std::string_view difficulty) {
+AppResult<void> insert_card(db::Pool& pool, std::string_view id, std::string_view lecture_id, std::string_view question,
+                            std::string_view answer, std::string_view difficulty) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare(kInsert);
     st.bind(1, id).bind(2, lecture_id).bind(3, question).bind(4, answer).bind(5, difficulty);
@@ -74,9 +74,7 @@ AppResult<records::Flashcard> read_flashcard(const db::Statement& row) {
     card.difficulty = std::move(difficulty).value_or("medium");
     card.easeFactor = ease.value_or(2.5);
     card.intervalDays = interval.value_or(1);
-    if (!row.is_null(8)) {
-        LUMORA_TRY(card.createdAt, rendered_time(row, 8));
-    }
+    if (!row.is_null(8)) { LUMORA_TRY(card.createdAt, rendered_time(row, 8)); }
     if (!row.is_null(9)) {
         LUMORA_TRY(auto last, rendered_time(row, 9));
         card.lastReviewedAt = std::move(last);

@@ -16,8 +16,9 @@ AppResult<json::RawJson> list_questions_json(db::Pool& pool, std::string_view le
     json::Writer w(out.text);
     w.begin_array();
     LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
-        LUMORA_TRY(auto q, (row.read<std::string, std::string, std::string, std::string, std::string,
-                                     std::optional<std::string>>()));
+        LUMORA_TRY(
+            auto q,
+            (row.read<std::string, std::string, std::string, std::string, std::string, std::optional<std::string>>()));
         auto& [id, type, difficulty, question, answer_key, options] = q;
         w.begin_object();
         w.key("answerKey");

@@ -65,7 +65,6 @@ AppResult<std::vector<records::QuizSession>> list_sessions(db::Pool& pool, std::
 // session changes no row) and answers the result. A failed answer-key lookup stops it: the
 // attempts logged before stay, the session is not updated.
 AppResult<records::QuizSessionResult> complete_session(db::Pool& pool, std::string_view session_id,
-                                                       std::span<const args::QuizAnswer> answers,
-                                                       std::int64_t now_ms);
+                                                       std::span<const args::QuizAnswer> answers, std::int64_t now_ms);
 
 }  // namespace lumora::quiz

@@ -24,9 +24,10 @@ AppResult<std::vector<records::QuizSession>> list_sessions(db::Pool& pool, std::
     st.bind(1, lecture_id);
     std::vector<records::QuizSession> sessions;
     LUMORA_CHECK(internal_on_error(st.each_row([&](const db::Statement& row) -> AppResult<void> {
-        LUMORA_TRY(auto r, (row.read<std::optional<std::string>, std::optional<std::string>, std::string,
-                                     std::optional<std::int64_t>, std::int64_t, std::optional<std::int64_t>,
-                                     std::optional<double>>()));
+        LUMORA_TRY(
+            auto r,
+            (row.read<std::optional<std::string>, std::optional<std::string>, std::string, std::optional<std::int64_t>,
+                      std::int64_t, std::optional<std::int64_t>, std::optional<double>>()));
         auto& [id, lecture, mode, limit, started, completed, score] = r;
         records::QuizSession s;
         s.id = std::move(id).value_or("");
@@ -43,8 +44,7 @@ AppResult<std::vector<records::QuizSession>> list_sessions(db::Pool& pool, std::
 }
 
 AppResult<records::QuizSessionResult> complete_session(db::Pool& pool, std::string_view session_id,
-                                                       std::span<const args::QuizAnswer> answers,
-                                                       std::int64_t now_ms) {
+                                                       std::span<const args::QuizAnswer> answers, std::int64_t now_ms) {
     records::QuizSessionResult result;
     result.sessionId = std::string(session_id);
     result.total = answers.size();
@@ -52,8 +52,8 @@ AppResult<records::QuizSessionResult> complete_session(db::Pool& pool, std::stri
     {
         LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
         auto lookup = conn->prepare("SELECT answer_key FROM quizzes WHERE id = ?");
-        auto attempt = conn->prepare(
-            "INSERT INTO quiz_attempts (id, quiz_id, submitted_answer, is_correct) VALUES (?, ?, ?, ?)");
+        auto attempt =
+            conn->prepare("INSERT INTO quiz_attempts (id, quiz_id, submitted_answer, is_correct) VALUES (?, ?, ?, ?)");
         for (const auto& a : answers) {
             lookup.reset();
             lookup.bind(1, a.quizId);
