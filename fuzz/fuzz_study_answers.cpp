@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/stored_time.hpp"
+#include "core/time.hpp"
 #include "types/records/study_answers.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& q : *questions)
             if (q.options.empty()) std::abort();
     }
-    if (auto rendered = timeutil::render_stored_datetime(text); rendered.ok()) {
+    if (auto rendered = timeutil::naive_display_text(text)) {
         const std::size_t n = rendered->size();
         if (n != 19 && n != 23 && n != 26 && n != 29) std::abort();
-        auto again = timeutil::render_stored_datetime(*rendered);
-        if (!again.ok() || *again != *rendered) std::abort();
+        auto again = timeutil::naive_display_text(*rendered);
+        if (!again || *again != *rendered) std::abort();
     }
     return 0;
 }

@@ -112,6 +112,12 @@ std::optional<std::string> naive_iso_text(std::string_view s) {
     return std::string(buf) + fraction_text(nanos);
 }
 
+std::optional<std::string> naive_display_text(std::string_view stored) {
+    auto text = naive_iso_text(stored);
+    if (text) (*text)[10] = ' ';
+    return text;
+}
+
 std::int64_t now_epoch_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -126,24 +132,6 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
     s += fraction_text(c.nanos);
     s += "+00:00";
     return s;
-}
-
-std::string fraction_text(long long nanos) {
-    if (nanos <= 0) return {};
-    int digits_kept = 9;
-    if (nanos % 1'000'000 == 0)
-        digits_kept = 3;
-    else if (nanos % 1'000 == 0)
-        digits_kept = 6;
-    char buf[10];
-    long long v = nanos;
-    for (int i = 8; i >= 0; --i) {
-        buf[i] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    }
-    std::string out(".");
-    out.append(buf, static_cast<std::size_t>(digits_kept));
-    return out;
 }
 
 std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }

@@ -15,9 +15,6 @@ std::int64_t now_epoch_ms();
 // the fewest that hold the time exactly ("2026-01-02T03:04:05.120+00:00"). Locale-free.
 std::string rfc3339_utc(std::chrono::system_clock::time_point t);
 std::string rfc3339_utc_now();
-// The fraction of a second in `nanos` (0 to 999,999,999) as ".ddd", ".dddddd" or
-// ".ddddddddd", the fewest digits that hold it exactly; empty for zero.
-std::string fraction_text(long long nanos);
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, SQLite's CURRENT_TIMESTAMP form.
 std::string sqlite_utc(std::chrono::system_clock::time_point t);
@@ -28,5 +25,7 @@ std::string sqlite_utc(std::chrono::system_clock::time_point t);
 // or 9 digits only when the seconds have one (digits beyond 9 are dropped). None for any other
 // text or an impossible date or time.
 std::optional<std::string> naive_iso_text(std::string_view stored);
+// The same reading written for display: "YYYY-MM-DD HH:MM:SS", a blank between date and time.
+std::optional<std::string> naive_display_text(std::string_view stored);
 
 }  // namespace lumora::timeutil

@@ -133,12 +133,14 @@ TEST_F(FlashcardsTest, StoredDateTimeForms) {
 TEST_F(FlashcardsTest, AnUnreadableStoredDateTimeFailsTheCommand) {
     card("bad", "L1", ", created_at", ", 'last Tuesday'");
     const std::string expected =
-        "Database error: error occurred while decoding column created_at: input contains invalid characters";
+        "Database error: error occurred while decoding column created_at: not a date-time (YYYY-MM-DD HH:MM:SS or RFC "
+        "3339)";
     EXPECT_EQ(fails("flashcards_list", R"({"lectureId":"L1"})"), expected);
     EXPECT_EQ(fails("flashcards_due"), expected);
     sql("UPDATE flashcards SET created_at = '2025-03-01 09:30:00', last_reviewed_at = '2025-02-30T00:00:00Z'");
     EXPECT_EQ(fails("flashcards_due", R"({"lectureId":"L1"})"),
-              "Database error: error occurred while decoding column last_reviewed_at: input is out of range");
+              "Database error: error occurred while decoding column last_reviewed_at: not a date-time (YYYY-MM-DD "
+              "HH:MM:SS or RFC 3339)");
     sql("UPDATE flashcards SET last_reviewed_at = 17");
     EXPECT_EQ(fails("flashcards_list", R"({"lectureId":"L1"})"),
               "Database error: error occurred while decoding column last_reviewed_at: mismatched types; expected "

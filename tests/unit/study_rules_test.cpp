@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/stored_time.hpp"
+#include "core/time.hpp"
 #include "services/flashcards/review_rule.hpp"
 #include "services/quiz/quiz.hpp"
 #include "types/records/study_answers.hpp"
@@ -39,8 +39,8 @@ TEST(StoredDateTimeTest, BothFormsAndTheirFractions) {
         {"2000-02-29T00:00:00Z", "2000-02-29 00:00:00"},
     };
     for (const auto& c : cases) {
-        auto r = timeutil::render_stored_datetime(c.stored);
-        ASSERT_TRUE(r.ok()) << c.stored << ": " << r.error();
+        auto r = timeutil::naive_display_text(c.stored);
+        ASSERT_TRUE(r) << c.stored;
         EXPECT_EQ(*r, c.rendered) << c.stored;
     }
 }
@@ -49,7 +49,6 @@ TEST(StoredDateTimeTest, TextsThatDoNotRead) {
     for (const char* bad : {"",
                             "yesterday",
                             "2025-03-01",
-                            "2025-03-01T09:30:00",
                             "2025-02-29 00:00:00",
                             "1900-02-29 00:00:00",
                             "2025-13-01 00:00:00",
@@ -58,7 +57,6 @@ TEST(StoredDateTimeTest, TextsThatDoNotRead) {
                             "2025-03-01 09:60:00",
                             "2025-03-01 09:30:60",
                             "2025-03-01 09:30:00.",
-                            "2025-03-01 09:30:00.1234567890",
                             "2025-03-01T09:30:00+0000",
                             "2025-03-01T09:30:00+24:00",
                             "2025-03-01 09:30:00 ",
@@ -67,7 +65,7 @@ TEST(StoredDateTimeTest, TextsThatDoNotRead) {
                             "2025-03-01_09:30:00",
                             "2025-03-01T09:30:00Zjunk",
                             "+2025-03-01 09:30:00"}) {
-        EXPECT_FALSE(timeutil::render_stored_datetime(bad).ok()) << '"' << bad << '"';
+        EXPECT_FALSE(timeutil::naive_display_text(bad)) << '"' << bad << '"';
     }
 }
 

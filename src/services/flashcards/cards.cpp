@@ -1,7 +1,7 @@
 #include "services/flashcards/flashcards.hpp"
 
 #include "core/ids.hpp"
-#include "core/stored_time.hpp"
+#include "core/time.hpp"
 #include "services/ai/service.hpp"
 #include "types/records/study_answers.hpp"
 
@@ -26,10 +26,12 @@ constexpr std::string_view kInsert =
     "INSERT INTO flashcards (id, lecture_id, question, answer, difficulty, ease_factor, interval_days) "
     "VALUES (?, ?, ?, ?, ?, 2.5, 1)";
 
+constexpr std::string_view kNotADateTime = "not a date-time (YYYY-MM-DD HH:MM:SS or RFC 3339)";
+
 AppResult<std::string> rendered_time(const db::Statement& row, int column) {
     if (row.column_type(column) != SQLITE_TEXT) return Err{row.text(column).error()};
-    auto rendered = timeutil::render_stored_datetime(row.text_view(column));
-    if (!rendered.ok()) return Err{AppError::db_decode(row.column_name(column), rendered.error())};
+    auto rendered = timeutil::naive_display_text(row.text_view(column));
+    if (!rendered) return Err{AppError::db_decode(row.column_name(column), kNotADateTime)};
     return std::move(*rendered);
 }
 
