@@ -8,16 +8,12 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "core/time.hpp"
-#include "database/init.hpp"
+#include "dispatch_fixture.hpp"
 #include "ratio_reporter.hpp"
 #include "support/card_seeder.hpp"
-#include "support/command_harness.hpp"
 
 namespace {
 
@@ -30,22 +26,10 @@ constexpr const char* kDue =
     "last_reviewed_at FROM flashcards WHERE next_review_at IS NULL OR next_review_at <= ? "
     "ORDER BY next_review_at ASC NULLS FIRST";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
+using bench::die;
 
-struct Deck {
-    test::CommandHarness h;
-    std::shared_ptr<db::Pool> pool;
-
+struct Deck : bench::DispatchFixture {
     Deck() {
-        db::InitOptions opts;
-        opts.pool.max_connections = 1;  // the dispatcher and the floor share one connection
-        auto state = db::init_database(h.dir() / "db" / "Data" / "lumora.sqlite", opts);
-        if (!state.ok()) die(state.error().display());
-        pool = state->pool;
-        h.ctx().manage_db(std::make_shared<DbState>(*state));
         auto seeded = test::seed_cards(*pool, {.cards = kCards, .lectures = 20, .now_ms = timeutil::now_epoch_ms()});
         if (!seeded.ok()) die(seeded.error().display());
     }
