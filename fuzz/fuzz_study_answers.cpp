@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& q : *questions)
             if (q.options.empty()) std::abort();
     }
-    if (auto rendered = timeutil::naive_display_text(text)) {
+    if (auto rendered = timeutil::naive_iso_text(text)) {
         const std::size_t n = rendered->size();
         if (n != 19 && n != 23 && n != 26 && n != 29) std::abort();
-        auto again = timeutil::naive_display_text(*rendered);
+        auto again = timeutil::naive_iso_text(*rendered);
         if (!again || *again != *rendered) std::abort();
     }
     return 0;

@@ -112,12 +112,6 @@ std::optional<std::string> naive_iso_text(std::string_view s) {
     return std::string(buf) + fraction_text(nanos);
 }
 
-std::optional<std::string> naive_display_text(std::string_view stored) {
-    auto text = naive_iso_text(stored);
-    if (text) (*text)[10] = ' ';
-    return text;
-}
-
 std::int64_t now_epoch_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

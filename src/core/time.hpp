@@ -25,7 +25,5 @@ std::string sqlite_utc(std::chrono::system_clock::time_point t);
 // or 9 digits only when the seconds have one (digits beyond 9 are dropped). None for any other
 // text or an impossible date or time.
 std::optional<std::string> naive_iso_text(std::string_view stored);
-// The same reading written for display: "YYYY-MM-DD HH:MM:SS", a blank between date and time.
-std::optional<std::string> naive_display_text(std::string_view stored);
 
 }  // namespace lumora::timeutil

@@ -1,11 +1,10 @@
-// The pure rules of the study tools: reading stored date-times, cleaning and reading the AI's
+// The pure rules of the study tools: cleaning and reading the AI's
 // decks and quizzes, the review schedule's saturation, and quiz grading.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/time.hpp"
 #include "services/flashcards/review_rule.hpp"
 #include "services/quiz/quiz.hpp"
 #include "types/records/study_answers.hpp"
@@ -15,59 +14,6 @@ namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-TEST(StoredDateTimeTest, BothFormsAndTheirFractions) {
-    struct Case {
-        const char* stored;
-        const char* rendered;
-    };
-    const Case cases[] = {
-        {"2025-03-01 09:30:00", "2025-03-01 09:30:00"},
-        {"2025-03-01 09:30:00.250", "2025-03-01 09:30:00.250"},
-        {"2025-03-01 09:30:00.000", "2025-03-01 09:30:00"},
-        {"2025-03-01T09:30:00+00:00", "2025-03-01 09:30:00"},
-        {"2025-03-01T09:30:00.250+00:00", "2025-03-01 09:30:00.250"},
-        {"2025-03-01T09:30:00.25Z", "2025-03-01 09:30:00.250"},
-        {"2025-03-01T09:30:00.123456+00:00", "2025-03-01 09:30:00.123456"},
-        {"2025-03-01T12:34:56.1234567+00:00", "2025-03-01 12:34:56.123456700"},
-        {"2025-03-01T12:34:56.123456789+00:00", "2025-03-01 12:34:56.123456789"},
-        {"2025-03-01T12:34:56.100000000Z", "2025-03-01 12:34:56.100"},
-        // The wall clock of the text's own offset: digits kept, nothing converted.
-        {"2025-03-01T23:30:00-05:00", "2025-03-01 23:30:00"},
-        {"2025-03-01t23:30:00.5+09:30", "2025-03-01 23:30:00.500"},
-        {"2024-02-29 00:00:00", "2024-02-29 00:00:00"},
-        {"2000-02-29T00:00:00Z", "2000-02-29 00:00:00"},
-    };
-    for (const auto& c : cases) {
-        auto r = timeutil::naive_display_text(c.stored);
-        ASSERT_TRUE(r) << c.stored;
-        EXPECT_EQ(*r, c.rendered) << c.stored;
-    }
-}
-
-TEST(StoredDateTimeTest, TextsThatDoNotRead) {
-    for (const char* bad : {"",
-                            "yesterday",
-                            "2025-03-01",
-                            "2025-02-29 00:00:00",
-                            "1900-02-29 00:00:00",
-                            "2025-13-01 00:00:00",
-                            "2025-04-31 00:00:00",
-                            "2025-03-01 24:00:00",
-                            "2025-03-01 09:60:00",
-                            "2025-03-01 09:30:60",
-                            "2025-03-01 09:30:00.",
-                            "2025-03-01T09:30:00+0000",
-                            "2025-03-01T09:30:00+24:00",
-                            "2025-03-01 09:30:00 ",
-                            " 2025-03-01 09:30:00",
-                            "2025-3-01 09:30:00",
-                            "2025-03-01_09:30:00",
-                            "2025-03-01T09:30:00Zjunk",
-                            "+2025-03-01 09:30:00"}) {
-        EXPECT_FALSE(timeutil::naive_display_text(bad)) << '"' << bad << '"';
-    }
-}
 
 TEST(GeneratedCardsTest, CleaningThenReading) {
     using Cards = std::vector<records::GeneratedCard>;

@@ -30,8 +30,10 @@ constexpr std::string_view kNotADateTime = "not a date-time (YYYY-MM-DD HH:MM:SS
 
 AppResult<std::string> rendered_time(const db::Statement& row, int column) {
     if (row.column_type(column) != SQLITE_TEXT) return Err{row.text(column).error()};
-    auto rendered = timeutil::naive_display_text(row.text_view(column));
+    // The clock digits of the text's own offset, shown with a blank between date and time.
+    auto rendered = timeutil::naive_iso_text(row.text_view(column));
     if (!rendered) return Err{AppError::db_decode(row.column_name(column), kNotADateTime)};
+    (*rendered)[10] = ' ';
     return std::move(*rendered);
 }
 

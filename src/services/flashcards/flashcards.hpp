@@ -25,8 +25,8 @@ namespace lumora::flashcards {
 // The current row of a query over the ten card columns (id, lecture_id, question, answer,
 // difficulty, ease_factor, interval_days, next_review_at, created_at, last_reviewed_at). NULL reads as: id and lecture
 // id "", difficulty "medium", ease 2.5, interval 1, created "" and last reviewed null. `createdAt` and `lastReviewedAt`
-// are rendered by timeutil::naive_display_text (the clock digits of the text's own offset); a text that does not read
-// is a Database decode error naming the column.
+// are rendered by timeutil::naive_iso_text (the clock digits of the text's own offset), with a blank for
+// the "T"; a text that does not read is a Database decode error naming the column.
 AppResult<records::Flashcard> read_flashcard(const db::Statement& row);
 
 // The card with this id, none when no row has it.
