@@ -94,7 +94,7 @@ TEST(ReviewRuleTest, RoundingAndSaturation) {
     EXPECT_EQ(flashcards::next_review_at(0, 1'000), 1'000);
     EXPECT_EQ(flashcards::next_review_at(kMax, 1'000), kMax);
     EXPECT_EQ(flashcards::next_review_at(kMax / 86'400'000, 86'400'000), kMax);  // the sum overflows
-    EXPECT_EQ(flashcards::next_review_at(kMin, 1'000), kMin);
+    EXPECT_EQ(flashcards::next_review_at(kMin, 1'000), kMin + 1'000);  // the product clamps, the sum fits
     EXPECT_EQ(flashcards::next_review_at(-5, 0), -5 * 86'400'000);
 }
 
