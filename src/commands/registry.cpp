@@ -3,10 +3,12 @@
 #include "commands/chat/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/export/commands.hpp"
+#include "commands/flashcards/commands.hpp"
 #include "commands/folders/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/quiz/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 
@@ -18,6 +20,8 @@ std::vector<std::span<const app::Binding>> all_groups() {
         library_commands(), lecture_content_commands(), learning_commands(),
         folder_commands(),  export_commands(),
         chat_commands(),
+        flashcards_commands(),
+        quiz_commands(),
     };
 }
 
