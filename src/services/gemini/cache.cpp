@@ -24,11 +24,11 @@ std::string request_hash(std::span<const std::string_view> texts) {
 
 namespace detail {
 
-AppResult<std::optional<std::string>> cached_response(db::Pool& pool, const std::string& hash) {
+AppResult<std::optional<std::string>> first_text(db::Pool& pool, const char* sql, const std::string& param) {
     auto found = [&]() -> AppResult<std::optional<std::string>> {
         LUMORA_TRY(auto conn, pool.acquire());
-        auto st = conn->prepare("SELECT response_json FROM ai_cache WHERE request_hash = ? LIMIT 1");
-        st.bind(1, hash);
+        auto st = conn->prepare(sql);
+        st.bind(1, param);
         LUMORA_TRY(bool row, st.step());
         if (!row) return std::optional<std::string>();
         LUMORA_TRY(auto text, st.get<std::string>(0));
@@ -36,6 +36,10 @@ AppResult<std::optional<std::string>> cached_response(db::Pool& pool, const std:
     }();
     if (!found.ok()) return Err{AppError::internal(found.error().message())};
     return std::move(found).value();
+}
+
+AppResult<std::optional<std::string>> cached_response(db::Pool& pool, const std::string& hash) {
+    return first_text(pool, "SELECT response_json FROM ai_cache WHERE request_hash = ? LIMIT 1", hash);
 }
 
 void store_response(db::Pool& pool, const std::string& hash, const std::string& text) {

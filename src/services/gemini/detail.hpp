@@ -43,8 +43,11 @@ std::optional<std::string> generating_model_name(const json::Value& element);
 // ---------------------------------------------------------------------------------------------
 // The response cache (cache.cpp)
 
+// The text in the first column of the first row of `sql` bound to `param`, or none without a
+// row. Errors: Internal with the database error's text (a value that is not text included).
+AppResult<std::optional<std::string>> first_text(db::Pool& pool, const char* sql, const std::string& param);
+
 // "SELECT response_json FROM ai_cache WHERE request_hash = ?": the stored text, or none.
-// Errors: Internal with the database error's text (a text column that is not text included).
 AppResult<std::optional<std::string>> cached_response(db::Pool& pool, const std::string& hash);
 // Inserts a new row (new UUID, the hash, the text, the current UTC time); its failure (the hash
 // already stored by a concurrent call, for one) is ignored.

@@ -32,24 +32,17 @@ std::string_view instruction_for(std::string_view action) {
 
 // The newest finished lecture intelligence summary's grounding text, if the lecture has one.
 AppResult<std::optional<std::string>> intelligence_context(db::Pool& pool, const std::string& lecture_id) {
-    auto stored = [&]() -> AppResult<std::optional<std::string>> {
-        LUMORA_TRY(auto conn, pool.acquire());
-        auto st = conn->prepare(
-            "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ? AND artifact_type = "
-            "'lecture_intelligence' AND status = 'done' ORDER BY version DESC LIMIT 1");
-        st.bind(1, lecture_id);
-        LUMORA_TRY(bool row, st.step());
-        if (!row) return std::optional<std::string>();
-        LUMORA_TRY(auto text, st.get<std::string>(0));
-        return std::optional<std::string>(std::move(text));
-    }();
-    if (!stored.ok()) return Err{AppError::internal(stored.error().message())};
-    if (!*stored) return std::optional<std::string>();
-    auto parsed = json::parse(**stored);
+    LUMORA_TRY(auto stored, detail::first_text(pool,
+                                               "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ? AND "
+                                               "artifact_type = 'lecture_intelligence' AND status = 'done' "
+                                               "ORDER BY version DESC LIMIT 1",
+                                               lecture_id));
+    if (!stored) return stored;
+    auto parsed = json::parse(*stored);
     if (parsed.ok())
         if (const json::Value* context = ai::detail::value_at(*parsed, {"ai_chat_context"}); context && context->is_string())
             return std::optional<std::string>(context->get<std::string>());
-    return std::move(stored).value();
+    return stored;
 }
 
 }  // namespace
