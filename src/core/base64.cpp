@@ -4,49 +4,53 @@
 #include <cstdint>
 
 namespace lumora::base64 {
-
 namespace {
 
-constexpr std::array<std::int8_t, 256> make_table() {
+constexpr std::array<std::int8_t, 256> kValues = [] {
     std::array<std::int8_t, 256> t{};
-    for (auto& v : t) v = -1;
+    t.fill(-1);
     constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
     return t;
-}
+}();
 
-constexpr auto kTable = make_table();
+std::string invalid_symbol(const char* what, unsigned char c, std::size_t offset) {
+    return std::string(what) + " " + std::to_string(c) + ", offset " + std::to_string(offset) + ".";
+}
 
 }  // namespace
 
-std::optional<std::string> decode_strict(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+Result<std::string, std::string> decode_strict(std::string_view text) {
+    if (text.size() % 4 != 0) return Err{"Invalid input length: " + std::to_string(text.size())};
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    if (padding > 2) return Err{std::string("Invalid padding")};
+    const std::size_t symbols = text.size() - padding;
+
     std::string out;
     out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t pad = last ? padding : 0;
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            std::int8_t v = 0;
-            if (j >= 4 - pad) {
-                if (c != '=') return std::nullopt;
-            } else {
-                v = kTable[static_cast<unsigned char>(c)];
-                if (v < 0) return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(v);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int v = kValues[c];
+        if (v < 0) {
+            if (c == '=') return Err{std::string("Invalid padding")};
+            return Err{invalid_symbol("Invalid symbol", c, i)};
         }
-        // The bits under the padding must be zero (a canonical encoding).
-        if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
-        out.push_back(static_cast<char>((group >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
     }
-    return out;
+    // What is left are the unused low bits of the last symbol (2 or 4 of them with padding).
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+        return Err{invalid_symbol("Invalid last symbol", static_cast<unsigned char>(text[symbols - 1]), symbols - 1)};
+    }
+    return Result<std::string, std::string>(std::in_place, std::move(out));
 }
 
 }  // namespace lumora::base64

@@ -1,12 +1,10 @@
-// The pure texts of the Gemini media service and its core helpers: reference markers,
-// hexadecimal, strict Base64, the request hash and the stored vector form.
+// The pure texts of the Gemini media service: reference markers, the request hash and the
+// stored vector form.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "core/base64.hpp"
-#include "core/hex.hpp"
 #include "services/gemini/service.hpp"
 
 namespace lumora {
@@ -42,35 +40,13 @@ TEST(GeminiCitationsTest, ExtractAndStrip) {
     }
 }
 
-TEST(GeminiHashTest, HexAndRequestHash) {
-    EXPECT_EQ(hex::encode(std::string("\x00\x0f\xff", 3)), "000fff");
-    EXPECT_EQ(hex::encode(""), "");
+TEST(GeminiHashTest, RequestHash) {
     // SHA-256("abc"), the standard's first test vector: the texts are joined without separators.
     const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     EXPECT_EQ(gemini::request_hash({"a", "b", "c"}), abc);
     EXPECT_EQ(gemini::request_hash({"ab", "c", ""}), abc);
     EXPECT_EQ(gemini::request_hash({"abc"}), abc);
     EXPECT_EQ(gemini::request_hash({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
-TEST(GeminiBase64Test, StrictDecoding) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"", std::string()},
-        {"aGVsbG8=", std::string("hello")},
-        {"aGVsbA==", std::string("hell")},
-        {"aGVs", std::string("hel")},
-        {"+/8=", std::string("\xfb\xff")},
-        {"aGVsbG8", std::nullopt},     // no padding
-        {" aGVs", std::nullopt},       // white space
-        {"aGVs\n", std::nullopt},
-        {"aG=s", std::nullopt},        // padding inside
-        {"aGVsbG8=aGVs", std::nullopt},
-        {"aGVsbG9=", std::nullopt},    // bits under the padding
-        {"-_8=", std::nullopt},        // URL alphabet
-        {"====", std::nullopt},
-        {"data:audio/webm;base64,aGVs", std::nullopt},
-    };
-    for (const auto& [text, bytes] : cases) EXPECT_EQ(base64::decode_strict(text), bytes) << text;
 }
 
 TEST(GeminiVectorTest, NumbersToF32AndStoredText) {

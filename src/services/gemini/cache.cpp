@@ -19,7 +19,7 @@ std::string request_hash(std::span<const std::string_view> texts) {
         throw std::runtime_error("SHA-256 is not available");
     for (const auto text : texts) EVP_DigestUpdate(ctx.get(), text.data(), text.size());
     EVP_DigestFinal_ex(ctx.get(), digest, &size);
-    return hex::encode(std::string_view(reinterpret_cast<const char*>(digest), size));
+    return hex::hex_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 namespace detail {

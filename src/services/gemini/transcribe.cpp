@@ -111,7 +111,7 @@ std::optional<AudioChunkTranscript> ask_whisper(const ai::Runtime& rt, const Whi
     const auto key = whisper_key(rt, w, pool);
     if (!key) return std::nullopt;
     auto audio = base64::decode_strict(audio_base64);
-    if (!audio || audio->empty()) return std::nullopt;
+    if (!audio.ok() || audio->empty()) return std::nullopt;
 
     http::Request request;
     request.method = "POST";
