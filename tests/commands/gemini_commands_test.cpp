@@ -145,8 +145,7 @@ TEST_F(TranscribeCommandTest, ReplyShapeAndArguments) {
                  R"({"input":{"audioBase64":"aGk=","mimeType":"audio/webm","languageHint":null}})"),
               R"({"text":"hi","language":"english","flag":"🌐"})");
     EXPECT_EQ(fails("transcribe_live_audio_chunk", R"({"input":{"mimeType":"audio/webm"}})"),
-              "invalid args `input` for command `transcribe_live_audio_chunk`: command transcribe_live_audio_chunk "
-              "missing required key audioBase64");
+              "invalid args `input` for command `transcribe_live_audio_chunk`: missing field `audioBase64`");
 }
 
 }  // namespace
