@@ -5,6 +5,7 @@
 #include "commands/export/commands.hpp"
 #include "commands/flashcards/commands.hpp"
 #include "commands/folders/commands.hpp"
+#include "commands/gemini/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -22,6 +23,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         chat_commands(),
         flashcards_commands(),
         quiz_commands(),
+        gemini_commands(),
     };
 }
 
