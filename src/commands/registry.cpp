@@ -1,8 +1,10 @@
 #include "commands/registry.hpp"
 
+#include "commands/capture/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/native/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 
@@ -11,6 +13,7 @@ namespace lumora::commands {
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
         core_commands(), settings_commands(), storage_commands(), library_commands(), lecture_content_commands(),
+        capture_commands(), native_commands(),
     };
 }
 
