@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/event_sink.hpp"
+
 namespace lumora::app {
 
-class EventHub {
+class EventHub final : public EventSink {
 public:
     using Listener = std::function<void(std::string_view name, const std::string& payload_json)>;
     using TargetedListener =
@@ -27,7 +29,7 @@ public:
     std::uint64_t subscribe_targeted(TargetedListener listener);
     void unsubscribe(std::uint64_t id);
     // `payload_json` is compact JSON text.
-    void emit(std::string_view name, const std::string& payload_json);
+    void emit(std::string_view name, const std::string& payload_json) override;
     void emit_to(std::string_view target, std::string_view name, const std::string& payload_json);
 
 private:
