@@ -27,9 +27,8 @@ std::string invalid_byte(std::string_view prefix, unsigned char value, std::size
 
 Result<std::string, std::string> decode_strict(std::string_view text) {
     if (text.size() % 4 != 0) return Err{std::string("Invalid input length")};
-    std::string out;
-    if (text.empty()) return out;
-    out.resize(text.size() / 4 * 3);
+    if (text.empty()) return Result<std::string, std::string>(std::in_place);
+    std::string out(text.size() / 4 * 3, '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t last = text.size() - 4;
     std::size_t w = 0;
@@ -75,7 +74,7 @@ Result<std::string, std::string> decode_strict(std::string_view text) {
         out[w++] = static_cast<char>(v);
     }
     out.resize(w);
-    return out;
+    return Result<std::string, std::string>(std::in_place, std::move(out));
 }
 
 }  // namespace lumora::base64

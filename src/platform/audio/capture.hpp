@@ -81,6 +81,7 @@ std::shared_ptr<AudioSystem> make_pulse_system(std::chrono::milliseconds timeout
 // A fake for tests: devices as configured, blocks fed by the test on its own thread.
 class FakeAudioSystem final : public AudioSystem {
 public:
+    FakeAudioSystem();
     std::unique_ptr<CaptureDevice> open_default(Source source) override;
 
     // The default device of `source` (nothing: there is none).
@@ -98,7 +99,7 @@ public:
     struct Shared;
 
 private:
-    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::shared_ptr<Shared> shared_;
 };
 
 // The process's audio system: PulseAudio unless a test replaced it.

@@ -21,6 +21,8 @@ struct FakeAudioSystem::Shared {
     const PerSource& at(Source s) const { return sources[s == Source::Output ? 0 : 1]; }
 };
 
+FakeAudioSystem::FakeAudioSystem() : shared_(std::make_shared<Shared>()) {}
+
 namespace {
 
 class FakeDevice final : public CaptureDevice {
