@@ -1,18 +1,4 @@
-// Strict standard Base64 (RFC 4648, section 4) for bytes that arrive as text from the page or
-// the browser extension: recorded media chunks, key frames, snapshots.
-//
-// Accepted: the standard alphabet (A-Z a-z 0-9 + /), a length that is a multiple of 4, one or
-// two "=" only at the very end, and zero bits in the unused low bits of the last symbol before
-// the padding. Nothing else: no white space, no line breaks, no URL-safe alphabet, no missing
-// padding. The empty text decodes to no bytes.
-//
-// The error texts name the offending byte by its value and its offset, never by the text
-// around it:
-//   "Invalid input length"                       length not a multiple of 4
-//   "Invalid byte {value}, offset {offset}."     outside the alphabet, or a "=" before the last
-//                                                two places
-//   "Invalid padding"                            a "=" followed by a symbol
-//   "Invalid last symbol {value}, offset {offset}."  unused bits set before the padding
+// Strict Base64 decoding (RFC 4648, standard alphabet with "+" and "/").
 #pragma once
 
 #include <string>
@@ -22,6 +8,15 @@
 
 namespace lumora::base64 {
 
+// Decodes `text` only in its canonical form: a length that is a multiple of 4, padding "="
+// only as the last one or two characters of the text, zero bits in the unused low bits of
+// the last symbol, and nothing outside the alphabet (no white space, no line breaks). So
+// every accepted text is exactly what an encoder writes for the bytes it decodes to. The
+// empty text decodes to no bytes.
+//
+// Errors: "Invalid input length: {n}", "Invalid symbol {byte}, offset {i}." (the byte's
+// decimal value), "Invalid padding" (a "=" anywhere but at the end, or three of them) and
+// "Invalid last symbol {byte}, offset {i}." (unused bits set).
 Result<std::string, std::string> decode_strict(std::string_view text);
 
 }  // namespace lumora::base64

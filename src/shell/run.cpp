@@ -14,6 +14,7 @@
 #include "app/windows.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/single_instance.hpp"
+#include "services/folders/password.hpp"
 #include "shell/bridge/server.hpp"
 #include "shell/bridge/token_file.hpp"
 #include "shell/gtk/desktop_page.hpp"
@@ -65,6 +66,7 @@ void wait_for_stop_signal(const sigset_t& stop_signals) {
 int run(int argc, char** argv, const DesktopFactory& desktop) {
     // Scanning: the flags, before anything else.
     const StartFlags flags = scan_flags(argc, argv);
+    folders::init_password_hashing();  // libsodium, once, before any thread needs it
 
     // A write to a closed connection must not kill the process. SIGTERM and SIGINT are
     // taken by a thread of their own (blocked here, before any thread exists, so every

@@ -110,9 +110,9 @@ TEST_F(CaptureFilesTest, IdsThatAreNotOneFileNameAreRefusedBeforeAnythingIsWritt
 TEST_F(CaptureFilesTest, BadBase64AndUnwritableFilesAreInternalErrors) {
     lecture("abc");
     test::expect_errors(*this, {
-        {"save_video_chunk", R"({"input":{"lectureId":"abc","chunkBase64":"AAE"}})", "Internal error: Invalid input length"},
+        {"save_video_chunk", R"({"input":{"lectureId":"abc","chunkBase64":"AAE"}})", "Internal error: Invalid input length: 3"},
         {"save_video_chunk", R"({"input":{"lectureId":"abc","chunkBase64":"data:video/webm;base64,AA-C"}})",
-         "Internal error: Invalid byte 45, offset 2."},
+         "Internal error: Invalid symbol 45, offset 2."},
         {"save_keyframe", R"({"input":{"lectureId":"abc","timestampMs":1,"imageBase64":"Zh=="}})",
          "Internal error: Invalid last symbol 104, offset 1."},
         {"save_keyframe", R"({"input":{"lectureId":"abc","timestampMs":-1,"imageBase64":"AAEC"}})",

@@ -32,20 +32,20 @@ TEST(Base64Test, RefusesEverythingElseNamingTheByteNotTheText) {
         const char* text;
         const char* error;
     } cases[] = {
-        {"Zg", "Invalid input length"},
-        {"Zm9vY", "Invalid input length"},
-        {"Zm9v\n", "Invalid input length"},
-        {"Zm 9", "Invalid byte 32, offset 2."},
-        {"Zm9v\nYmE", "Invalid byte 10, offset 4."},
-        {"Zm9-", "Invalid byte 45, offset 3."},  // URL-safe alphabet
-        {"Zm_v", "Invalid byte 95, offset 2."},
-        {"Zg==Zm9v", "Invalid byte 61, offset 2."},  // padding inside the text
-        {"Z===", "Invalid byte 61, offset 1."},
-        {"====", "Invalid byte 61, offset 0."},
+        {"Zg", "Invalid input length: 2"},
+        {"Zm9vY", "Invalid input length: 5"},
+        {"Zm9v\n", "Invalid input length: 5"},
+        {"Zm 9", "Invalid symbol 32, offset 2."},
+        {"Zm9v\nYmE", "Invalid symbol 10, offset 4."},
+        {"Zm9-", "Invalid symbol 45, offset 3."},  // URL-safe alphabet
+        {"Zm_v", "Invalid symbol 95, offset 2."},
+        {"Zg==Zm9v", "Invalid padding"},  // padding inside the text
+        {"Z===", "Invalid padding"},
+        {"====", "Invalid padding"},
         {"Zm=v", "Invalid padding"},
         {"Zh==", "Invalid last symbol 104, offset 1."},  // unused bits set
         {"Zm9=", "Invalid last symbol 57, offset 2."},
-        {"\xc3\xa9\xc3\xa9", "Invalid byte 195, offset 0."},
+        {"\xc3\xa9\xc3\xa9", "Invalid symbol 195, offset 0."},
     };
     for (const auto& c : cases) {
         auto r = base64::decode_strict(c.text);
