@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "json/value.hpp"
+#include "json/codec.hpp"
 #include "platform/audio/capture.hpp"
 #include "support/command_harness.hpp"
 #include "support/event_log.hpp"

@@ -10,8 +10,8 @@ namespace lumora::extension {
 // answers whether at least one connection took it. Blocks at most until it is queued, never
 // until a slow client has read it.
 //
-// The extension WebSocket server is not part of this build yet: no extension is ever connected
-// here, so nothing is sent and the answer is false.
+// This program runs no extension WebSocket server, so no extension is ever connected: nothing
+// is sent and the answer is false.
 bool broadcast_to_extensions(std::string_view text);
 
 }  // namespace lumora::extension
