@@ -4,6 +4,7 @@
 // a monitor, and a source in a format the capture does not read is skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pulse/error.h>
 #include <pulse/simple.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "json/value.hpp"
+#include "json/codec.hpp"
 #include "platform/audio/capture.hpp"
 #include "services/capture/audio.hpp"
 #include "support/command_harness.hpp"
