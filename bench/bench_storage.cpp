@@ -3,7 +3,10 @@
 //   against `du -sb` on the same folder (du also counts folder sizes and counts hard links
 //   once, so compare times, not totals);
 // - the database backup of a 200 MB database (VACUUM INTO a 0600 temporary file, fsync,
-//   rename) against `sqlite3 DB "VACUUM INTO '…'"` (which does not fsync).
+//   rename) against `sqlite3 DB "VACUUM INTO '…'"` (which does not fsync);
+// - moving the storage root of a library of 10,000 lectures (each with a video and a
+//   screenshot path) to another folder on the same file system, against the folder rename and
+//   the same path rewrites on a copy of the database without its triggers.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,7 +28,9 @@
 #include "ratio_reporter.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/media.hpp"
+#include "services/storage/relocation.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/library_fixture.hpp"
 
 extern char** environ;
 
@@ -167,8 +172,10 @@ std::shared_ptr<db::Pool>& big_database() {
 void BM_BackupDatabase_200MB(benchmark::State& state) {
     auto& pool = big_database();
     const fs::path out = scratch().path / "backup-ours.sqlite";
+    const app::StoragePaths paths{scratch().path / "big", scratch().path / "big", scratch().path / "config"};
+    const auto ctx = std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1);
     for (auto _ : state) {
-        auto r = storage::backup_database(*pool, out.native());
+        auto r = storage::backup_database(*ctx, *pool, out.native());
         if (!r.ok()) state.SkipWithError(r.error().display().c_str());
         state.PauseTiming();
         fs::remove(out);
@@ -191,11 +198,101 @@ void BM_Floor_Sqlite3VacuumInto_200MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor_Sqlite3VacuumInto_200MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// --- moving the storage root with 10,000 lectures --------------------------------------------------
+
+constexpr std::size_t kMoveLectures = 10'000;
+
+// A root whose database holds 10,000 seeded lectures, each with its video path and one
+// screenshot row under the root (the rows are what a move rewrites; the files are not needed).
+fs::path seed_move_library(const fs::path& root) {
+    auto state = db::init_database(root / "Data/lumora.sqlite");
+    if (!state.ok()) die(state.error().display());
+    if (!test::seed_library(*state->pool, {.lectures = kMoveLectures}).ok()) die("could not seed");
+    auto conn = *state->pool->acquire();
+    const std::string r = root.native();
+    if (!conn->exec("BEGIN;"
+                    "UPDATE lectures SET video_path = '" +
+                    r +
+                    "/Data/videos/' || id || '.webm';"
+                    "INSERT INTO screenshots (id, lecture_id, file_path, captured_at) "
+                    "SELECT 's-' || id, id, '" +
+                    r +
+                    "/Data/screenshots/' || id || '.png', 1 FROM lectures;"
+                    "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);")
+             .ok())
+        die("could not set the media paths");
+    return root / "Data/lumora.sqlite";
+}
+
+// The whole of storage_change_location, back and forth between two roots (rename road).
+void BM_MoveStorageRoot_10kLectures(benchmark::State& state) {
+    const fs::path a = scratch().path / "move/A", b = scratch().path / "move/B";
+    const fs::path db = seed_move_library(a);
+    auto opened = db::init_database(db);
+    if (!opened.ok()) die(opened.error().display());
+    DbState db_state(std::move(*opened));
+    const app::StoragePaths paths{a, a, scratch().path / "move/config"};
+    const auto ctx = std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1);
+    bool at_a = true;
+    for (auto _ : state) {
+        auto r = storage::change_storage_root(*ctx, db_state, (at_a ? b : a).native());
+        if (!r.ok()) {
+            state.SkipWithError(r.error().display().c_str());
+            break;
+        }
+        at_a = !at_a;
+    }
+}
+BENCHMARK(BM_MoveStorageRoot_10kLectures)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The floor: the same folder rename and the same four path rewrites in one transaction, on a
+// copy of the database without its triggers, through SQLite alone.
+void BM_Floor_RewritePathsWithoutTriggers_10kLectures(benchmark::State& state) {
+    const fs::path a = scratch().path / "floor/A", b = scratch().path / "floor/B";
+    const fs::path db = seed_move_library(a);
+    sqlite3* conn = nullptr;
+    auto sql = [&](const std::string& text) {
+        if (sqlite3_exec(conn, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(conn));
+    };
+    if (sqlite3_open(db.c_str(), &conn) != SQLITE_OK) die("cannot open the floor's database");
+    std::vector<std::string> triggers;
+    sqlite3_exec(
+        conn, "SELECT name FROM sqlite_master WHERE type = 'trigger'",
+        [](void* out, int, char** v, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(v[0]);
+            return 0;
+        },
+        &triggers, nullptr);
+    for (const auto& t : triggers) sql("DROP TRIGGER \"" + t + "\"");
+    sqlite3_close(conn);
+    bool at_a = true;
+    for (auto _ : state) {
+        const fs::path from = at_a ? a : b, to = at_a ? b : a;
+        if (::rename(from.c_str(), to.c_str()) != 0) die("rename failed");
+        if (sqlite3_open((to / "Data/lumora.sqlite").c_str(), &conn) != SQLITE_OK) die("cannot open");
+        const std::string o = "'" + from.native() + "/'", n = "'" + to.native() + "/'";
+        sql("BEGIN");
+        for (const char* column : {"lectures.video_path", "screenshots.file_path", "auto_bookmarks.screenshot_path",
+                                   "folders.cover_image_path"}) {
+            const std::string c(column);
+            const std::string table = c.substr(0, c.find('.')), col = c.substr(c.find('.') + 1);
+            sql("UPDATE " + table + " SET " + col + " = " + n + " || substr(" + col + ", length(" + o +
+                ") + 1) WHERE " + "substr(" + col + ", 1, length(" + o + ")) = " + o);
+        }
+        sql("COMMIT");
+        sqlite3_close(conn);
+        at_a = !at_a;
+    }
+}
+BENCHMARK(BM_Floor_RewritePathsWithoutTriggers_10kLectures)->Unit(benchmark::kMillisecond)->Iterations(4);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return lumora::bench::run_with_ratios(argc, argv,
-                                          {{"BM_StorageBreakdown_50kFiles", "BM_Floor_DuSb_50kFiles"},
-                                           {"BM_DirSize_50kFiles", "BM_Floor_DuSb_50kFiles"},
-                                           {"BM_BackupDatabase_200MB", "BM_Floor_Sqlite3VacuumInto_200MB"}});
+    return lumora::bench::run_with_ratios(
+        argc, argv,
+        {{"BM_StorageBreakdown_50kFiles", "BM_Floor_DuSb_50kFiles"},
+         {"BM_DirSize_50kFiles", "BM_Floor_DuSb_50kFiles"},
+         {"BM_BackupDatabase_200MB", "BM_Floor_Sqlite3VacuumInto_200MB"},
+         {"BM_MoveStorageRoot_10kLectures", "BM_Floor_RewritePathsWithoutTriggers_10kLectures"}});
 }

@@ -3,17 +3,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "app/background.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
+#include "core/file_text.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "platform/process.hpp"
 #include "services/storage/layout.hpp"
-#include "services/storage/media.hpp"
+#include "services/storage/relocation.hpp"
+#include "services/storage/scratch.hpp"
 
 namespace lumora::app {
 namespace fs = std::filesystem;
@@ -29,15 +29,6 @@ void stderr_line(const std::string& text) {
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
-}
-
-std::optional<std::string> read_text_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return s.str();
 }
 
 }  // namespace
@@ -57,7 +48,7 @@ StoragePaths resolve_storage_paths(const platform::XdgEnv& env) {
     std::optional<std::string> text;
     if (auto cfg = platform::app_config_dir(env)) {
         p.config_dir = *cfg;
-        text = read_text_file(storage::pointer_file(p));
+        text = read_file_text(storage::pointer_file(p));
     }
     p.root = storage_root_from(text, p.default_root);
     return p;
@@ -75,11 +66,13 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     tray.on_icon = [app](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); };
     if (auto r = shell.create_tray(std::move(tray)); !r.ok()) return Err{r.error()};
 
-    // 3. Storage root.
+    // 3. Storage root, once a move or a backup that a killed run left unfinished is dealt with.
+    if (auto cfg = platform::app_config_dir(options.env)) {
+        storage::finish_interrupted_move(*cfg);
+        storage::sweep_scratch(*cfg);
+    }
     const StoragePaths paths = resolve_storage_paths(options.env);
     app->set_paths(paths);
-    // Capture keeps writing below the default root after a move: media deletes must know it.
-    storage::remember_default_root(paths.default_root);
 
     // 4. Folder layout (its outcome does not matter: the database step makes Data itself).
     (void)storage::ensure_storage_layout(paths.root);

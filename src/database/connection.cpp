@@ -95,6 +95,11 @@ Statement& Statement::bind(int index, std::string_view text) {
     return check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Statement& Statement::bind_ref(int index, std::string_view text) {
+    if (!stmt_) return *this;
+    return check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Statement& Statement::bind(int index, double value) {
     if (!stmt_) return *this;
     return check_bind(sqlite3_bind_double(stmt_, index, value));

@@ -100,6 +100,9 @@ public:
     Statement& bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, nullptr);
     }
+    // Binds `text` without copying it (for large values): it must stay alive and unchanged
+    // until the statement is dropped or reset.
+    Statement& bind_ref(int index, std::string_view text);
     Statement& bind_blob(int index, std::span<const std::uint8_t> bytes);
     Statement& bind_int64(int index, std::int64_t value);
 

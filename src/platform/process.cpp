@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <sstream>
 #include <thread>
+
+#include "core/file_text.hpp"
 
 extern char** environ;
 
@@ -100,5 +104,64 @@ std::string file_uri(const std::filesystem::path& path) {
 void open_with_default_app(const std::string& path) { spawn_detached({"xdg-open", file_uri(path)}); }
 
 void open_url_with_default_app(const std::string& url) { spawn_detached({"xdg-open", url}); }
+
+namespace {
+
+std::string boot_id() {
+    auto text = read_file_text("/proc/sys/kernel/random/boot_id");
+    if (!text) return "unknown";
+    while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+    return *text;
+}
+
+// Field 22 of /proc/PID/stat (the start time in clock ticks after boot); the fields are
+// counted after the command name, which is in parentheses and may hold anything.
+std::optional<std::uint64_t> start_ticks(std::int64_t pid) {
+    auto stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return std::nullopt;
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat->substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(rest >> field)) return std::nullopt;
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::string ProcessStamp::text() const {
+    return boot_id + " " + std::to_string(pid) + " " + std::to_string(start_ticks);
+}
+
+std::optional<ProcessStamp> ProcessStamp::parse(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    ProcessStamp s;
+    std::string extra;
+    if (!(in >> s.boot_id >> s.pid >> s.start_ticks) || (in >> extra) || s.pid <= 0) return std::nullopt;
+    return s;
+}
+
+ProcessStamp this_process() {
+    // Read each time (it is asked rarely): a forked child is another process.
+    ProcessStamp stamp;
+    stamp.boot_id = boot_id();
+    stamp.pid = ::getpid();
+    stamp.start_ticks = start_ticks(stamp.pid).value_or(0);
+    return stamp;
+}
+
+bool still_running(const ProcessStamp& stamp) {
+    const ProcessStamp self = this_process();
+    if (stamp.boot_id != self.boot_id) return false;  // written before the last reboot
+    if (stamp.pid == self.pid) return stamp.start_ticks == self.start_ticks;
+    if (::kill(static_cast<pid_t>(stamp.pid), 0) != 0 && errno == ESRCH) return false;
+    const auto ticks = start_ticks(stamp.pid);
+    if (!ticks) return true;  // it exists and cannot be told apart: assume it is the one
+    return *ticks == stamp.start_ticks;
+}
 
 }  // namespace lumora::platform

@@ -3,9 +3,11 @@
 // must not leak into a viewer), SIGPIPE and the signal mask back to their defaults.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumora::platform {
@@ -29,5 +31,25 @@ void open_with_default_app(const std::string& path);
 // Opens a URL with the desktop's default handler ("xdg-open URL"); the caller has checked
 // the URL.
 void open_url_with_default_app(const std::string& url);
+
+// A process as it can be recognised later: this boot, its id and its start time (so a record
+// left by a process that ended is never taken for that of a new process with the same id).
+// Records of work in progress carry it: a second `lumora` (the browser starts one) must not
+// clean up after a first one that is still running.
+struct ProcessStamp {
+    std::string boot_id;
+    std::int64_t pid = 0;
+    std::uint64_t start_ticks = 0;
+
+    bool operator==(const ProcessStamp&) const = default;
+    std::string text() const;  // "<boot id> <pid> <start ticks>"
+    static std::optional<ProcessStamp> parse(std::string_view text);
+};
+
+// The stamp of this process.
+ProcessStamp this_process();
+// Whether the process a stamp names is running (a stamp that cannot be checked counts as
+// running: nothing is cleaned up on a guess).
+bool still_running(const ProcessStamp& stamp);
 
 }  // namespace lumora::platform

@@ -15,6 +15,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/single_instance.hpp"
 #include "services/folders/password.hpp"
+#include "services/storage/media_scope.hpp"
 #include "shell/bridge/server.hpp"
 #include "shell/bridge/token_file.hpp"
 #include "shell/gtk/desktop_page.hpp"
@@ -140,13 +141,13 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
         bridge::FileScope scope;
         if (auto c = weak.lock()) {
             const StoragePaths paths = c->paths();
-            if (!paths.root.empty()) {
-                scope.roots.push_back(paths.root);
-                scope.relative_base = paths.root / "Data";
+            if (!paths.root.empty()) scope.relative_base = paths.root / "Data";
+            // The media folders only (never the database, Settings or Logs); recordings land
+            // under the default root even when the library has moved.
+            for (const auto& root : {paths.root, paths.default_root}) {
+                if (root.empty()) continue;
+                for (std::string_view sub : storage::kMediaFolders) scope.roots.push_back(root / sub);
             }
-            // Recordings land under the default root even when the library has moved.
-            if (!paths.default_root.empty() && paths.default_root != paths.root)
-                scope.roots.push_back(paths.default_root);
         }
         return scope;
     };

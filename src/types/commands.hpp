@@ -59,12 +59,13 @@ inline constexpr Sig<args::ApiKeyInput, State> settings_set_api_key{"settings_se
 inline constexpr Sig<args::ProviderTokenInput, State> settings_set_provider_token{"settings_set_provider_token",
                                                                                   {"input", "state"}};
 inline constexpr Sig<args::UpdateSettingsInput, State> settings_update{"settings_update", {"input", "state"}};
-inline constexpr Sig<args::BackupDatabaseInput, State> storage_backup_database{"storage_backup_database",
-                                                                               {"input", "state"}};
+inline constexpr Sig<App, args::BackupDatabaseInput, State> storage_backup_database{"storage_backup_database",
+                                                                                    {"app", "input", "state"}};
 inline constexpr Sig<App, args::ChangeLocationInput, State> storage_change_location{"storage_change_location",
                                                                                     {"app", "input", "state"}};
-inline constexpr Sig<std::string, State> storage_delete_screenshot{"storage_delete_screenshot", {"id", "state"}};
-inline constexpr Sig<std::string, State> storage_delete_video{"storage_delete_video", {"id", "state"}};
+inline constexpr Sig<App, std::string, State> storage_delete_screenshot{"storage_delete_screenshot",
+                                                                        {"app", "id", "state"}};
+inline constexpr Sig<App, std::string, State> storage_delete_video{"storage_delete_video", {"app", "id", "state"}};
 inline constexpr Sig<App, State> storage_get_breakdown{"storage_get_breakdown", {"app", "state"}};
 inline constexpr Sig<App, State> storage_get_layout{"storage_get_layout", {"app", "state"}};
 
@@ -76,7 +77,7 @@ inline constexpr Sig<State, std::vector<std::string>, std::string, args::ExportI
 inline constexpr Sig<State, std::vector<std::string>, args::GenerationKind> batch_generate{
     "batch_generate", {"state", "lectureIds", "kind"}};
 inline constexpr Sig<State, App> dashboard_summary{"dashboard_summary", {"state", "appHandle"}};
-inline constexpr Sig<State, std::string> delete_lecture_video{"delete_lecture_video", {"state", "id"}};
+inline constexpr Sig<App, State, std::string> delete_lecture_video{"delete_lecture_video", {"app", "state", "id"}};
 inline constexpr Sig<State> get_undoable_action{"get_undoable_action", {"state"}};
 inline constexpr Sig<State, std::string, std::string> lecture_add_tag{"lecture_add_tag",
                                                                       {"state", "lectureId", "tagName"}};
@@ -100,7 +101,7 @@ inline constexpr Sig<State, std::string, std::string> note_versions_restore{"not
                                                                             {"state", "versionId", "lectureId"}};
 inline constexpr Sig<State, std::string> notes_get{"notes_get", {"state", "lectureId"}};
 inline constexpr Sig<State, std::string, std::string> notes_update{"notes_update", {"state", "lectureId", "content"}};
-inline constexpr Sig<std::string> read_file_as_base64{"read_file_as_base64", {"path"}};
+inline constexpr Sig<App, std::string> read_file_as_base64{"read_file_as_base64", {"app", "path"}};
 inline constexpr Sig<State, std::string> screenshots_get{"screenshots_get", {"state", "lectureId"}};
 inline constexpr Sig<State, std::string> summary_get{"summary_get", {"state", "lectureId"}};
 inline constexpr Sig<State> tags_list{"tags_list", {"state"}};
@@ -110,8 +111,8 @@ inline constexpr Sig<State, std::string> timeline_get{"timeline_get", {"state", 
 inline constexpr Sig<State, std::string, std::string> transcript_append{"transcript_append",
                                                                         {"state", "lectureId", "text"}};
 inline constexpr Sig<State, std::string> transcript_get{"transcript_get", {"state", "lectureId"}};
-inline constexpr Sig<State, std::string, std::vector<args::TrimSegment>> trim_video_by_timestamps{
-    "trim_video_by_timestamps", {"state", "lectureId", "excludeSegments"}};
+inline constexpr Sig<App, State, std::string, std::vector<args::TrimSegment>> trim_video_by_timestamps{
+    "trim_video_by_timestamps", {"app", "state", "lectureId", "excludeSegments"}};
 inline constexpr Sig<State> undo_last_action{"undo_last_action", {"state"}};
 
 // --- Capture and browser-extension bridge (10) --------------------------------

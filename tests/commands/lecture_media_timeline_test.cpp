@@ -1,4 +1,7 @@
 // screenshots_get, read_file_as_base64, timeline_get and timeline_add_bookmark.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -48,7 +51,8 @@ std::string reference_base64(const std::string& in) {
 
 TEST_F(MediaTest, FilesAsStandardBase64) {
     const auto file = [&](const std::string& name, const std::string& bytes) {
-        const auto p = dir() / name;
+        const auto p = root() / "Data" / "screenshots" / name;
+        std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     };
@@ -76,13 +80,64 @@ TEST_F(MediaTest, FilesAsStandardBase64) {
     for (auto& b : big) b = static_cast<char>(rng());
     EXPECT_EQ(call(file("big.bin", big)), "\"" + reference_base64(big) + "\"");
 
-    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote((dir() / "missing").string()) + "}"),
+    const auto shots = root() / "Data" / "screenshots";
+    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote((shots / "missing").string()) + "}"),
               "Internal error: No such file or directory (os error 2)");
-    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote(dir().path().string()) + "}"),
+    std::filesystem::create_directories(shots / "folder");
+    EXPECT_EQ(fails("read_file_as_base64", R"({"path":)" + json::quote((shots / "folder").string()) + "}"),
               "Internal error: Is a directory (os error 21)");
     // Not the file before the NUL byte.
     const std::string with_nul = R"({"path":")" + file("nul", "x") + R"(\u0000.png"})";
     EXPECT_EQ(fails("read_file_as_base64", with_nul), "Internal error: file name contained an unexpected NUL byte");
+}
+
+// Only regular files in the media folders are read: not the system's secrets, not the
+// database, Settings or Logs, not through a link, and never a FIFO (which would block a worker
+// forever) or a device (which would read until memory runs out). The co-pilot window is held to
+// the same rule.
+TEST_F(MediaTest, FilesAreReadOnlyFromTheMediaFolders) {
+    const auto shots = root() / "Data" / "screenshots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::create_directories(root() / "Settings");
+    std::filesystem::create_directories(root() / "Logs");
+    std::ofstream(root() / "Settings" / "prefs.png") << "settings";
+    std::ofstream(root() / "Logs" / "app.log") << "log";
+    std::ofstream(dir() / "secret.png") << "outside";
+    std::filesystem::create_symlink("/etc/passwd", shots / "passwd.png");
+    std::filesystem::create_symlink(root() / "Data" / "lumora.sqlite", shots / "db.png");
+    std::filesystem::create_symlink("/dev/zero", shots / "zero.png");
+    ASSERT_EQ(::mkfifo((shots / "pipe.png").c_str(), 0600), 0);
+    {
+        std::ofstream big(shots / "big.png", std::ios::binary);
+        big.seekp(64 << 20);
+        big << 'x';  // one byte over 64 MiB (sparse)
+    }
+    const std::string outside = "Internal error: refusing to read a file outside the storage folders";
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"/etc/passwd", outside},
+        {"/proc/self/environ", outside},
+        {(root() / "Data" / "lumora.sqlite").string(), outside},
+        {(root() / "Data" / "lumora.sqlite-wal").string(), outside},
+        {(root() / "Settings" / "prefs.png").string(), outside},
+        {(root() / "Logs" / "app.log").string(), outside},
+        {(dir() / "secret.png").string(), outside},
+        {(shots / ".." / ".." / ".." / ".." / "secret.png").string(), outside},
+        {(shots / "passwd.png").string(), outside},
+        {(shots / "db.png").string(), outside},
+        {(shots / "zero.png").string(), outside},
+        {(shots / "pipe.png").string(), "Internal error: not a regular file"},
+        {(shots / "big.png").string(), "Internal error: the file is larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        for (const char* window : {"main", "copilot"}) {
+            auto a = invoke("read_file_as_base64", R"({"path":)" + json::quote(c.path) + "}", window);
+            EXPECT_FALSE(a.ok) << c.path;
+            EXPECT_EQ(a.error_text(), c.error) << c.path << " from " << window;
+        }
+    }
 }
 
 TEST_F(MediaTest, BookmarksJoinTheTimelineByPosition) {

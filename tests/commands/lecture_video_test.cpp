@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "json/writer.hpp"
-#include "services/storage/media.hpp"
 #include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/files.hpp"
@@ -165,7 +164,11 @@ TEST_F(TrimTest, ArgumentsListAndStreamsHandedToFfmpeg) {
     ASSERT_EQ(argv.size(), 11u);
     const std::vector<std::string> fixed(argv.begin(), argv.begin() + 7);
     EXPECT_EQ(fixed, (std::vector<std::string>{"-nostdin", "-y", "-f", "concat", "-safe", "0", "-i"}));
-    EXPECT_EQ(argv[7], (dir / "it's \\ here.concat.txt").string());
+    // The list: a private file of its own in the root's Temp folder, gone afterwards.
+    const fs::path list(argv[7]);
+    EXPECT_EQ(list.parent_path(), fs::canonical(root()) / "Temp");
+    EXPECT_EQ(list.filename().string().rfind("trim-", 0), 0u) << list;
+    EXPECT_FALSE(fs::exists(list));
     EXPECT_EQ(argv[8], "-c");
     EXPECT_EQ(argv[9], "copy");
     // The temporary output: hidden, in the same folder, ending in .webm.
@@ -180,6 +183,7 @@ TEST_F(TrimTest, ArgumentsListAndStreamsHandedToFfmpeg) {
               quoted + "inpoint 0.000\noutpoint 2.000\n" + quoted + "inpoint 8.000\noutpoint 10.000\n");
     EXPECT_EQ(read_file(log / "fds"), "/dev/null\n/dev/null\n/dev/null\n");
     EXPECT_FALSE(fs::exists(dir / "it's \\ here.concat.txt"));
+    EXPECT_TRUE(fs::is_empty(root() / "Temp"));
 }
 
 TEST_F(TrimTest, FailingFfmpegLeavesEveryFileAndTheRowAlone) {
@@ -261,6 +265,47 @@ TEST_F(TrimTest, RefusalsComeBeforeAnyFileIsWritten) {
               "invalid args `excludeSegments` for command `trim_video_by_timestamps`: missing field `end_ms`");
 }
 
+// The list never lands beside the video (where a file of the user's may have its name), and a
+// source outside the media folders is neither read nor written beside.
+TEST_F(TrimTest, NothingOutsideTheMediaFoldersIsReadOrWritten) {
+    const fs::path ran = dir() / "ran";
+    const fs::path bin = fake_ffmpeg("touch " + shell_quote(ran.string()) + "\nprintf new > \"${11}\"");
+    ScopedPath path(bin.string() + ":/usr/bin:/bin");
+    const fs::path videos = root() / "Data" / "videos";
+
+    video_lecture("mine", videos / "talk.webm");
+    write_file(videos / "talk.concat.txt", "the user's own notes");
+    EXPECT_EQ(ok("trim_video_by_timestamps", trim("mine", "[]")),
+              json::quote((videos / "mine_trimmed.webm").string()));
+    EXPECT_EQ(read_file(videos / "talk.concat.txt"), "the user's own notes");
+    fs::remove(ran);
+
+    const fs::path outside = dir() / "outside";
+    fs::create_directories(outside);
+    fs::copy_file(*source_, outside / "linked.webm");
+    fs::create_symlink(outside / "linked.webm", videos / "link.webm");
+    sql("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES ('link-out', 't', 4000, " +
+        quote_sql((videos / "link.webm").string()) + ")");
+    video_lecture("outside", outside / "talk.webm");
+    video_lecture("settings", root() / "Settings" / "talk.webm");
+    video_lecture("database-folder", root() / "Data" / "talk.webm");
+    const struct {
+        const char* id;
+        fs::path folder;
+    } cases[] = {
+        {"outside", outside}, {"settings", root() / "Settings"}, {"database-folder", root() / "Data"},
+        {"link-out", videos},
+    };
+    for (const auto& c : cases) {
+        const auto beside = names_in(c.folder);
+        const auto outside_before = names_in(outside);
+        EXPECT_EQ(fails("trim_video_by_timestamps", trim(c.id, "[]")), "Internal error: Video file not found") << c.id;
+        EXPECT_EQ(names_in(c.folder), beside) << c.id;
+        EXPECT_EQ(names_in(outside), outside_before) << c.id;
+    }
+    EXPECT_FALSE(fs::exists(ran));
+}
+
 using DeleteVideoTest = test::DbCommandTest;
 
 TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
@@ -273,7 +318,9 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
     write_file(outside / "target.webm", "keep me too");
     write_file(moved_root / "Data" / "videos" / "m.webm", "v");
     write_file(default_root / "Data" / "videos" / "captured.webm", "v");
-    storage::remember_default_root(default_root);  // capture writes below the default root
+    auto paths = ctx().paths();
+    paths.default_root = default_root;  // capture writes below the default root
+    ctx().set_paths(paths);
     fs::create_directories(videos / "folder.webm");
     fs::create_symlink(outside / "target.webm", videos / "link.webm");
     sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '" + moved_root.string() + "')");
@@ -306,7 +353,6 @@ TEST_F(DeleteVideoTest, RemovesOnlyFilesInsideTheStorageFolders) {
         EXPECT_NE(row[0], "NULL|before") << c.id;
         EXPECT_EQ(row[0].substr(row[0].size() - 6), "+00:00") << c.id;
     }
-    storage::remember_default_root({});
     EXPECT_EQ(read_file(outside / "own.webm"), "keep me");
     EXPECT_EQ(read_file(outside / "target.webm"), "keep me too");
 

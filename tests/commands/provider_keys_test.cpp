@@ -117,6 +117,59 @@ TEST_F(ProviderKeysTest, RemovingDeletesTheEntryAndItsRow) {
     EXPECT_NE(h.invoke("settings_get").json.find("\"geminiApiKeySet\":true"), std::string::npos);
 }
 
+// A provider id is the name of a credential account and of a settings row; an id that names a
+// setting the program keeps for itself would let the token commands set, read or delete that
+// setting. Such ids are refused and touch nothing; every other id works as before.
+TEST_F(ProviderKeysTest, ProviderIdsThatNameASettingAreRefused) {
+    ASSERT_TRUE(h.invoke("settings_update", R"({"input":{"theme":"light","markdownExportPath":"/home/u/md"}})").ok);
+    h.sql("INSERT INTO settings (key, value) VALUES ('storage_root_path', '/lib'), ('aiProvider', 'lumora.openai')");
+    const auto before = h.settings_rows();
+    const std::string ids[] = {"storage_root_path",  "theme",  "markdown_export_path", "aiProvider", "ai_provider",
+                               "gemini_api_key_ref", "apiKey", "ai_max_retries"};
+    for (const auto& id : ids) {
+        const std::string input = "{\"input\":{\"provider_id\":" + json::quote(id) + "}}";
+        const std::string refused =
+            "Internal error: the provider id \"" + id + "\" names a setting of the program, not a provider";
+        EXPECT_EQ(set_token(id, "true").error_text(), refused);
+        EXPECT_EQ(h.invoke("settings_get_provider_token", input).error_text(), refused);
+        EXPECT_EQ(h.invoke("settings_remove_provider_token", input).error_text(), refused);
+        EXPECT_EQ(entry(id), "<none>") << id;
+    }
+    EXPECT_EQ(h.settings_rows(), before);
+    EXPECT_NE(h.invoke("settings_get").json.find(R"("theme":"light")"), std::string::npos);
+    // Secret rows of providers stay reachable: "lumora.gemini" and "gemini_api_key" share the
+    // Gemini key's account and row.
+    EXPECT_EQ(set_token("gemini_api_key", "g").json, "true");
+    EXPECT_EQ(token("lumora.gemini"), "\"g\"");
+}
+
+// save_provider_config keeps a key under two accounts; removing the provider's token removes
+// both, and list_providers stops reporting a key.
+TEST_F(ProviderKeysTest, RemovingAProvidersTokenRemovesEveryCopy) {
+    ASSERT_TRUE(h.invoke("list_providers").ok);
+    ASSERT_TRUE(save(R"({"provider":"openai","enabled":false,"apiKey":"sk-o"})").ok);
+    ASSERT_TRUE(save(R"({"provider":"lumora.openrouter","enabled":false,"apiKey":"sk-r"})").ok);
+    EXPECT_NE(
+        h.invoke("list_providers")
+            .json.find(R"("provider":"openai","enabled":false,"defaultModel":null,"configJson":null,"hasKey":true)"),
+        std::string::npos);
+
+    EXPECT_EQ(h.invoke("settings_remove_provider_token", R"({"input":{"provider_id":"lumora.openai"}})").json, "true");
+    EXPECT_EQ(entry("lumora.openai"), "<none>");
+    EXPECT_EQ(entry("openai_api_key"), "<none>");
+    EXPECT_EQ(token("lumora.openai"), "null");
+    EXPECT_NE(
+        h.invoke("list_providers")
+            .json.find(R"("provider":"openai","enabled":false,"defaultModel":null,"configJson":null,"hasKey":false)"),
+        std::string::npos);
+
+    EXPECT_EQ(h.invoke("settings_remove_provider_token", R"({"input":{"provider_id":"lumora.openrouter"}})").json,
+              "true");
+    EXPECT_EQ(entry("lumora.openrouter_api_key"), "<none>");
+    EXPECT_EQ(entry("lumora.openrouter"), "<none>");
+    EXPECT_EQ(h.settings_rows(), std::vector<std::string>{});
+}
+
 TEST_F(ProviderKeysTest, ArgumentErrorsNeverEchoASecret) {
     struct Case {
         const char* command;
@@ -129,7 +182,24 @@ TEST_F(ProviderKeysTest, ArgumentErrorsNeverEchoASecret) {
          "struct "
          "ApiKeyInput"},
         {"settings_set_api_key", R"({"input":{"key":5,"note":"AIza-secret"}})",
-         "invalid args `input` for command `settings_set_api_key`: invalid type: integer `5`, expected a string"},
+         "invalid args `input` for command `settings_set_api_key`: invalid type: integer `<redacted>`, expected a "
+         "string"},
+        // A key sent as a number of any kind is not echoed either.
+        {"settings_set_api_key", R"({"input":{"key":987654321012}})",
+         "invalid args `input` for command `settings_set_api_key`: invalid type: integer `<redacted>`, expected a "
+         "string"},
+        {"settings_set_api_key", R"({"input":[-98765.4321]})",
+         "invalid args `input` for command `settings_set_api_key`: invalid type: floating point `<redacted>`, "
+         "expected a string"},
+        {"settings_set_provider_token", R"({"input":{"provider_id":"p","token":true}})",
+         "invalid args `input` for command `settings_set_provider_token`: invalid type: boolean `<redacted>`, "
+         "expected a string"},
+        {"save_provider_config", R"({"payload":{"provider":"openai","enabled":true,"apiKey":123456789}})",
+         "invalid args `payload` for command `save_provider_config`: invalid type: integer `<redacted>`, expected a "
+         "string"},
+        // Only the secret field's value is hidden: other fields read as usual.
+        {"save_provider_config", R"({"payload":{"provider":"openai","enabled":5,"apiKey":"AIza-secret"}})",
+         "invalid args `payload` for command `save_provider_config`: invalid type: integer `5`, expected a boolean"},
         {"settings_set_api_key", R"({"input":["AIza-secret", "x"]})",
          "invalid args `input` for command `settings_set_api_key`: invalid length 2, expected fewer elements in array"},
         {"settings_set_provider_token", R"({"input":{"provider_id":"p","token":["AIza-secret"]}})",
@@ -150,7 +220,8 @@ TEST_F(ProviderKeysTest, ArgumentErrorsNeverEchoASecret) {
     for (const auto& c : cases) {
         auto a = h.invoke(c.command, c.args);
         EXPECT_EQ(a.error_text(), c.error) << c.command << " " << c.args;
-        EXPECT_EQ(a.json.find("AIza-secret"), std::string::npos);
+        for (const char* secret : {"AIza-secret", "987654321012", "98765", "123456789"})
+            EXPECT_EQ(a.json.find(secret), std::string::npos) << c.args;
     }
     EXPECT_TRUE(h.settings_rows().empty());
 }

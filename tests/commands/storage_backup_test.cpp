@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "json/codec.hpp"
+#include "services/storage/scratch.hpp"
 #include "support/database_commands.hpp"
 #include "support/files.hpp"
 
@@ -96,6 +101,30 @@ TEST(StorageBackupTest, RefusalsAndFailuresLeaveNothingBehind) {
     // The live database is untouched and in use.
     EXPECT_EQ(h.rows("PRAGMA quick_check"), std::vector<std::string>{"ok"});
     EXPECT_TRUE(h.invoke("settings_update", R"({"input":{"theme":"still-here"}})").ok);
+}
+
+// A backup killed while it wrote leaves its temporary file (and SQLite's journal of it) beside
+// the destination; the next backup removes them, and nothing else.
+TEST(StorageBackupTest, WhatAKilledBackupLeftIsRemovedByTheNextOne) {
+    DbHarness h;
+    const fs::path config = h.ctx().paths().config_dir;
+    const fs::path dir = h.dir() / "backups";
+    fs::create_directories(dir);
+    const fs::path left = dir / "b.sqlite.0b8a1c2e-0000-4000-8000-000000000000.tmp";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        storage::ScratchFile tmp(config, left);
+        std::ofstream(left.native() + "-journal") << "journal";
+        ::_exit(tmp.made() ? 0 : 1);  // killed: no clean-up
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    test::write_file(dir / "b.sqlite.mine.tmp", "the user's");
+
+    ASSERT_TRUE(h.invoke("storage_backup_database", backup_args(dir / "b.sqlite")).ok);
+    EXPECT_EQ(leftovers(dir), (std::vector<std::string>{"b.sqlite", "b.sqlite.mine.tmp"}));
+    EXPECT_TRUE(fs::is_empty(config / "scratch"));
 }
 
 TEST(StorageBackupTest, ACopyTakenWhileAnotherTaskWritesIsWhole) {

@@ -199,7 +199,7 @@ TEST_F(MediaDeleteTest, FilesOutsideTheStorageFoldersAreKept) {
     EXPECT_TRUE(fs::is_directory(h.root() / "Data/videos/dir.webm"));
 }
 
-TEST_F(MediaDeleteTest, TheRememberedDefaultRootCountsAsStorage) {
+TEST_F(MediaDeleteTest, TheDefaultRootCountsAsStorage) {
     // Capture keeps writing below the default root after the storage root moved.
     const fs::path v = h.dir() / "Default/Data/videos/new.webm";
     test::write_file(v, "video");
@@ -209,11 +209,56 @@ TEST_F(MediaDeleteTest, TheRememberedDefaultRootCountsAsStorage) {
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(fs::exists(v));
 
-    storage::remember_default_root(h.dir() / "Default");
+    auto paths = h.ctx().paths();
+    paths.default_root = h.dir() / "Default";
+    h.ctx().set_paths(paths);
     set_video(v);
     EXPECT_TRUE(h.invoke("storage_delete_video", R"({"id":"L"})").ok);
     EXPECT_FALSE(fs::exists(v));
-    storage::remember_default_root({});
+}
+
+// A path the page stored (lectures_update takes any videoPath) or a row names is deleted only
+// inside the media folders: never the database, its companions, Settings/ or Logs/.
+TEST_F(MediaDeleteTest, OnlyTheMediaFoldersAreEverDeletedFrom) {
+    const fs::path r = h.root();
+    struct Case {
+        fs::path path;
+        bool removed;
+    };
+    const Case cases[] = {
+        {r / "Data/lumora.sqlite", false},     {r / "Data/lumora.sqlite-wal", false},
+        {r / "Data/lumora.sqlite-shm", false}, {r / "Settings/settings.json", false},
+        {r / "Logs/app.log", false},           {r / "Data/notes.txt", false},
+        {r / "Temp/scratch.webm", false},      {r / "Data/videos/v.webm", true},
+        {r / "Data/screenshots/s.png", true},  {r / "Data/keyframes/k.png", true},
+        {r / "Data/temp/chunk.webm", true},    {r / "Exports/notes.md", true},
+    };
+    const std::string kinds[] = {"storage_delete_video", "delete_lecture_video", "storage_delete_screenshot"};
+    for (const auto& kind : kinds) {
+        for (const auto& c : cases) {
+            if (!c.path.native().starts_with((r / "Data/lumora.sqlite").native())) test::write_file(c.path, "x");
+            ASSERT_TRUE(fs::exists(c.path)) << c.path;
+            testing::internal::CaptureStderr();
+            if (kind == "storage_delete_screenshot") {
+                h.sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES ('S', 'L', '" +
+                      c.path.native() + "', 1)");
+                EXPECT_EQ(h.invoke(kind, R"({"id":"S"})").json, "null");
+            } else {
+                auto set = h.invoke("lectures_update",
+                                    R"({"input":{"id":"L","videoPath":)" + json::quote(c.path.native()) + "}}");
+                ASSERT_TRUE(set.ok) << set.json;
+                EXPECT_EQ(h.invoke(kind, R"({"id":"L"})").json, "null");
+            }
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(!fs::exists(c.path), c.removed) << kind << " " << c.path;
+            if (!c.removed) { EXPECT_NE(err.find("outside the storage folders"), std::string::npos) << err; }
+        }
+        // The row forgets the path every time; the library is whole.
+        EXPECT_EQ(h.count("SELECT count(*) FROM lectures WHERE video_path IS NOT NULL"), 0);
+        EXPECT_EQ(h.count("SELECT count(*) FROM screenshots"), 0);
+        EXPECT_EQ(h.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(h.count("SELECT count(*) FROM lectures WHERE id = 'L'"), 1);
+    }
 }
 
 TEST_F(MediaDeleteTest, ScreenshotRowFirstThenItsFile) {

@@ -11,6 +11,7 @@
 #include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lumora {
 namespace {
@@ -26,25 +27,6 @@ std::string layout_json(const std::string& r) {
            ",\"logs\":" + json::quote((p / "Logs").native()) +
            ",\"settings\":" + json::quote((p / "Settings").native()) +
            ",\"temp\":" + json::quote((p / "Temp").native()) + "}";
-}
-
-// A folder on /dev/shm (a different file system from the temp folder on most machines).
-struct ShmDir {
-    fs::path path;
-    ShmDir() {
-        std::string t = "/dev/shm/lumora-test-XXXXXX";
-        if (fs::is_directory("/dev/shm") && ::mkdtemp(t.data())) path = t;
-    }
-    ~ShmDir() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-dev_t device_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_dev;
 }
 
 class StorageMoveTest : public ::testing::Test {
@@ -137,10 +119,9 @@ TEST_F(StorageMoveTest, RenameOnTheSameFileSystem) {
 }
 
 TEST_F(StorageMoveTest, CopyAcrossFileSystems) {
-    ShmDir shm;
-    if (shm.path.empty() || device_of(shm.path) == device_of(h.dir().path()))
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const fs::path n = shm.path / "Lib";
+    test::OtherFileSystemDir shm;
+    if (shm.path().empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+    const fs::path n = shm.path() / "Lib";
     fs::create_directory(n);  // an empty target folder is fine
     auto a = h.invoke("storage_change_location", move_args(n.native() + "/"));
     ASSERT_TRUE(a.ok) << a.json;
@@ -156,7 +137,7 @@ TEST_F(StorageMoveTest, CopyAcrossFileSystems) {
     EXPECT_EQ(h.pool().path(), n / "Data/lumora.sqlite");
     // No staging folder is left beside the target.
     std::vector<std::string> beside;
-    for (const auto& e : fs::directory_iterator(shm.path)) beside.push_back(e.path().filename().native());
+    for (const auto& e : fs::directory_iterator(shm.path())) beside.push_back(e.path().filename().native());
     EXPECT_EQ(beside, std::vector<std::string>{"Lib"});
     EXPECT_TRUE(h.invoke("settings_update", R"({"input":{"theme":"on-shm"}})").ok);
     auto conn = db::Connection::open(n / "Data/lumora.sqlite");
@@ -252,14 +233,13 @@ TEST_F(StorageMoveTest, AFailureInTheMiddleOfTheCopyKeepsTheOldRootInUse) {
 }
 
 TEST_F(StorageMoveTest, AFileThatCannotBeCopiedFailsTheMoveThroughTheCommand) {
-    ShmDir shm;
-    if (shm.path.empty() || device_of(shm.path) == device_of(h.dir().path()))
-        GTEST_SKIP() << "no second file system at /dev/shm";
+    test::OtherFileSystemDir shm;
+    if (shm.path().empty()) GTEST_SKIP() << "no second file system at /dev/shm";
     ASSERT_EQ(::mkfifo((old_root / "Data/temp/pipe").c_str(), 0600), 0);
-    const fs::path n = shm.path / "Lib";
+    const fs::path n = shm.path() / "Lib";
     auto a = h.invoke("storage_change_location", move_args(n.native()));
     EXPECT_EQ(a.error_text().substr(0, 10), "IO error: ") << a.error_text();
-    EXPECT_TRUE(fs::is_empty(shm.path));
+    EXPECT_TRUE(fs::is_empty(shm.path()));
     expect_still_at_old_root();
     EXPECT_TRUE(fs::exists(fs::symlink_status(old_root / "Data/temp/pipe")));
 }

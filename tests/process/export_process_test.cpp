@@ -99,8 +99,9 @@ TEST(ExportProcessTest, SaveTextFileKilledMidWriteLeavesOldOrNewBytes) {
     test::TempDir dir;
     test::PrivateHome home(dir.path());
     const fs::path file = dir.path() / "big.txt";
-    const std::string old_bytes(64 << 20, 'o');
-    const std::string new_bytes(64 << 20, 'n');
+    // Large, yet the whole call stays within the bridge's 64 MiB message limit.
+    const std::string old_bytes(48 << 20, 'o');
+    const std::string new_bytes(48 << 20, 'n');
     const std::string old_call = R"({"path":)" + json::quote(file.native()) + R"(,"content":")" + old_bytes + "\"}";
     const std::string new_call = R"({"path":)" + json::quote(file.native()) + R"(,"content":")" + new_bytes + "\"}";
 

@@ -20,4 +20,20 @@ private:
     std::filesystem::path path_;
 };
 
+// A fresh folder on /dev/shm, removed with everything in it, for tests that need a second file
+// system. `path()` is empty when there is no /dev/shm or it lies on the temporary folder's
+// file system.
+class OtherFileSystemDir {
+public:
+    OtherFileSystemDir();
+    ~OtherFileSystemDir();
+    OtherFileSystemDir(const OtherFileSystemDir&) = delete;
+    OtherFileSystemDir& operator=(const OtherFileSystemDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace lumora::test

@@ -2,7 +2,12 @@
 // (assets with their types, replies, events), and the held start.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -140,6 +145,18 @@ struct Running {
                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
         h.insert(h.end(), extra.begin(), extra.end());
         return h;
+    }
+    // A page's WebSocket: the token exchanged for the cookie, then the upgrade.
+    std::unique_ptr<bridge::WsClient> page_socket() const {
+        auto cookie = bridge::exchange_token(port, bridge->token());
+        if (!cookie.ok()) throw std::runtime_error(cookie.error());
+        bridge::WsClient::Options o;
+        o.port = port;
+        o.target = "/bridge";
+        o.headers = {{"Origin", origin}, {"Cookie", *cookie}};
+        auto ws = bridge::WsClient::connect(o);
+        if (!ws.ok()) throw std::runtime_error(ws.error());
+        return std::move(*ws);
     }
     int status(std::string_view method, std::string_view target, const Headers& headers) const {
         auto r = bridge::http_request(port, method, target, headers, 10s);
@@ -337,22 +354,76 @@ TEST(BridgeServerTest, EventsReachOnlyPagesThatListen) {
 
 TEST(BridgeServerTest, MalformedMessagesCloseTheConnection) {
     Running b;
-    auto cookie = bridge::exchange_token(b.port, b.bridge->token());
-    ASSERT_TRUE(cookie.ok());
-    bridge::WsClient::Options o;
-    o.port = b.port;
-    o.target = "/bridge";
-    o.headers = {{"Origin", b.origin}, {"Cookie", *cookie}};
-    auto ws = bridge::WsClient::connect(o);
-    ASSERT_TRUE(ws.ok()) << ws.error();
-    ASSERT_TRUE((*ws)->send("{\"kind\":\"invoke\",\"id\":1,\"cmd\":\"db_health_check\"}").ok());
-    auto reply = (*ws)->receive(5s);
+    auto ws = b.page_socket();
+    ASSERT_TRUE(ws->send("{\"kind\":\"invoke\",\"id\":1,\"cmd\":\"db_health_check\"}").ok());
+    auto reply = ws->receive(5s);
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(*reply, R"({"kind":"reply","id":1,"ok":true,"result":{"ok":false,"migrationVersion":0}})");
-    ASSERT_TRUE((*ws)->send("{not json").ok());
-    auto after = (*ws)->receive(5s);
+    ASSERT_TRUE(ws->send("{not json").ok());
+    auto after = ws->receive(5s);
     ASSERT_FALSE(after.ok());
     EXPECT_NE(after.error(), "timed out");
+}
+
+TEST(BridgeServerTest, MessagesOverTheLimitCloseTheConnection) {
+    Running b;
+    auto ws = b.page_socket();
+    std::string big = R"({"kind":"invoke","id":1,"cmd":"db_health_check","args":{"pad":")";
+    big.append(bridge::kMaxMessage + 1 - big.size() - 3, 'x');
+    big += "\"}}";
+    ASSERT_EQ(big.size(), bridge::kMaxMessage + 1);
+    (void)ws->send(big);
+    auto after = ws->receive(10s);
+    ASSERT_FALSE(after.ok());
+    EXPECT_NE(after.error(), "timed out");
+    // Others are served as before.
+    auto client = bridge::BridgeClient::connect(b.port, b.bridge->token());
+    ASSERT_TRUE(client.ok());
+    EXPECT_TRUE((*client)->invoke("db_health_check").ok());
+}
+
+// A raw connection to the bridge; `request` is written at once when not empty.
+struct RawConnection {
+    int fd = -1;
+    RawConnection(std::uint16_t port, const std::string& request) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "connect";
+        if (!request.empty()) (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ~RawConnection() { ::close(fd); }
+    // Whether the bridge closed the connection within `limit` (whatever it answered first).
+    bool closed_within(std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+};
+
+TEST(BridgeServerTest, IdleConnectionsWithoutACredentialAreClosedSoon) {
+    bridge::BridgeOptions options;
+    options.idle_unauthenticated = 300ms;
+    Running b(options);
+    const std::string host = "Host: " + b.host + "\r\n";
+    // Nothing sent at all; a page asset fetched without the cookie, then silence.
+    RawConnection silent(b.port, "");
+    RawConnection asset(b.port, "GET / HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_TRUE(silent.closed_within(3s));
+    EXPECT_TRUE(asset.closed_within(3s));
+    // A connection that showed the cookie may stay idle longer.
+    auto cookie = bridge::exchange_token(b.port, b.bridge->token());
+    ASSERT_TRUE(cookie.ok());
+    RawConnection known(b.port, "GET / HTTP/1.1\r\n" + host + "Cookie: " + *cookie + "\r\n\r\n");
+    EXPECT_FALSE(known.closed_within(1500ms));
 }
 
 TEST(BridgeServerTest, HeldInvocationsRunWhenTheGateOpens) {

@@ -5,6 +5,7 @@
 #include "services/lecture_content/notes.hpp"
 #include "services/lecture_content/transcripts.hpp"
 #include "services/lecture_content/video.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::commands {
 
@@ -45,7 +46,11 @@ AppResult<std::vector<records::Screenshot>> screenshots_get(DbState& s, std::str
     return lc::list_screenshots(*s.pool, lectureId);
 }
 
-AppResult<std::string> read_file_as_base64(std::string path) { return lc::read_file_base64(path); }
+AppResult<std::string> read_file_as_base64(const app::AppHandle& app, std::string path) {
+    const auto db = app->db();  // the command works without the database too
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), db ? db->pool.get() : nullptr));
+    return lc::read_file_base64(scope, path);
+}
 
 AppResult<std::vector<records::TimelineEvent>> timeline_get(DbState& s, std::string lectureId) {
     return lc::list_timeline(*s.pool, lectureId);
@@ -66,11 +71,15 @@ AppResult<std::string> lectures_duplicate(DbState& s, std::string id) { return l
 
 // --- video ----------------------------------------------------------------------------------------
 
-AppResult<void> delete_lecture_video(DbState& s, std::string id) { return lc::delete_lecture_video(*s.pool, id); }
+AppResult<void> delete_lecture_video(const app::AppHandle& app, DbState& s, std::string id) {
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), s.pool.get()));
+    return lc::delete_lecture_video(*s.pool, scope, id);
+}
 
-AppResult<std::filesystem::path> trim_video_by_timestamps(DbState& s, std::string lectureId,
+AppResult<std::filesystem::path> trim_video_by_timestamps(const app::AppHandle& app, DbState& s, std::string lectureId,
                                                           std::vector<args::TrimSegment> excludeSegments) {
-    return lc::trim_video(*s.pool, lectureId, std::move(excludeSegments));
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), s.pool.get()));
+    return lc::trim_video(*s.pool, scope, app->paths().config_dir, lectureId, std::move(excludeSegments));
 }
 
 const app::Binding kLectureContentCommands[] = {

@@ -2,6 +2,7 @@
 
 #include "services/storage/layout.hpp"
 #include "services/storage/media.hpp"
+#include "services/storage/media_scope.hpp"
 #include "services/storage/relocation.hpp"
 
 namespace lumora::commands {
@@ -20,18 +21,19 @@ AppResult<records::StorageBreakdown> storage_get_breakdown(const app::AppHandle&
     return storage::storage_breakdown(app.ctx(), *state.pool);
 }
 
-AppResult<void> storage_delete_video(const std::string& id, DbState& state) {
-    LUMORA_TRY(auto roots, storage::deletable_roots(*state.pool, nullptr));
-    return storage::delete_video(*state.pool, id, roots);
+AppResult<void> storage_delete_video(const app::AppHandle& app, const std::string& id, DbState& state) {
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), state.pool.get()));
+    return storage::delete_video(*state.pool, id, scope);
 }
 
-AppResult<void> storage_delete_screenshot(const std::string& id, DbState& state) {
-    LUMORA_TRY(auto roots, storage::deletable_roots(*state.pool, nullptr));
-    return storage::delete_screenshot(*state.pool, id, roots);
+AppResult<void> storage_delete_screenshot(const app::AppHandle& app, const std::string& id, DbState& state) {
+    LUMORA_TRY(auto scope, storage::media_scope(app.ctx(), state.pool.get()));
+    return storage::delete_screenshot(*state.pool, id, scope);
 }
 
-AppResult<void> storage_backup_database(const args::BackupDatabaseInput& input, DbState& state) {
-    return storage::backup_database(*state.pool, input.destinationPath);
+AppResult<void> storage_backup_database(const app::AppHandle& app, const args::BackupDatabaseInput& input,
+                                        DbState& state) {
+    return storage::backup_database(app.ctx(), *state.pool, input.destinationPath);
 }
 
 const app::Binding kStorageCommands[] = {

@@ -103,12 +103,17 @@ AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_i
     return insert_timeline_event(pool, lecture_id, "bookmark", timestamp_ms, label, std::nullopt);
 }
 
-AppResult<std::string> read_file_base64(const std::string& path) {
+AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const std::string& path) {
     auto os_error = [](int err) { return AppError::internal(AppError::io_errno(err).message()); };
     // The system call would read a NUL byte as the end of the name and open another file.
     if (path.find('\0') != std::string::npos)
         return Err{AppError::internal("file name contained an unexpected NUL byte")};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto where = storage::resolved(path);
+    if (!where) return Err{os_error(errno)};
+    if (!scope.admits(*where)) return Err{AppError::internal("refusing to read a file outside the storage folders")};
+    // The name is resolved: a link put in its place since is not followed, and a FIFO or a
+    // device never blocks the open.
+    const int fd = ::open(where->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Err{os_error(errno)};
     struct Closer {
         int fd;
@@ -117,14 +122,19 @@ AppResult<std::string> read_file_base64(const std::string& path) {
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Err{os_error(errno)};
+    if (S_ISDIR(st.st_mode)) return Err{os_error(EISDIR)};
+    if (!S_ISREG(st.st_mode)) return Err{AppError::internal("not a regular file")};
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxBase64Source)
+        return Err{AppError::internal("the file is larger than 64 MiB")};
     std::string out;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(4 * ((static_cast<std::size_t>(st.st_size) + 2) / 3));
+    if (st.st_size > 0) out.reserve(4 * ((static_cast<std::size_t>(st.st_size) + 2) / 3));
 
     // Read and encode in blocks; the bytes left over from a block that is not a multiple of 3
     // are carried into the next one, so the text equals that of the whole file at once.
     constexpr std::size_t kBlock = 3u << 18;  // 768 KiB
     std::string buf(kBlock + 2, '\0');
     std::size_t held = 0;
+    std::uint64_t total = 0;
     while (true) {
         const ssize_t n = ::read(fd, buf.data() + held, kBlock);
         if (n < 0) {
@@ -132,6 +142,8 @@ AppResult<std::string> read_file_base64(const std::string& path) {
             return Err{os_error(errno)};
         }
         if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxBase64Source) return Err{AppError::internal("the file is larger than 64 MiB")};  // it grew
         held += static_cast<std::size_t>(n);
         const std::size_t whole = held - held % 3;
         encode_into(out, reinterpret_cast<const unsigned char*>(buf.data()), whole);

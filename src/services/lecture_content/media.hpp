@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 #include "types/records/lecture_content.hpp"
 
 namespace lumora::lecture_content {
@@ -30,8 +31,13 @@ AppResult<std::string> insert_timeline_event(db::Pool& pool, const std::string& 
 AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_id, std::int64_t timestamp_ms,
                                     const std::string& label);
 
+inline constexpr std::uint64_t kMaxBase64Source = 64u << 20;  // 64 MiB
+
 // The whole file at `path` in standard base64 with padding, no line breaks; "" for an empty
-// file. A file that cannot be read is an Internal error with the system's text.
-AppResult<std::string> read_file_base64(const std::string& path);
+// file. Only a regular file of at most kMaxBase64Source bytes that `scope` admits (every link
+// followed) is read; anything else is an Internal error ("refusing to read … outside the
+// storage folders", "not a regular file", "… larger than 64 MiB"), as is a file that cannot
+// be read (the system's text).
+AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const std::string& path);
 
 }  // namespace lumora::lecture_content

@@ -54,18 +54,18 @@ AppResult<void> save_note(db::Pool& pool, const std::string& lecture_id, const s
     LUMORA_TRY(auto existing, note_id(*conn, lecture_id));
     if (existing) {
         auto st = conn->prepare("UPDATE notes SET content = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2");
-        st.bind(1, content).bind(2, *existing);
+        st.bind_ref(1, content).bind(2, *existing);  // a note may be tens of MB: not copied
         LUMORA_CHECK(st.execute());
     } else {
         auto st = conn->prepare("INSERT INTO notes (id, lecture_id, content) VALUES (?1, ?2, ?3)");
-        st.bind(1, ids::new_uuid_v4()).bind(2, lecture_id).bind(3, content);
+        st.bind(1, ids::new_uuid_v4()).bind(2, lecture_id).bind_ref(3, content);
         LUMORA_CHECK(st.execute());
     }
     LUMORA_TRY(auto current, note_id(*conn, lecture_id));
     if (current) {
         // A failed snapshot does not fail the save.
         auto st = conn->prepare("INSERT INTO note_versions (id, note_id, content, saved_at) VALUES (?1, ?2, ?3, ?4)");
-        st.bind(1, ids::new_uuid_v4()).bind(2, *current).bind(3, content).bind(4, timeutil::now_epoch_ms());
+        st.bind(1, ids::new_uuid_v4()).bind(2, *current).bind_ref(3, content).bind(4, timeutil::now_epoch_ms());
         (void)st.execute();
     }
     LUMORA_CHECK(tx.commit());

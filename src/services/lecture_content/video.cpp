@@ -11,7 +11,10 @@
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "platform/process.hpp"
-#include "services/storage/media.hpp"
+#include "services/storage/files.hpp"
+#include "services/storage/layout.hpp"
+#include "services/storage/media_scope.hpp"
+#include "services/storage/scratch.hpp"
 
 namespace lumora::lecture_content {
 
@@ -31,17 +34,12 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// Writes the list, replacing a regular file of that name; never follows a symbolic link
-// there. On failure nothing of ours is left.
+// Writes `text` into the file we just made at `path` (never through a link put there since).
 bool write_list(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = write_all(fd, text);
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
+    return ::close(fd) == 0 && ok;
 }
 
 AppError trim_failed() { return AppError::internal(kTrimFailed); }
@@ -89,7 +87,7 @@ std::optional<std::string> concat_list(const fs::path& video, const std::vector<
     return text;
 }
 
-AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
+AppResult<void> delete_lecture_video(db::Pool& pool, const storage::MediaScope& scope, const std::string& id) {
     std::optional<std::string> path;
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -104,10 +102,8 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
     struct stat st {};
     // A path holding a NUL byte names no file (the system call would see a shorter one).
     if (path->find('\0') == std::string::npos && ::lstat(path->c_str(), &st) == 0) {
-        // Only a file or link inside the storage folders (the current root, the one the settings
-        // name and the default root where capture writes) is removed; the row is cleared anyway.
-        LUMORA_TRY(auto roots, storage::deletable_roots(pool, nullptr));
-        if (auto why = storage::refuse_delete(*path, roots)) {
+        // Only a file or link inside the media folders is removed; the row is cleared anyway.
+        if (auto why = storage::refuse_delete(*path, scope)) {
             std::fprintf(stderr, "[LectureVideo] kept %s: %s\n", path->c_str(), why->c_str());
         } else if (::unlink(path->c_str()) != 0) {
             std::fprintf(stderr, "[LectureVideo] could not delete %s: %s\n", path->c_str(),
@@ -122,7 +118,8 @@ AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id) {
     return {};
 }
 
-AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, std::vector<args::TrimSegment> segments) {
+AppResult<fs::path> trim_video(db::Pool& pool, const storage::MediaScope& scope, const fs::path& config_dir,
+                               const std::string& lecture_id, std::vector<args::TrimSegment> segments) {
     std::optional<std::string> stored;
     std::int64_t duration_ms = 0;
     {
@@ -135,9 +132,10 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
     }
     if (!stored) return Err{trim_failed()};
     const fs::path video(*stored);
-    struct stat st {};
-    if (stored->find('\0') != std::string::npos || ::stat(video.c_str(), &st) != 0)
-        return Err{AppError::internal(kVideoNotFound)};
+    // The source, and the folder the output goes to, must lie in the media folders: a trim
+    // reads and writes nothing anywhere else.
+    const auto source = storage::resolved(video);
+    if (!source || !scope.admits(*source)) return Err{AppError::internal(kVideoNotFound)};
 
     // A segment that ends before it starts would let the kept stretches overlap and repeat
     // footage. The id becomes part of a file name.
@@ -149,34 +147,33 @@ AppResult<fs::path> trim_video(db::Pool& pool, const std::string& lecture_id, st
     // Nothing left to keep: ffmpeg could only fail on the empty list.
     if (stretches.empty()) return Err{trim_failed()};
 
-    // ffmpeg reads a relative "file" entry against the list's folder, so the list names the
-    // video absolutely; the list and the output are handed over absolutely too, so that no
-    // name can be taken for an option or a protocol.
-    std::error_code ec;
-    const fs::path video_abs = fs::absolute(video, ec);
-    if (ec) return Err{trim_failed()};
-    const auto list_text = concat_list(video_abs, stretches);
+    const std::string name = lecture_id + "_trimmed.webm";
+    const fs::path output = video.parent_path() / name;  // the path as the row and the answer give it
+    const auto out_dir = storage::resolved(video.parent_path());
+    if (!out_dir || !scope.admits(*out_dir / name)) return Err{trim_failed()};
+    const auto root = scope.root_holding(*source);
+    const auto temp = root ? storage::resolved(*root) : std::nullopt;
+    if (!temp || !storage::make_private_dirs(storage::layout_of(*temp).temp).ok()) return Err{trim_failed()};
+
+    // ffmpeg reads the list's "file" entries and its own arguments as given, so everything it
+    // is handed is absolute and resolved: no name can be taken for an option or a protocol, and
+    // it reads the very file that was checked.
+    const auto list_text = concat_list(*source, stretches);
     if (!list_text) return Err{trim_failed()};
-
-    const fs::path dir = video.parent_path();
-    const fs::path list_path = fs::path(video_abs).replace_extension("concat.txt");
-    const fs::path output = dir / (lecture_id + "_trimmed.webm");
-    // The temporary output ends in .webm (ffmpeg picks the muxer by the extension) and differs
-    // from the output, which a second trim reads as its input.
-    const fs::path partial = video_abs.parent_path() / ("." + lecture_id + "_trimmed." + ids::new_uuid_v4() + ".webm");
-
-    if (!write_list(list_path, *list_text)) return Err{trim_failed()};
+    storage::sweep_scratch(config_dir);
+    // The list is a private file of our own; the output is written under a temporary name
+    // (ending in .webm: ffmpeg picks the muxer by the extension) that differs from the output,
+    // which a second trim reads as its input, and renamed into place once ffmpeg succeeded.
+    const storage::ScratchFile list(config_dir,
+                                    storage::layout_of(*temp).temp / ("trim-" + ids::new_uuid_v4() + ".txt"));
+    storage::ScratchFile partial(config_dir,
+                                 *out_dir / ("." + lecture_id + "_trimmed." + ids::new_uuid_v4() + ".webm"));
+    if (!list.made() || !partial.made() || !write_list(list.path(), *list_text)) return Err{trim_failed()};
     const auto status = platform::spawn_and_wait({"ffmpeg", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i",
-                                                  list_path.native(), "-c", "copy", partial.native()});
-    ::unlink(list_path.c_str());
-    if (status != 0) {
-        ::unlink(partial.c_str());
-        return Err{trim_failed()};
-    }
-    if (::rename(partial.c_str(), output.c_str()) != 0) {
-        ::unlink(partial.c_str());
-        return Err{trim_failed()};
-    }
+                                                  list.path().native(), "-c", "copy", partial.path().native()});
+    if (status != 0) return Err{trim_failed()};
+    if (::rename(partial.path().c_str(), (*out_dir / name).c_str()) != 0) return Err{trim_failed()};
+    partial.keep();
 
     LUMORA_TRY(auto conn, pool.acquire());
     auto upd = conn->prepare("UPDATE lectures SET video_path = ?1 WHERE id = ?2");

@@ -11,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 #include "types/args/library.hpp"
 
 namespace lumora::lecture_content {
@@ -38,14 +39,19 @@ std::string seconds_text(std::int64_t ms);
 // holds a line break, which would end the directive early.
 std::optional<std::string> concat_list(const std::filesystem::path& video, const std::vector<KeptStretch>& stretches);
 
-// Removes the lecture's video file when allowed and clears `video_path` (with `updated_at`)
-// whenever the row had a path. Nothing happens for an unknown lecture or one without video.
-AppResult<void> delete_lecture_video(db::Pool& pool, const std::string& id);
+// Removes the lecture's video file when the media scope admits it and clears `video_path`
+// (with `updated_at`) whenever the row had a path. Nothing happens for an unknown lecture or
+// one without video.
+AppResult<void> delete_lecture_video(db::Pool& pool, const storage::MediaScope& scope, const std::string& id);
 
-// Cuts `segments` out of the lecture's video into "<dir>/<id>_trimmed.webm" beside it (written
-// to a temporary file first, renamed into place only after ffmpeg succeeded), points the
-// lecture at it and answers its path. The source file is left as it is.
-AppResult<std::filesystem::path> trim_video(db::Pool& pool, const std::string& lecture_id,
+// Cuts `segments` out of the lecture's video into "<dir>/<id>_trimmed.webm" beside it, points
+// the lecture at it and answers its path. The source and the output folder must lie in the
+// media folders (a source elsewhere is "Video file not found"). The concat list is a private
+// file in the root's Temp folder; the output is written under a temporary name and renamed into
+// place only after ffmpeg succeeded (both recorded as scratch in `config_dir`, see
+// storage/scratch.hpp). The source file is left as it is.
+AppResult<std::filesystem::path> trim_video(db::Pool& pool, const storage::MediaScope& scope,
+                                            const std::filesystem::path& config_dir, const std::string& lecture_id,
                                             std::vector<args::TrimSegment> segments);
 
 }  // namespace lumora::lecture_content

@@ -1,5 +1,7 @@
 #include "services/settings/credentials.hpp"
 
+#include <algorithm>
+
 #include "core/ids.hpp"
 #include "core/white_space.hpp"
 #include "services/settings/store.hpp"
@@ -34,30 +36,61 @@ AppResult<void> set_gemini_api_key(db::Pool& pool, keyring::CredentialStore& sto
     return {};
 }
 
+namespace {
+
+// The account of a provider id, refused when it is a settings key of the program: the row of
+// a secret would overwrite, read or delete that setting.
+AppResult<std::string> provider_account(std::string_view provider_id) {
+    std::string account = account_for_provider_id(provider_id);
+    if (is_owned_key(account))
+        return Err{AppError::internal("the provider id \"" + std::string(provider_id) +
+                                      "\" names a setting of the program, not a provider")};
+    return account;
+}
+
+}  // namespace
+
+std::vector<std::string> accounts_of_provider_id(std::string_view provider_id) {
+    std::vector<std::string> out{account_for_provider_id(provider_id)};
+    auto add = [&](std::string account) {
+        if (std::find(out.begin(), out.end(), account) == out.end()) out.push_back(std::move(account));
+    };
+    if (provider_id.starts_with("lumora.")) {
+        // save_provider_config keeps a key under "<provider>_api_key" for the providers whose id
+        // this is: the name as given with the prefix, and without it.
+        add(std::string(provider_id) + "_api_key");
+        add(std::string(provider_id.substr(7)) + "_api_key");
+    }
+    return out;
+}
+
 AppResult<void> set_provider_token(db::Pool& pool, keyring::CredentialStore& store, const std::string& provider_id,
                                    const std::string& token) {
-    const std::string account = account_for_provider_id(provider_id);
+    LUMORA_TRY(const std::string account, provider_account(provider_id));
     LUMORA_CHECK(store.set(account, token));
     LUMORA_TRY(auto conn, pool.acquire());
     return write_setting(*conn, account, "true");
 }
 
-std::optional<std::string> get_provider_token(db::Pool& pool, keyring::CredentialStore& store,
-                                              const std::string& provider_id) {
-    const std::string account = account_for_provider_id(provider_id);
-    if (auto secret = store.get(account); secret.ok() && !text::is_blank(*secret)) return std::move(*secret);
+AppResult<std::optional<std::string>> get_provider_token(db::Pool& pool, keyring::CredentialStore& store,
+                                                         const std::string& provider_id) {
+    LUMORA_TRY(const std::string account, provider_account(provider_id));
+    if (auto secret = store.get(account); secret.ok() && !text::is_blank(*secret))
+        return std::optional<std::string>(std::move(*secret));
     auto conn = pool.acquire();
-    if (!conn.ok()) return std::nullopt;
+    if (!conn.ok()) return std::optional<std::string>{};
     auto row = read_setting(**conn, account);
-    if (!row.ok() || !*row || !usable_secret(**row)) return std::nullopt;
-    return std::move(**row);
+    if (!row.ok() || !*row || !usable_secret(**row)) return std::optional<std::string>{};
+    return std::optional<std::string>(std::move(**row));
 }
 
 AppResult<void> remove_provider_token(db::Pool& pool, keyring::CredentialStore& store, const std::string& provider_id) {
-    const std::string account = account_for_provider_id(provider_id);
-    (void)store.remove(account);
+    LUMORA_CHECK(provider_account(provider_id));
+    const auto accounts = accounts_of_provider_id(provider_id);
+    for (const auto& account : accounts) (void)store.remove(account);
     LUMORA_TRY(auto conn, pool.acquire());
-    return delete_setting(*conn, account);
+    for (const auto& account : accounts) LUMORA_CHECK(delete_setting(*conn, account));
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------

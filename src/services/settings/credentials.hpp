@@ -41,16 +41,26 @@ bool usable_secret(std::string_view value);
 // gemini_api_key_ref = "true". Keyring error before any row when the store refuses.
 AppResult<void> set_gemini_api_key(db::Pool& pool, keyring::CredentialStore& store, const std::string& key);
 
+// A provider id whose account is a settings key the program owns (store.hpp, kOwnedKeys) is
+// refused by the three token commands before anything is read or written: "Internal error:
+// the provider id \"theme\" names a setting of the program, not a provider".
+
 // settings_set_provider_token: the token under the id's account, then that row = "true".
 AppResult<void> set_provider_token(db::Pool& pool, keyring::CredentialStore& store, const std::string& provider_id,
                                    const std::string& token);
 
 // settings_get_provider_token: the stored secret when not blank, else a plain token held in
 // the settings row (never the flag), else none. Store and query failures count as empty.
-std::optional<std::string> get_provider_token(db::Pool& pool, keyring::CredentialStore& store,
-                                              const std::string& provider_id);
+AppResult<std::optional<std::string>> get_provider_token(db::Pool& pool, keyring::CredentialStore& store,
+                                                         const std::string& provider_id);
 
-// settings_remove_provider_token: deletes the entry (every store failure ignored), then the row.
+// Every account under which the program may have stored the secret of a provider id: its own
+// account, and for an id "lumora.X" the accounts "lumora.X_api_key" and "X_api_key" that
+// save_provider_config fills for the providers of that id.
+std::vector<std::string> accounts_of_provider_id(std::string_view provider_id);
+
+// settings_remove_provider_token: deletes every entry of accounts_of_provider_id (store
+// failures ignored), then the settings row of each.
 AppResult<void> remove_provider_token(db::Pool& pool, keyring::CredentialStore& store, const std::string& provider_id);
 
 // list_providers: the rows of ai_provider_configs in table order with `hasKey`; seeds

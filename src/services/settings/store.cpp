@@ -26,6 +26,12 @@ AppResult<void> delete_setting(db::Connection& conn, std::string_view key) {
     return {};
 }
 
+bool is_owned_key(std::string_view key) {
+    for (auto k : kOwnedKeys)
+        if (k == key) return true;
+    return false;
+}
+
 bool read_flag(std::string_view text) { return text == "true"; }
 
 std::optional<std::int32_t> read_i32(std::string_view text) {

@@ -2,6 +2,7 @@
 // "false", integers decimal text, lists and maps compact JSON; a missing row means unset.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,28 @@
 #include "types/records/settings.hpp"
 
 namespace lumora::settings {
+
+// Keys of the settings table that the program writes for its own purposes: every key of the
+// snapshot, the storage root, the preferred provider and the key flags that name no provider
+// account. A key added by another feature joins this list. Rows of secrets (the account names
+// of provider ids, "<provider>_api_key") are not in it.
+inline constexpr std::array<std::string_view, 14> kOwnedKeys = {
+    "theme",
+    "accent_color",
+    "language",
+    "storage_root_path",
+    "gemini_api_key_ref",
+    "smart_search_enabled",
+    "ai_provider",
+    "ai_max_retries",
+    "workspace_panel_sizes",
+    "speaker_mapping",
+    "auto_export_markdown",
+    "markdown_export_path",
+    "aiProvider",
+    "apiKey",
+};
+bool is_owned_key(std::string_view key);
 
 // One row by key (bound): its value, or none.
 AppResult<std::optional<std::string>> read_setting(db::Connection& conn, std::string_view key);

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "core/ids.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
+#include "services/storage/scratch.hpp"
 
 namespace lumora::storage {
 
@@ -23,9 +23,6 @@ std::uint64_t followed_size(const fs::path& p) {
     if (::stat(p.c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.st_size);
 }
-
-// The root that holds the open database (root/Data/lumora.sqlite).
-fs::path root_of_database(const fs::path& db) { return db.parent_path().parent_path(); }
 
 }  // namespace
 
@@ -50,55 +47,11 @@ AppResult<records::StorageBreakdown> storage_breakdown(const StorageHost& host, 
 
 namespace {
 
-std::mutex g_default_root_mu;
-fs::path g_default_root;
-
-}  // namespace
-
-void remember_default_root(const fs::path& root) {
-    std::lock_guard lk(g_default_root_mu);
-    g_default_root = root;
-}
-
-AppResult<std::vector<fs::path>> deletable_roots(db::Pool& pool, const StoragePaths* paths) {
-    std::vector<fs::path> roots{root_of_database(pool.path())};
-    {
-        std::lock_guard lk(g_default_root_mu);
-        if (!g_default_root.empty()) roots.push_back(g_default_root);
-    }
-    std::optional<std::string> stored;
-    {
-        LUMORA_TRY(auto conn, pool.acquire());
-        LUMORA_TRY(stored, stored_root(*conn));
-    }
-    if (stored && !stored->empty()) roots.emplace_back(*stored);
-    if (paths) {
-        roots.push_back(default_root(*paths));
-        if (!paths->root.empty()) roots.push_back(paths->root);
-    }
-    for (auto& r : roots) r = canonical_form(r);
-    return roots;
-}
-
-std::optional<std::string> refuse_delete(const fs::path& file, const std::vector<fs::path>& roots) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return AppError::io_errno(errno).message();
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::string("not a regular file");
-    // The entry's own location: its folder resolved, its name as it stands (a link is removed,
-    // never followed).
-    const fs::path where = canonical_form(file.parent_path()) / file.filename();
-    for (const auto& r : roots)
-        if (!r.empty() && is_within(where, r) && where != r) return std::nullopt;
-    return std::string("refusing to delete a file outside the storage folders");
-}
-
-namespace {
-
 // Unlinks `file` when it exists and may be removed; reports a failure on stderr.
-void remove_media_file(const std::string& file, const std::vector<fs::path>& roots, const char* what) {
+void remove_media_file(const std::string& file, const MediaScope& scope, const char* what) {
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) return;  // nothing there
-    if (auto why = refuse_delete(file, roots)) {
+    if (file.find('\0') != std::string::npos || ::lstat(file.c_str(), &st) != 0) return;  // nothing there
+    if (auto why = refuse_delete(file, scope)) {
         std::fprintf(stderr, "Failed to delete %s file: %s\n", what, why->c_str());
         return;
     }
@@ -108,7 +61,7 @@ void remove_media_file(const std::string& file, const std::vector<fs::path>& roo
 
 }  // namespace
 
-AppResult<void> delete_video(db::Pool& pool, const std::string& id, const std::vector<fs::path>& roots) {
+AppResult<void> delete_video(db::Pool& pool, const std::string& id, const MediaScope& scope) {
     LUMORA_TRY(auto conn, pool.acquire());
     std::optional<std::string> path;
     {
@@ -119,14 +72,14 @@ AppResult<void> delete_video(db::Pool& pool, const std::string& id, const std::v
         path = std::move(*row);
     }
     if (!path) return {};
-    remove_media_file(*path, roots, "video");
+    remove_media_file(*path, scope, "video");
     auto st = conn->prepare("UPDATE lectures SET video_path = NULL WHERE id = ?");
     st.bind(1, id);
     LUMORA_CHECK(st.execute());
     return {};
 }
 
-AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id, const std::vector<fs::path>& roots) {
+AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id, const MediaScope& scope) {
     LUMORA_TRY(auto conn, pool.acquire());
     std::string path;
     {
@@ -143,7 +96,7 @@ AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id, const s
         st.bind(1, id);
         LUMORA_CHECK(st.execute());
     }
-    remove_media_file(path, roots, "screenshot");
+    remove_media_file(path, scope, "screenshot");
     return {};
 }
 
@@ -169,7 +122,9 @@ bool is_live_file(const fs::path& dest, const fs::path& live) {
 
 }  // namespace
 
-AppResult<void> backup_database(db::Pool& pool, const std::string& destination) {
+AppResult<void> backup_database(const StorageHost& host, db::Pool& pool, const std::string& destination) {
+    const fs::path config_dir = host.paths().config_dir;
+    sweep_scratch(config_dir);  // what a killed backup left beside its destination
     if (destination.empty()) return Err{AppError::internal("the backup destination is empty")};
     if (destination.find('\0') != std::string::npos)
         return Err{AppError::internal("the backup destination contains a NUL character")};
@@ -185,26 +140,24 @@ AppResult<void> backup_database(db::Pool& pool, const std::string& destination) 
     }
     if (is_live_file(dest, pool.path())) return Err{AppError::internal("the backup cannot replace the live database")};
 
-    fs::path tmp = dest;
-    tmp += "." + ids::new_uuid_v4() + ".tmp";
-    // An empty file is a valid VACUUM INTO target; creating it here gives it mode 0600. When
-    // it cannot be created (no such folder) SQLite reports the failure below.
-    if (const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    fs::path tmp_path = dest;
+    tmp_path += "." + ids::new_uuid_v4() + ".tmp";
+    // An empty file is a valid VACUUM INTO target; made here it has mode 0600. When it cannot
+    // be made (no such folder) SQLite reports the failure below.
+    ScratchFile tmp(config_dir, tmp_path);
 
-    auto vacuum = [&]() -> AppResult<void> {
-        LUMORA_TRY(auto conn, pool.acquire());
-        auto q = conn->prepare("VACUUM INTO ?1");
-        q.bind(1, tmp.native());
-        LUMORA_CHECK(q.execute());
-        return {};
-    }();
     auto finish = [&]() -> AppResult<void> {
-        LUMORA_CHECK(vacuum);
-        LUMORA_CHECK(fsync_path(tmp));
-        if (::rename(tmp.c_str(), dest.c_str()) != 0) return Err{AppError::io_errno(errno)};
+        {
+            LUMORA_TRY(auto conn, pool.acquire());
+            auto q = conn->prepare("VACUUM INTO ?1");
+            q.bind(1, tmp.path().native());
+            LUMORA_CHECK(q.execute());
+        }
+        LUMORA_CHECK(fsync_path(tmp.path()));
+        if (::rename(tmp.path().c_str(), dest.c_str()) != 0) return Err{AppError::io_errno(errno)};
+        tmp.keep();
         return fsync_parent(dest);
     }();
-    if (!finish.ok()) ::unlink(tmp.c_str());
     return finish;
 }
 

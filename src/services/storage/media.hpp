@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 #include "services/storage/paths.hpp"
 #include "types/records/storage.hpp"
 
@@ -17,32 +18,19 @@ namespace lumora::storage {
 // Data folder of the current root (whose layout this creates when missing).
 AppResult<records::StorageBreakdown> storage_breakdown(const StorageHost& host, db::Pool& pool);
 
-// Records the default root (<Documents>/LUMORA) for the media deletes: capture writes below it
-// even after the storage root moved, and the delete commands get no application handle.
-// Start-up calls it once; a move calls it too.
-void remember_default_root(const std::filesystem::path& root);
+// storage_delete_video: removes the video file of lecture `id` when `scope` admits it and
+// clears `video_path` either way. A file that stays is reported on stderr, never to the caller.
+AppResult<void> delete_video(db::Pool& pool, const std::string& id, const MediaScope& scope);
 
-// The folders below which media deletes may remove files: the root of the open database, the
-// root named by the settings, the remembered default root and, with `paths`, their two roots.
-AppResult<std::vector<std::filesystem::path>> deletable_roots(db::Pool& pool, const StoragePaths* paths);
-
-// Whether `file` may be unlinked: a regular file or a symbolic link whose own location lies
-// below one of `roots`. Otherwise the reason, for the stderr line.
-std::optional<std::string> refuse_delete(const std::filesystem::path& file,
-                                         const std::vector<std::filesystem::path>& roots);
-
-// storage_delete_video: removes the video file of lecture `id` (when allowed) and clears
-// `video_path`. A file that cannot be removed is reported on stderr, never to the caller.
-AppResult<void> delete_video(db::Pool& pool, const std::string& id, const std::vector<std::filesystem::path>& roots);
-
-// storage_delete_screenshot: deletes the row of screenshot `id`, then (when allowed) its file.
-AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id,
-                                  const std::vector<std::filesystem::path>& roots);
+// storage_delete_screenshot: deletes the row of screenshot `id`, then its file when `scope`
+// admits it.
+AppResult<void> delete_screenshot(db::Pool& pool, const std::string& id, const MediaScope& scope);
 
 // storage_backup_database: a compact, consistent copy of the live database (VACUUM INTO) at
-// `destination`, written to a temporary file beside it (0600) and renamed into place, so a
-// failed backup never leaves a torn file under that name. Refuses an empty destination and
-// the live database's own files.
-AppResult<void> backup_database(db::Pool& pool, const std::string& destination);
+// `destination`, written to a temporary file beside it (0600, recorded as scratch in the
+// configuration folder) and renamed into place, so a failed or killed backup never leaves a
+// torn file under that name; what a killed one left is removed by the next call. Refuses an
+// empty destination and the live database's own files.
+AppResult<void> backup_database(const StorageHost& host, db::Pool& pool, const std::string& destination);
 
 }  // namespace lumora::storage

@@ -6,20 +6,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
+#include "core/file_text.hpp"
 #include "core/ids.hpp"
 #include "core/white_space.hpp"
 #include "database/connection.hpp"
 #include "database/pool.hpp"
+#include "platform/process.hpp"
 #include "services/capture/state.hpp"
 #include "services/settings/store.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
-#include "services/storage/media.hpp"
+#include "services/storage/move_record.hpp"
 
 namespace lumora::storage {
 
@@ -126,14 +126,6 @@ AppResult<void> verify_copy(const fs::path& source, const fs::path& copy, const 
     return {};
 }
 
-std::optional<std::string> read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Checks on the request
 
@@ -222,6 +214,93 @@ AppResult<records::StorageLayout> record_without_move(const StorageHost& host, d
     return ensure_storage_layout(new_root);
 }
 
+bool exists_here(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool non_empty_folder(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::error_code ec;
+    return !fs::is_empty(p, ec) && !ec;
+}
+
+fs::path pointer_in(const fs::path& config_dir) {
+    return config_dir.empty() ? fs::path() : config_dir / kPointerFileName;
+}
+
+void stage_reached(const MoveOptions& options, MoveStage stage) {
+    if (options.at_stage) options.at_stage(stage);
+}
+
+// The database step of a move, on the moved database: the media paths and the root setting in
+// one transaction, the pointer file replaced before the commit. Running it again changes
+// nothing more.
+AppResult<void> record_move(const MoveRecord& m, const fs::path& config_dir, const MoveOptions& options) {
+    LUMORA_TRY(auto conn, db::Connection::open(m.database));
+    LUMORA_TRY(auto tx, conn->begin());
+    for (const auto& prefix : m.old_prefixes) LUMORA_CHECK(rewrite_media_paths(*conn, prefix, m.new_prefix));
+    LUMORA_CHECK(write_root_setting(*conn, m.new_path));
+    if (!config_dir.empty()) {
+        LUMORA_CHECK(make_private_dirs(config_dir));
+        LUMORA_CHECK(write_file_atomic(pointer_in(config_dir), m.new_path));
+    }
+    stage_reached(options, MoveStage::PointerWritten);
+    return tx.commit();
+}
+
+// The pointer file as it was before the move.
+void restore_pointer(const MoveRecord& m, const fs::path& config_dir) {
+    const fs::path pointer = pointer_in(config_dir);
+    if (pointer.empty()) return;
+    if (m.old_pointer) {
+        (void)write_file_atomic(pointer, *m.old_pointer);
+    } else if (::unlink(pointer.c_str()) == 0) {
+        (void)fsync_parent(pointer);
+    }
+}
+
+// Takes a move back: the staging folder goes, a tree that reached the new root returns (renamed
+// back, or the copy removed while the old tree is whole) and the pointer file is restored. The
+// new root is touched only when the move put the tree there. The record says "undoing" first,
+// so a kill in the middle finishes the undo rather than the move.
+void undo_move(MoveRecord m, const fs::path& config_dir, bool tree_at_new) {
+    if (!config_dir.empty() && tree_at_new) {
+        m.stage = MoveRecord::Stage::Undoing;
+        if (auto w = write_move_record(config_dir, m); !w.ok())
+            note("could not update the move record: " + w.error().display());
+    }
+    std::error_code ec;
+    if (exists_here(m.staging)) fs::remove_all(m.staging, ec);
+    if (tree_at_new) {
+        if (!exists_here(m.old_root)) {
+            if (exists_here(m.new_root) && ::rename(m.new_root.c_str(), m.old_root.c_str()) != 0) {
+                note("could not move the storage folder back to " + m.old_root.native());
+                return;  // the record stays: the next start tries again
+            }
+            (void)fsync_parent(m.old_root);
+        } else if (exists_here(m.new_root)) {
+            fs::remove_all(m.new_root, ec);
+        }
+        if (m.target_existed) (void)make_private_dirs(m.new_root);
+    }
+    restore_pointer(m, config_dir);
+    if (!config_dir.empty()) remove_move_record(config_dir);
+}
+
+// The last steps of a recorded move: the pointer file names the new root and the old tree of a
+// copied move goes.
+void finish_recorded_move(const MoveRecord& m, const fs::path& config_dir, const MoveOptions& options) {
+    if (!m.renamed && exists_here(m.old_root)) {
+        std::error_code rm;
+        fs::remove_all(m.old_root, rm);
+        if (rm) note("could not remove the old storage folder " + m.old_root.native() + ": " + rm.message());
+    }
+    stage_reached(options, MoveStage::OldRemoved);
+    if (!config_dir.empty()) remove_move_record(config_dir);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -231,7 +310,6 @@ AppResult<records::StorageLayout> change_storage_root(StorageHost& host, DbState
     LUMORA_CHECK(check_new_path(new_path));
     std::unique_lock lock(root_lock());
     db::Pool& pool = *state.pool;
-    remember_default_root(default_root(host.paths()));
 
     LUMORA_TRY(const fs::path old_as_stored, current_root(host, pool));
     const fs::path new_as_sent(new_path);
@@ -250,8 +328,7 @@ AppResult<records::StorageLayout> change_storage_root(StorageHost& host, DbState
     LUMORA_TRY(bool usable, usable_target(new_root, target_existed));
     if (!usable) return Err{AppError::internal("the new storage location must be an empty folder or a new one")};
 
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(old_root, ec))) {
+    if (!exists_here(old_root)) {
         // Nothing to move: the new root starts empty.
         LUMORA_CHECK(make_private_dirs(new_root));
         return record_without_move(host, pool, new_as_sent, new_path);
@@ -264,100 +341,127 @@ AppResult<records::StorageLayout> change_storage_root(StorageHost& host, DbState
     const fs::path live_db_c = canonical_form(live_db);
     std::optional<fs::path> db_rel;
     if (is_within(live_db_c, old_c)) db_rel = live_db_c.lexically_relative(old_c);
-    const fs::path moved_db = db_rel ? new_root / *db_rel : live_db;
+
+    const fs::path config_dir = host.paths().config_dir;
+    MoveRecord m;
+    m.target_existed = target_existed;
+    m.old_root = old_root;
+    m.new_root = new_root;
+    m.staging =
+        new_root.parent_path() / ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
+    m.database = db_rel ? new_root / *db_rel : live_db;
+    m.new_path = new_path;
+    m.old_prefixes = {old_root.native() + "/"};
+    if (old_c.native() + "/" != m.old_prefixes.front()) m.old_prefixes.push_back(old_c.native() + "/");
+    m.new_prefix = new_root.native() + "/";
+    if (!config_dir.empty()) m.old_pointer = read_file_text(pointer_in(config_dir));
+    m.owner = platform::this_process();
 
     // Quiesce: flush the write-ahead log, then close every connection.
     if (auto conn = pool.acquire(); conn.ok()) (void)(*conn)->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     if (auto s = pool.suspend(options.drain_timeout); !s.ok())
         return Err{AppError::internal("the database stayed busy; the storage location was not changed")};
-    bool resumed = false;
-    auto resume_old = [&] {
-        if (!resumed) pool.resume();
-        resumed = true;
+    auto give_up = [&](const AppError& e) -> AppResult<records::StorageLayout> {
+        if (!config_dir.empty()) remove_move_record(config_dir);
+        pool.resume();
+        return Err{e};
     };
 
-    // Move the tree.
-    if (auto r = make_private_dirs(new_root.parent_path()); !r.ok()) {
-        resume_old();
-        return Err{r.error()};
+    // The record first: from here on a kill is finished or taken back at the next start.
+    if (!config_dir.empty()) {
+        if (auto w = write_move_record(config_dir, m); !w.ok()) {
+            pool.resume();
+            return Err{w.error()};
+        }
     }
+    stage_reached(options, MoveStage::RecordWritten);
+
+    // Move the tree.
+    if (auto r = make_private_dirs(new_root.parent_path()); !r.ok()) return give_up(r.error());
     bool renamed = false;
     if (!options.force_copy && ::rename(old_root.c_str(), new_root.c_str()) == 0) {
         renamed = true;
         (void)fsync_parent(new_root);
         (void)fsync_parent(old_root);
     } else {
-        const fs::path staging = new_root.parent_path() /
-                                 ("." + new_root.filename().native() + ".moving-" + ids::new_uuid_v4().substr(0, 8));
-        auto copied = copy_dir_recursive(old_root, staging, options.hooks);
-        if (copied.ok()) copied = verify_copy(old_root, staging, db_rel);
-        if (copied.ok() && ::rename(staging.c_str(), new_root.c_str()) != 0) copied = Err{AppError::io_errno(errno)};
+        std::error_code ec;
+        auto copied = copy_dir_recursive(old_root, m.staging, options.hooks);
+        if (copied.ok()) copied = verify_copy(old_root, m.staging, db_rel);
+        if (copied.ok() && ::rename(m.staging.c_str(), new_root.c_str()) != 0) copied = Err{AppError::io_errno(errno)};
         if (!copied.ok()) {
-            fs::remove_all(staging, ec);
-            resume_old();
-            return Err{copied.error()};
+            fs::remove_all(m.staging, ec);
+            return give_up(copied.error());
         }
         (void)fsync_parent(new_root);
     }
+    stage_reached(options, MoveStage::TreeMoved);
 
-    auto undo_move = [&] {
-        if (renamed) {
-            if (::rename(new_root.c_str(), old_root.c_str()) != 0)
-                note("could not move the storage folder back to " + old_root.native());
-        } else {
-            fs::remove_all(new_root, ec);
-        }
-        if (target_existed) (void)make_private_dirs(new_root);
-        resume_old();
-    };
-
-    // Record the move: media paths and the settings row in one transaction, the pointer file
-    // before the commit; undo everything when any step fails.
-    const auto paths = host.paths();
-    const fs::path pointer = paths.config_dir.empty() ? fs::path() : pointer_file(paths);
-    std::optional<std::string> old_pointer;
-    bool pointer_written = false;
-    auto recorded = [&]() -> AppResult<void> {
-        LUMORA_TRY(auto conn, db::Connection::open(moved_db));
-        LUMORA_TRY(auto tx, conn->begin());
-        std::vector<std::string> old_prefixes{old_root.native() + "/"};
-        if (old_c.native() + "/" != old_prefixes.front()) old_prefixes.push_back(old_c.native() + "/");
-        const std::string new_prefix = new_root.native() + "/";
-        for (const auto& prefix : old_prefixes) LUMORA_CHECK(rewrite_media_paths(*conn, prefix, new_prefix));
-        LUMORA_CHECK(write_root_setting(*conn, new_path));
-        if (!pointer.empty()) {
-            old_pointer = read_whole(pointer);
-            LUMORA_CHECK(make_private_dirs(paths.config_dir));
-            LUMORA_CHECK(write_file_atomic(pointer, new_path));
-            pointer_written = true;
-        }
-        auto committed = tx.commit();
-        if (!committed.ok()) return Err{committed.error()};
-        return {};
-    }();
-    if (!recorded.ok()) {
-        if (pointer_written) {
-            if (old_pointer) {
-                (void)write_file_atomic(pointer, *old_pointer);
-            } else {
-                ::unlink(pointer.c_str());
-            }
-        }
-        undo_move();
+    // Record the move on the moved database; undo everything when that fails.
+    if (auto recorded = record_move(m, config_dir, options); !recorded.ok()) {
+        undo_move(m, config_dir, true);
+        pool.resume();
         return Err{recorded.error()};
     }
+    stage_reached(options, MoveStage::Committed);
+    m.stage = MoveRecord::Stage::Recorded;
+    m.renamed = renamed;
+    if (!config_dir.empty()) {
+        if (auto w = write_move_record(config_dir, m); !w.ok())
+            note("could not update the move record: " + w.error().display());
+    }
+    stage_reached(options, MoveStage::Recorded);
 
     // The new place is in use from here on.
-    pool.resume(moved_db);
-    resumed = true;
+    pool.resume(m.database);
     host.set_storage_root(new_root);
-
-    if (!renamed) {
-        std::error_code rm;
-        fs::remove_all(old_root, rm);
-        if (rm) note("could not remove the old storage folder " + old_root.native() + ": " + rm.message());
-    }
+    finish_recorded_move(m, config_dir, options);
     return ensure_storage_layout(new_as_sent);
+}
+
+void finish_interrupted_move(const fs::path& config_dir) {
+    if (config_dir.empty()) return;
+    auto read = read_move_record(config_dir);
+    if (!read.ok()) {
+        note(read.error().message());
+        return;
+    }
+    if (!*read) return;
+    MoveRecord m = std::move(**read);
+    // A move that another process is making right now is its own business.
+    if (platform::still_running(m.owner)) return;
+
+    if (m.stage == MoveRecord::Stage::Undoing) {
+        undo_move(m, config_dir, true);
+        note("took back the storage move to " + m.new_root.native() + " that was cut short");
+        return;
+    }
+    if (m.stage == MoveRecord::Stage::Moving) {
+        // The tree is at the new place when it was renamed there (the old root is gone) or when
+        // the verified copy was renamed there from its staging folder.
+        const bool staged = exists_here(m.staging);
+        const bool moved = !staged && non_empty_folder(m.new_root);
+        if (!moved) {
+            undo_move(m, config_dir, false);
+            note("took back the storage move to " + m.new_root.native() + " that was cut short");
+            return;
+        }
+        m.renamed = !exists_here(m.old_root);
+        if (auto recorded = record_move(m, config_dir, {}); !recorded.ok()) {
+            note("could not complete the storage move to " + m.new_root.native() + ": " + recorded.error().display());
+            undo_move(m, config_dir, true);
+            return;
+        }
+        m.stage = MoveRecord::Stage::Recorded;
+        if (auto w = write_move_record(config_dir, m); !w.ok())
+            note("could not update the move record: " + w.error().display());
+    }
+    // Recorded: the pointer file names the new root unless a kill came between its own steps.
+    if (auto w = write_file_atomic(pointer_in(config_dir), m.new_path); !w.ok()) {
+        note("could not record the storage location for the next start: " + w.error().display());
+        return;
+    }
+    finish_recorded_move(m, config_dir, {});
+    note("completed the storage move to " + m.new_root.native() + " that was cut short");
 }
 
 }  // namespace lumora::storage

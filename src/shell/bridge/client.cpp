@@ -16,6 +16,10 @@
 
 namespace lumora::bridge {
 
+// What the program sends back is its own and has no limit of its own (a file read as base64
+// is a third larger than the file); the client reads up to this much.
+constexpr std::size_t kMaxAnswer = 256u * 1024u * 1024u;
+
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
@@ -179,7 +183,7 @@ Result<std::unique_ptr<WsClient>, std::string> WsClient::connect(const Options& 
     lowest.socket().set_option(tcp::no_delay(true), ec);
     lowest.expires_never();
     impl->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-    impl->ws.read_message_max(kMaxMessage);
+    impl->ws.read_message_max(kMaxAnswer);
     auto headers = o.headers;
     impl->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
         for (const auto& [k, v] : headers) req.set(k, v);
@@ -251,7 +255,7 @@ Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_vie
     if (ec) return Err{"cannot send: " + describe(ec)};
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
-    parser.body_limit(kMaxMessage);
+    parser.body_limit(kMaxAnswer);
     if (method == "HEAD") parser.skip(true);
     ec = run_op(ioc, stream, timeout, [&](auto handler) { http::async_read(stream, buffer, parser, handler); });
     if (ec) return Err{"no answer: " + describe(ec)};

@@ -10,8 +10,9 @@
 // session cookie (the bridge's own pages) (401); the method (405); then the path:
 //   - a relative path is taken from the storage root's Data folder;
 //   - the path is resolved (realpath: every symbolic link followed) and must lie strictly
-//     inside one of the storage roots, compared on whole components, so a sibling such as
-//     ".../LUMORA2" or a link that leads outside is refused (403);
+//     inside one of the scope's folders (the program gives the storage roots' media folders),
+//     compared on whole components, so a sibling such as ".../videos2" or a link that leads
+//     outside is refused (403);
 //   - only media types are served (by extension: webm, png, jpg/jpeg, webp), with
 //     "X-Content-Type-Options: nosniff" and a sandboxing content-security policy, so nothing
 //     served here can run script on the bridge's origin (403 for any other file);
@@ -38,7 +39,7 @@ inline constexpr std::string_view kFileRoute = "/file";
 
 // Where the pages may read files.
 struct FileScope {
-    std::vector<std::filesystem::path> roots;  // the storage roots (need not exist)
+    std::vector<std::filesystem::path> roots;  // the folders pages may read from (need not exist)
     std::filesystem::path relative_base;       // a relative path is taken from here (<root>/Data)
 };
 using FileScopeSource = std::function<FileScope()>;

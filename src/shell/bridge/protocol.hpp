@@ -26,7 +26,9 @@
 //                    {"kind":"event","event":"refresh_lectures","id":3,"payload":<JSON>}
 //                    where `id` is the registration id that "plugin:event|listen" answered.
 // Anything else (not JSON, not an object, a binary frame, a bad id) closes the connection.
-// Messages may be as large as kMaxMessage (documents travel as base64 in arguments).
+// Messages may be as large as kMaxMessage, 64 MiB: documents travel as base64 in arguments
+// (a PDF to save, a video chunk, an audio chunk to transcribe), and the extension's own
+// channels take no more. A larger message closes the connection.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ inline constexpr std::string_view kCookieName = "lumora_session";
 inline constexpr std::string_view kTokenHeader = "X-Lumora-Token";
 inline constexpr std::string_view kSessionRoute = "/bridge/session";
 inline constexpr std::string_view kSocketRoute = "/bridge";
-inline constexpr std::size_t kMaxMessage = 256u * 1024u * 1024u;
+inline constexpr std::size_t kMaxMessage = 64u * 1024u * 1024u;
 
 struct InvokeRequest {
     std::uint64_t id = 0;

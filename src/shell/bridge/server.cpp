@@ -9,11 +9,13 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <deque>
@@ -118,6 +120,7 @@ struct Shared {
     FileScopeSource file_scope;
     std::string file_key;
     std::string page_origin;
+    std::chrono::milliseconds idle_unauthenticated{5000};
 
     std::mutex mu;
     bool stopped = false;
@@ -174,9 +177,12 @@ private:
             return;
         }
         if (!ws_.got_text()) return close(websocket::close_code::bad_payload);
-        std::string text = beast::buffers_to_string(buffer_.data());
+        // Parsed where it arrived, and the buffer given back at once: a large message is held
+        // once as text while it is parsed, then only as the parsed value.
+        const auto data = buffer_.cdata();
+        auto request = parse_invoke(std::string_view(static_cast<const char*>(data.data()), data.size()));
         buffer_.consume(buffer_.size());
-        auto request = parse_invoke(text);
+        buffer_.shrink_to_fit();
         if (!request.ok()) return close(websocket::close_code::bad_payload);
         invoke(std::move(*request));
         read();
@@ -271,7 +277,9 @@ private:
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         parser_->body_limit(64 * 1024);
-        stream_.expires_after(std::chrono::seconds(30));
+        // A connection that has not shown a credential yet is closed soon when it stays idle,
+        // so idle sockets cannot use up the process's descriptors.
+        stream_.expires_after(trusted_ ? std::chrono::milliseconds(30'000) : shared_->idle_unauthenticated);
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
@@ -300,10 +308,14 @@ private:
         facts.cookie = cookies;
         if (auto it = req.find(kTokenHeader); it != req.end()) facts.token_header = it->value();
         facts.websocket = websocket::is_upgrade(req);
+        if (cookie_holds_token(facts.cookie, shared_->token) ||
+            (facts.token_header && token_equals(*facts.token_header, shared_->token)))
+            trusted_ = true;
         const std::string_view path = target_path(req.target());
         facts.session_post = req.method() == http::verb::post && path == kSessionRoute;
         if (path == kFileRoute) {
             facts.file_key = query_param(req.target(), "key");
+            if (facts.file_key && token_equals(*facts.file_key, shared_->file_key)) trusted_ = true;
             return serve_file(req, facts);
         }
 
@@ -453,6 +465,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<Shared> shared_;
+    bool trusted_ = false;  // a request of this connection carried the token, the cookie or the file key
 };
 
 }  // namespace
@@ -460,6 +473,8 @@ private:
 struct Bridge::Impl {
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
+    net::steady_timer accept_retry{ioc};
+    std::chrono::milliseconds accept_pause{0};
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<std::thread> threads;
     std::uint64_t subscription = 0;
@@ -468,12 +483,22 @@ struct Bridge::Impl {
     void do_accept() {
         acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-            if (!ec) {
-                set_cloexec(socket.native_handle());
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<HttpSession>(std::move(socket), shared)->run();
+            if (ec) {
+                // Out of descriptors, most likely: try again after a pause that grows while the
+                // failure lasts (up to a second) instead of spinning on it.
+                accept_pause =
+                    std::clamp(accept_pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+                accept_retry.expires_after(accept_pause);
+                accept_retry.async_wait([this](beast::error_code e) {
+                    if (!e && acceptor.is_open()) do_accept();
+                });
+                return;
             }
+            accept_pause = std::chrono::milliseconds(0);
+            set_cloexec(socket.native_handle());
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<HttpSession>(std::move(socket), shared)->run();
             do_accept();
         });
     }
@@ -514,6 +539,7 @@ Result<std::unique_ptr<Bridge>, std::string> Bridge::start(std::shared_ptr<app::
     shared.file_key = options.file_key.empty() ? make_token() : options.file_key;
     shared.file_scope = std::move(options.file_scope);
     shared.page_origin = std::move(options.page_origin);
+    shared.idle_unauthenticated = options.idle_unauthenticated;
     shared.gate_open = !options.hold_invocations;
     if (auto r = impl->listen(options.port); !r.ok()) return Err{r.error()};
 
@@ -567,6 +593,7 @@ void Bridge::stop() {
     net::post(impl_->ioc, [impl = impl_.get()] {
         beast::error_code ec;
         impl->acceptor.close(ec);
+        impl->accept_retry.cancel();
     });
     impl_->ioc.stop();
     for (auto& t : impl_->threads) t.join();

@@ -3,6 +3,7 @@
 // (protocol.hpp has the routes, the checks and the envelopes). Listens on 127.0.0.1 only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct BridgeOptions {
     FileScopeSource file_scope;
     std::string file_key;     // empty: a fresh random key
     std::string page_origin;  // the desktop windows' origin, allowed to load files
+    // How long a connection that has shown no credential (token, cookie or file key) may sit
+    // idle before it is closed; one that has waits 30 s.
+    std::chrono::milliseconds idle_unauthenticated{5000};
 };
 
 class Bridge {

@@ -520,6 +520,12 @@ void GtkShell::receive_message(Window& w, JSCValue* value, WebKitScriptMessageRe
         webkit_script_message_reply_return_error_message(reply, "malformed message");
         return;
     }
+    // The same limit as the loopback bridge's (protocol.hpp).
+    if (std::strlen(text) > bridge::kMaxMessage) {
+        g_free(text);
+        webkit_script_message_reply_return_error_message(reply, "message too large");
+        return;
+    }
     std::string json(text);
     g_free(text);
 
@@ -527,7 +533,7 @@ void GtkShell::receive_message(Window& w, JSCValue* value, WebKitScriptMessageRe
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     ctx->tasks().post([this, ctx, pending, json = std::move(json), label = w.label, listeners = w.listeners]() mutable {
         auto request = bridge::parse_invoke(json);
-        json.clear();
+        std::string().swap(json);  // the text's memory goes back before the command runs
         if (!request.ok()) {
             post([pending, error = request.error()] { finish_reply(pending, nullptr, error.c_str()); });
             return;

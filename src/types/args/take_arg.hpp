@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 #include <variant>
+#include <vector>
 
 #include "core/result.hpp"
 #include "json/codec.hpp"
@@ -47,6 +48,37 @@ constexpr bool carries_secret() {
 // Replaces every string value inside `v` (not the object keys) with "<redacted>".
 void redact_strings(json::Value& v);
 
+// The values that `v` (a record of type T sent as an object or as an array of its fields)
+// holds in its secret fields.
+template <class T>
+std::vector<const json::Value*> secret_values(const json::Value& v) {
+    std::vector<const json::Value*> out;
+    constexpr auto desc = describe(json::Tag<T>{});
+    std::size_t index = 0;
+    std::apply(
+        [&](const auto&... f) {
+            (
+                [&] {
+                    if (f.is_secret) {
+                        if (v.is_object()) {
+                            for (auto it = v.begin(); it != v.end(); ++it)
+                                if (f.matches(it.key())) out.push_back(&*it);
+                        } else if (v.is_array() && index < v.size()) {
+                            out.push_back(&v[index]);
+                        }
+                    }
+                    ++index;
+                }(),
+                ...);
+        },
+        desc.fields);
+    return out;
+}
+
+// Rewrites every description of a number or a flag found inside `secrets` ("integer `5`",
+// "floating point `1.5`", "boolean `true`") in `text` to "integer `<redacted>`" and so on.
+void redact_scalars(std::string& text, const std::vector<const json::Value*>& secrets);
+
 // Reads argument `key` of command `cmd`. The value is moved out of the payload (each key is
 // read once). An optional argument that is absent or null is none; a payload that is not
 // an object has no keys.
@@ -60,12 +92,16 @@ Result<T, std::string> take_arg(std::string_view cmd, std::string_view key, Payl
             if constexpr (carries_secret<T>()) {
                 // Decode a copy whose strings are blanked out to describe a failure, so the
                 // error reads the same but never carries any part of the secret.
+                // Numbers and flags sent in a secret field are taken out of the text afterwards.
                 json::Value blanked = *it;
                 auto r = json::decode<T>(std::move(*it));
                 if (!r.ok()) {
+                    const json::Value original = blanked;
                     redact_strings(blanked);
                     auto again = json::decode<T>(std::move(blanked));
-                    return Err{invalid_args(key, cmd, again.ok() ? std::string("<redacted>") : again.error())};
+                    std::string detail = again.ok() ? std::string("<redacted>") : again.error();
+                    redact_scalars(detail, secret_values<T>(original));
+                    return Err{invalid_args(key, cmd, detail)};
                 }
                 return Result<T, std::string>(std::in_place, std::move(*r));
             } else {

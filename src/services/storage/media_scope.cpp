@@ -1,0 +1,91 @@
+#include "services/storage/media_scope.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "services/storage/files.hpp"
+#include "services/storage/layout.hpp"
+
+namespace lumora::storage {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> resolved(const fs::path& p) {
+    if (p.empty() || p.native().find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    char* r = ::realpath(p.c_str(), nullptr);
+    if (!r) return std::nullopt;
+    fs::path out(r);
+    std::free(r);
+    return out;
+}
+
+bool MediaScope::admits(const fs::path& where) const {
+    for (const auto& off : off_limits)
+        if (is_within(where, off)) return false;
+    for (const auto& f : folders)
+        if (is_within(where, f.path) && where != f.path) return true;
+    return false;
+}
+
+std::optional<fs::path> MediaScope::root_holding(const fs::path& where) const {
+    for (const auto& f : folders)
+        if (is_within(where, f.path) && where != f.path) return f.root;
+    return std::nullopt;
+}
+
+MediaScope media_scope_of(const std::vector<fs::path>& roots, const std::optional<fs::path>& database) {
+    MediaScope scope;
+    auto database_files = [&](const fs::path& data_folder, const std::string& name) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            scope.off_limits.push_back(data_folder / (name + suffix));
+    };
+    for (const auto& root : roots) {
+        const auto r = resolved(root);
+        if (!r) continue;
+        for (std::string_view sub : kMediaFolders)
+            if (auto f = resolved(*r / sub)) scope.folders.push_back({*f, root});
+        for (const char* sub : {"Settings", "Logs"})
+            if (auto f = resolved(*r / sub)) scope.off_limits.push_back(*f);
+        if (auto data = resolved(*r / "Data")) database_files(*data, database_path(*r).filename().native());
+    }
+    if (database) {
+        if (auto folder = resolved(database->parent_path())) database_files(*folder, database->filename().native());
+    }
+    return scope;
+}
+
+AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool) {
+    std::vector<fs::path> roots;
+    std::optional<fs::path> database;
+    const auto paths = host.paths();
+    if (!paths.root.empty()) roots.push_back(paths.root);
+    if (!paths.default_root.empty()) roots.push_back(paths.default_root);
+    if (pool) {
+        database = pool->path();
+        roots.push_back(database->parent_path().parent_path());
+        LUMORA_TRY(auto conn, pool->acquire());
+        LUMORA_TRY(auto stored, stored_root(*conn));
+        if (stored && !stored->empty()) roots.emplace_back(*stored);
+    }
+    return media_scope_of(roots, database);
+}
+
+std::optional<std::string> refuse_delete(const fs::path& file, const MediaScope& scope) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return AppError::io_errno(errno).message();
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::string("not a regular file");
+    // The entry's own location: its folder resolved, its name as it stands (a link is removed,
+    // never followed).
+    const auto folder = resolved(file.parent_path());
+    const fs::path name = file.filename();
+    if (!folder || name.empty() || name == "." || name == ".." || !scope.admits(*folder / name))
+        return std::string("refusing to delete a file outside the storage folders");
+    return std::nullopt;
+}
+
+}  // namespace lumora::storage
