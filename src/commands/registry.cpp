@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 
+#include "commands/capture/commands.hpp"
 #include "commands/chat/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/export/commands.hpp"
@@ -9,6 +10,7 @@
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/native/commands.hpp"
 #include "commands/quiz/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
@@ -24,6 +26,8 @@ std::vector<std::span<const app::Binding>> all_groups() {
         flashcards_commands(),
         quiz_commands(),
         gemini_commands(),
+        capture_commands(),
+        native_commands(),
     };
 }
 
