@@ -18,3 +18,12 @@ if(TARGET fuzz_bridge)
                                      ${CMAKE_SOURCE_DIR}/src/shell/bridge/protocol.cpp)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()
+
+# The native-messaging frames, and the router's decision with the note sanitiser.
+if(TARGET fuzz_native_frames)
+  target_sources(fuzz_native_frames PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/native_host/frames.cpp)
+endif()
+if(TARGET fuzz_extension_router)
+  target_sources(fuzz_extension_router PRIVATE ${CMAKE_SOURCE_DIR}/src/services/extension/route.cpp
+                                               ${CMAKE_SOURCE_DIR}/src/services/extension/note_html.cpp)
+endif()
