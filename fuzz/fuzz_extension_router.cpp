@@ -1,6 +1,6 @@
 // The router's decision on any envelope text: ids that reach a file name pass the file-name
 // rule, decoded chunks are canonical Base64, debug lines are single lines without the payload's
-// text, and HTML bound for a note comes out of the sanitiser with the allowed markup only (and
+// text, image headers give sizes within bounds, and HTML bound for a note comes out of the sanitiser with the allowed markup only (and
 // unchanged by a second pass).
 #include <algorithm>
 #include <cctype>
@@ -11,6 +11,7 @@
 
 #include "core/base64.hpp"
 #include "core/ids.hpp"
+#include "core/image_header.hpp"
 #include "core/utf8.hpp"
 #include "services/extension/note_html.hpp"
 #include "services/extension/route.hpp"
@@ -72,6 +73,12 @@ void check_markup(std::string_view html) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
     const std::string text = utf8::is_valid(raw) ? std::string(raw) : utf8::lossy(raw);
+
+    // Any bytes as an image header: an accepted size is within the limits.
+    if (image::acceptable_for_decoding(raw)) {
+        const auto d = image::read_dimensions(raw);
+        require(d && d->width <= image::kMaxSide && d->height <= image::kMaxSide);
+    }
 
     // Any text straight through the sanitiser.
     const std::string clean = extension::sanitize_note_html(text);

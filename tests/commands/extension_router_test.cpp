@@ -274,6 +274,14 @@ TEST_F(ExtensionRouterTest, DecisionsGrowTheActionItemsAndNeverOverwriteOtherCon
     EXPECT_EQ(debug_log(), "CONFIRM_DECISION: action items of \"M\" are not a list; decision not stored\n");
 }
 
+// A PNG header announcing `w` x `h` pixels, then `tag` to tell the images apart.
+std::string png(std::uint32_t w, std::uint32_t h, std::string_view tag) {
+    std::string out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (std::uint32_t v : {w, h})
+        for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+    return out.append(tag);
+}
+
 // Snapshots: images by content, hashes scripted.
 class ExtensionSnapshotTest : public ExtensionRouterTest {
 protected:
@@ -289,9 +297,9 @@ protected:
 
 TEST_F(ExtensionSnapshotTest, KeyFramesFollowTheLatestKeyFrame) {
     lecture("L");
-    snapshot("first", 0);          // no key frame yet
-    snapshot("close", 0x3FF);      // 10 bits from the key frame
-    snapshot("closer", 0x7FF);     // 11 bits from the key frame (9 from the snapshot before)
+    snapshot(png(64, 48, "first"), 0);       // no key frame yet
+    snapshot(png(64, 48, "close"), 0x3FF);   // 10 bits from the key frame
+    snapshot(png(64, 48, "closer"), 0x7FF);  // 11 bits from the key frame (9 from the snapshot before)
     auto all = rows("SELECT is_key_frame, phash, change_reason, ocr_status FROM screenshots ORDER BY captured_at, rowid");
     EXPECT_EQ(all, (std::vector<std::string>{"1|0x0000000000000000|slide_change|done",
                                              "0|0x00000000000003ff|NULL|pending",
@@ -301,13 +309,17 @@ TEST_F(ExtensionSnapshotTest, KeyFramesFollowTheLatestKeyFrame) {
         EXPECT_EQ(fs::path(p).parent_path(), dir_.path() / "Data" / "screenshots" / "L");
         EXPECT_EQ(mode_of(p), 0600u);
     }
-    EXPECT_EQ(read_file(paths[0]), "first");
+    EXPECT_EQ(read_file(paths[0]), png(64, 48, "first"));
     std::lock_guard lock(host_.frames_.mu);
     EXPECT_EQ(std::count(host_.frames_.calls.begin(), host_.frames_.calls.end(), "ocr L"), 2);
 }
 
 TEST_F(ExtensionSnapshotTest, UndecodableImagesAreZeroHashKeyFramesAndBadPayloadsNothing) {
     lecture("L");
+    // An image announcing too many pixels is never handed to the decoder.
+    snapshot(png(20000, 20000, "huge"), 0x7FF);
+    EXPECT_EQ(rows("SELECT is_key_frame, phash FROM screenshots"), std::vector<std::string>{"1|0x0000000000000000"});
+    sql("DELETE FROM screenshots");
     send(envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode("not an image") + R"("})", R"("L")"));
     send(envelope("METADATA_READY", R"({"imageBase64":5})", R"("L")"));
     send(envelope("METADATA_READY", R"({"imageBase64":"Zg"})", R"("L")"));
@@ -328,7 +340,7 @@ TEST_F(ExtensionSnapshotTest, UndecodableImagesAreZeroHashKeyFramesAndBadPayload
 class ExtensionCaptionTest : public ExtensionRouterTest {
 protected:
     void SetUp() override {
-        ai_.store->set("lumora.openai", "sk-test");
+        ASSERT_TRUE(ai_.store->set("lumora.openai", "sk-test").ok());
         fake::FakeAi::set_setting(*pool_, "aiProvider", "lumora.openai");
     }
     void caption(std::string_view payload, std::string_view session = R"("lec-1")") {

@@ -9,6 +9,7 @@
 
 #include "core/base64.hpp"
 #include "core/ids.hpp"
+#include "core/image_header.hpp"
 #include "core/task_pool.hpp"
 #include "services/extension/captions.hpp"
 #include "services/extension/note_html.hpp"
@@ -326,6 +327,47 @@ TEST(CopilotTextTest, OwnQuestionsAreDropped) {
     EXPECT_FALSE(kept->suggestedAnswer);
     EXPECT_TRUE(kept->keyTalkingPoints.empty());
     EXPECT_EQ(kept->decisionText, "D");
+}
+
+TEST(ImageHeaderTest, DimensionsWithoutDecoding) {
+    auto be = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    auto png = [&](std::uint32_t w, std::uint32_t h) {
+        return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be(w, 4) + be(h, 4) + "rest";
+    };
+    // A JPEG with an APP0 segment, fill bytes, then a baseline frame header.
+    auto jpeg = [&](std::uint32_t w, std::uint32_t h) {
+        const std::string head = std::string("\xFF\xD8\xFF\xE0\x00\x04", 6) + "ab" +
+                                 std::string("\xFF\xFF\xC0\x00\x11\x08", 6);
+        return head + be(h, 2) + be(w, 2) + std::string(10, '\0');
+    };
+    struct Case {
+        std::string bytes;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+        bool acceptable;
+    } cases[] = {
+        {png(640, 480), std::pair(640u, 480u), true},
+        {jpeg(1920, 1080), std::pair(1920u, 1080u), true},
+        {png(16384, 3000), std::pair(16384u, 3000u), true},
+        {png(16385, 10), std::pair(16385u, 10u), false},
+        {png(10000, 6000), std::pair(10000u, 6000u), false},  // 60 million pixels
+        {png(0, 10), std::pair(0u, 10u), false},
+        {png(640, 480).substr(0, 20), std::nullopt, false},
+        {jpeg(64, 64).substr(0, 14), std::nullopt, false},
+        {"GIF89a....", std::nullopt, false},
+        {"", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto d = image::read_dimensions(c.bytes);
+        ASSERT_EQ(d.has_value(), c.size.has_value());
+        if (d) {
+            EXPECT_EQ(std::pair(d->width, d->height), *c.size);
+        }
+        EXPECT_EQ(image::acceptable_for_decoding(c.bytes), c.acceptable);
+    }
 }
 
 TEST(KeyFrameHashTest, StoredHashesAndTheThreshold) {

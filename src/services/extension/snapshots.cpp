@@ -8,6 +8,7 @@
 
 #include "core/base64.hpp"
 #include "core/ids.hpp"
+#include "core/image_header.hpp"
 #include "core/time.hpp"
 #include "database/pool.hpp"
 #include "services/storage/files.hpp"
@@ -83,7 +84,11 @@ void save_extension_snapshot(BridgeHost& host, db::Pool& pool, const std::string
                 .execute();
         if (!inserted.ok()) return;
     }
-    auto hash = host.frames().average_hash_image(file);
+    // The size an image announces is checked before anything decodes it.
+    auto hash = image::acceptable_for_decoding(*bytes)
+                    ? host.frames().average_hash_image(file)
+                    : AppResult<std::uint64_t>(Err{AppError::internal(
+                          "Failed to open image for hashing: not a PNG or JPEG image of an acceptable size")});
     if (!hash.ok()) {
         stderr_line("[FrameSelector] hash failed for " + file.string() + ": " + hash.error().display());
         make_key_frame(host, pool, file, session_id, id, 0);

@@ -7,7 +7,9 @@
 // the latest snapshot), or no such key frame, make it a key frame ("slide_change"), and its
 // text is then read by OCR in a task of its own (classify_live_key_frame). A hash failure
 // writes "[FrameSelector] hash failed for {path}: {error}" to standard error and still makes
-// the snapshot a key frame with the hash 0. Nothing is reported to anyone.
+// the snapshot a key frame with the hash 0; so does an image that is not a PNG or JPEG whose
+// header announces an acceptable size (core/image_header.hpp), which is never decoded. Nothing
+// is reported to anyone.
 #pragma once
 
 #include <cstdint>
