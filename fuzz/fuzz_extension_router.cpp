@@ -1,7 +1,7 @@
 // The router's decision on any envelope text: ids that reach a file name pass the file-name
-// rule, decoded chunks are canonical Base64, debug lines are single lines without the payload's
-// text, image headers give sizes within bounds, and HTML bound for a note comes out of the sanitiser with the allowed markup only (and
-// unchanged by a second pass).
+// rule, decoded chunks are canonical Base64, debug lines are single lines; image headers give
+// sizes within bounds; HTML bound for a note comes out of the sanitiser with the allowed
+// markup only, and unchanged by a second pass.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
