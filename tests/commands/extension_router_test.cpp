@@ -47,6 +47,7 @@ std::string session_start(std::string_view course = "") {
 class ExtensionRouterTest : public ::testing::Test {
 protected:
     ExtensionRouterTest() : pool_(test::migrated_pool(dir_.path())), host_(dir_.path(), pool_), router_(host_) {}
+    ~ExtensionRouterTest() override { host_.wait_idle(); }  // tasks may still use the router
 
     void send(const std::string& text, const extension::ReplyCallback& reply = {}) {
         auto m = records::deserialize_native_message(text);

@@ -67,7 +67,8 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
                 post(std::nullopt, [pool, log, reply] { send_lecture_history(*pool, log, reply); });
             },
             [&](route::StoreChunk& chunk) {
-                post(chunk.sessionId, [this, chunk = std::move(chunk)] { store_chunk(chunk); });
+                const std::string sid = chunk.sessionId;
+                post(sid, [this, chunk = std::move(chunk)] { store_chunk(chunk); });
             },
             [&](route::StartSession& start) {
                 const fs::path temp = bridge_temp_dir(root);
