@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "database/init.hpp"
+#include "dispatch_fixture.hpp"
 #include "json/writer.hpp"
 #include "ratio_reporter.hpp"
-#include "support/command_harness.hpp"
 #include "support/library_fixture.hpp"
 
 namespace {
@@ -38,22 +37,10 @@ constexpr const char* kTitleLike = " AND (title LIKE ?)";
 constexpr const char* kTagsOf =
     "SELECT t.name FROM tags t JOIN lecture_tags lt ON t.id = lt.tag_id WHERE lt.lecture_id = ?";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
+using bench::die;
 
-struct Library {
-    test::CommandHarness h;
-    std::shared_ptr<db::Pool> pool;
-
+struct Library : bench::DispatchFixture {
     Library() {
-        db::InitOptions opts;
-        opts.pool.max_connections = 1;  // the dispatcher and the floor share one connection
-        auto state = db::init_database(h.dir() / "db" / "Data" / "lumora.sqlite", opts);
-        if (!state.ok()) die(state.error().display());
-        pool = state->pool;
-        h.ctx().manage_db(std::make_shared<DbState>(*state));
         auto seeded = test::seed_library(
             *pool, {.lectures = kLectures, .folders = 30, .tags = 50, .tags_per_lecture = 3, .pinned_every = 40});
         if (!seeded.ok()) die(seeded.error().display());

@@ -19,6 +19,27 @@ if(TARGET fuzz_bridge)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()
 
+# The folder lock's stored-value check needs libsodium and OpenSSL.
+if(TARGET fuzz_folder_lock)
+  find_package(OpenSSL REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LUMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  target_sources(fuzz_folder_lock PRIVATE ${CMAKE_SOURCE_DIR}/src/services/folders/password.cpp)
+  target_link_libraries(fuzz_folder_lock PRIVATE OpenSSL::Crypto PkgConfig::LUMORA_SODIUM)
+endif()
+
+# The export's texts and names need ICU; the bundle reader needs libzip.
+if(TARGET fuzz_export_names)
+  pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+  target_sources(fuzz_export_names PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
+  target_link_libraries(fuzz_export_names PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
+endif()
+if(TARGET fuzz_export_bundle)
+  pkg_check_modules(LUMORA_FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip)
+  target_sources(fuzz_export_bundle PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/bundle_archive.cpp)
+  target_link_libraries(fuzz_export_bundle PRIVATE PkgConfig::LUMORA_FUZZ_ZIP)
+endif()
+
 # The native-messaging frames, and the router's decision with the note sanitiser.
 if(TARGET fuzz_native_frames)
   target_sources(fuzz_native_frames PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/native_host/frames.cpp)

@@ -39,7 +39,8 @@ void check_arg(std::string_view cmd, std::string_view key, args::Payload& payloa
             if (r.error().rfind("invalid args `", 0) != 0) std::abort();
             return;
         }
-        check_round_trip(*r);
+        // A secret argument has no written form (no answer may carry it): nothing to round-trip.
+        if constexpr (requires(json::Writer& w, const A& a) { json::Codec<A>::write(w, a); }) check_round_trip(*r);
     }
 }
 

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace extension::route;
     if (const auto* c = std::get_if<StoreChunk>(&plan.action)) {
         require(ids::is_session_file_id(c->sessionId));
-        require(base64::decode_strict(base64::encode(c->bytes)) == c->bytes);
+        auto back = base64::decode_strict(base64::encode(c->bytes));
+        require(back.ok() && *back == c->bytes);
     } else if (const auto* s = std::get_if<StopSession>(&plan.action)) {
         require(ids::is_session_file_id(s->sessionId));
     } else if (const auto* s = std::get_if<Snapshot>(&plan.action)) {

@@ -97,6 +97,8 @@ void answer(Reply& reply, Result<T, E>&& r) {
     }
     if constexpr (std::is_void_v<T>) {
         reply.ok("null");
+    } else if constexpr (std::is_same_v<T, json::RawJson>) {
+        reply.ok(std::move(r->text));  // already compact JSON: handed over, not copied
     } else {
         std::string text;
         try {

@@ -1,6 +1,9 @@
 #include "commands/registry.hpp"
 
 #include "commands/core/commands.hpp"
+#include "commands/export/commands.hpp"
+#include "commands/folders/commands.hpp"
+#include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
 #include "commands/settings/commands.hpp"
@@ -10,7 +13,9 @@ namespace lumora::commands {
 
 std::vector<std::span<const app::Binding>> all_groups() {
     return {
-        core_commands(), settings_commands(), storage_commands(), library_commands(), lecture_content_commands(),
+        core_commands(),    settings_commands(),        storage_commands(),
+        library_commands(), lecture_content_commands(), learning_commands(),
+        folder_commands(),  export_commands(),
     };
 }
 

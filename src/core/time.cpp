@@ -32,7 +32,85 @@ Civil civil_of(std::chrono::system_clock::time_point t) {
                  frac};
 }
 
+// The fraction of a second as 0, 3, 6 or 9 digits after a ".": the fewest that hold it.
+std::string fraction_text(long long nanos) {
+    if (nanos == 0) return {};
+    char frac[16];
+    std::snprintf(frac, sizeof frac, "%09lld", nanos);
+    std::size_t digits = 9;
+    if (nanos % 1'000'000 == 0)
+        digits = 3;
+    else if (nanos % 1'000 == 0)
+        digits = 6;
+    return "." + std::string(frac, digits);
+}
+
+// Reads `n` decimal digits at s[i] into `out`; advances i.
+bool digits(std::string_view s, std::size_t& i, std::size_t n, unsigned& out) {
+    if (s.size() - i < n) return false;
+    out = 0;
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+bool literal(std::string_view s, std::size_t& i, char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::string> naive_iso_text(std::string_view s) {
+    std::size_t i = 0;
+    unsigned year, month, day, hour, minute, second;
+    if (!digits(s, i, 4, year) || !literal(s, i, '-') || !digits(s, i, 2, month) || !literal(s, i, '-') ||
+        !digits(s, i, 2, day))
+        return std::nullopt;
+    if (i >= s.size() || (s[i] != 'T' && s[i] != 't' && s[i] != ' ')) return std::nullopt;
+    ++i;
+    if (!digits(s, i, 2, hour) || !literal(s, i, ':') || !digits(s, i, 2, minute) || !literal(s, i, ':') ||
+        !digits(s, i, 2, second))
+        return std::nullopt;
+    long long nanos = 0;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        int taken = 0;
+        const std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (taken < 9) {
+                nanos = nanos * 10 + (s[i] - '0');
+                ++taken;
+            }
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+        for (; taken < 9; ++taken) nanos *= 10;
+    }
+    if (i < s.size()) {
+        unsigned oh, om;
+        if (s[i] == 'Z' || s[i] == 'z') {
+            ++i;
+        } else if ((s[i] == '+' || s[i] == '-') && (++i, digits(s, i, 2, oh)) && literal(s, i, ':') &&
+                   digits(s, i, 2, om)) {
+            if (oh > 23 || om > 59) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (i != s.size()) return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
+                             std::chrono::day{day}};
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
+    return std::string(buf) + fraction_text(nanos);
+}
 
 std::int64_t now_epoch_ms() {
     using namespace std::chrono;
@@ -45,17 +123,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point t) {
     int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
                           c.second);
     std::string s(buf, static_cast<std::size_t>(n));
-    if (c.nanos != 0) {
-        char frac[16];
-        std::snprintf(frac, sizeof frac, "%09lld", c.nanos);
-        std::string f(frac);
-        std::size_t digits = 9;
-        if (c.nanos % 1'000'000 == 0)
-            digits = 3;
-        else if (c.nanos % 1'000 == 0)
-            digits = 6;
-        s += "." + f.substr(0, digits);
-    }
+    s += fraction_text(c.nanos);
     s += "+00:00";
     return s;
 }

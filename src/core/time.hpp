@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumora::timeutil {
 
@@ -16,5 +18,12 @@ std::string rfc3339_utc_now();
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, SQLite's CURRENT_TIMESTAMP form.
 std::string sqlite_utc(std::chrono::system_clock::time_point t);
+
+// A stored date-time text read without its offset: RFC 3339 ("2024-05-01T09:30:00.5+02:00",
+// the offset dropped and the clock time kept; "T", "t" or a blank between date and time) or
+// SQLite's "YYYY-MM-DD HH:MM:SS[.f]", written as "YYYY-MM-DDTHH:MM:SS" with a fraction of 3, 6
+// or 9 digits only when the seconds have one (digits beyond 9 are dropped). None for any other
+// text or an impossible date or time.
+std::optional<std::string> naive_iso_text(std::string_view stored);
 
 }  // namespace lumora::timeutil

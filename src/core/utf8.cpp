@@ -55,6 +55,15 @@ std::size_t invalid_length(const unsigned char* p, const unsigned char* end) noe
 
 }  // namespace
 
+std::string_view cut(std::string_view s, std::size_t max_bytes) noexcept {
+    if (s.size() <= max_bytes) return s;
+    std::size_t n = max_bytes;
+    // At most three continuation bytes belong to one character.
+    for (int k = 0; k < 3 && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80; ++k) --n;
+    if ((static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) n = max_bytes;  // not a character's tail: invalid bytes
+    return s.substr(0, n);
+}
+
 std::size_t valid_prefix(std::string_view s) noexcept {
     auto* p = reinterpret_cast<const unsigned char*>(s.data());
     auto* const begin = p;

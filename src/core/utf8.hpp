@@ -15,6 +15,10 @@ inline bool is_valid(std::string_view s) noexcept { return valid_prefix(s) == s.
 void append_lossy(std::string& out, std::string_view s);
 std::string lossy(std::string_view s);
 
+// The longest prefix of `s` of at most `max_bytes` bytes that does not split a character
+// (continuation bytes at the cut are dropped with their lead byte).
+std::string_view cut(std::string_view s, std::size_t max_bytes) noexcept;
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_code_point(std::string& out, char32_t cp);
 

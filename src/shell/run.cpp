@@ -14,6 +14,7 @@
 #include "app/windows.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/single_instance.hpp"
+#include "services/folders/password.hpp"
 #include "shell/bridge/server.hpp"
 #include "shell/bridge/token_file.hpp"
 #include "shell/gtk/desktop_page.hpp"
@@ -68,6 +69,7 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     const StartFlags flags = scan_flags(argc, argv);
     // The browser's pipe carries frames only: nothing else may reach it, from here on.
     if (flags.launched_by_browser) native_host::take_standard_output();
+    folders::init_password_hashing();  // libsodium, once, before any thread needs it
 
     // A write to a closed connection must not kill the process. SIGTERM and SIGINT are
     // taken by a thread of their own (blocked here, before any thread exists, so every

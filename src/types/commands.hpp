@@ -19,6 +19,7 @@
 #include "types/args/folders.hpp"
 #include "types/args/library.hpp"
 #include "types/args/search.hpp"
+#include "types/args/secret_text.hpp"
 #include "types/args/settings.hpp"
 #include "types/args/study.hpp"
 
@@ -260,12 +261,12 @@ inline constexpr Sig<State, std::string> get_folder_notes{"get_folder_notes", {"
 inline constexpr Sig<State> get_folder_tree{"get_folder_tree", {"state"}};
 inline constexpr Sig<State> get_workspace_notes{"get_workspace_notes", {"state"}};
 inline constexpr Sig<State> list_collections{"list_collections", {"state"}};
-inline constexpr Sig<State, std::string, std::string> lock_folder{"lock_folder", {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, args::SecretText> lock_folder{"lock_folder", {"state", "id", "password"}};
 inline constexpr Sig<State, std::string, std::optional<std::string>> move_folder{"move_folder",
                                                                                  {"state", "id", "newParentId"}};
 inline constexpr Sig<State, std::string> recompute_folder_statistics{"recompute_folder_statistics", {"state", "id"}};
-inline constexpr Sig<State, std::string, std::string> remove_folder_lock{"remove_folder_lock",
-                                                                         {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, args::SecretText> remove_folder_lock{"remove_folder_lock",
+                                                                              {"state", "id", "password"}};
 inline constexpr Sig<State, std::vector<std::string>> remove_lectures_from_all_collections{
     "remove_lectures_from_all_collections", {"state", "lectureIds"}};
 inline constexpr Sig<State, std::string, std::vector<std::string>> remove_lectures_from_collection{
@@ -284,7 +285,7 @@ inline constexpr Sig<State, std::vector<std::string>, bool> set_pinned{"set_pinn
 inline constexpr Sig<State, std::string> suggest_folders_for_lecture{"suggest_folders_for_lecture",
                                                                      {"state", "lectureId"}};
 inline constexpr Sig<State, std::string> trash_folder{"trash_folder", {"state", "id"}};
-inline constexpr Sig<State, std::string, std::string> unlock_folder{"unlock_folder", {"state", "id", "password"}};
+inline constexpr Sig<State, std::string, args::SecretText> unlock_folder{"unlock_folder", {"state", "id", "password"}};
 inline constexpr Sig<State, std::string, args::UpdateFolderInput> update_folder{"update_folder",
                                                                                 {"state", "id", "input"}};
 inline constexpr Sig<State, std::string, std::optional<std::string>, std::optional<std::string>> update_folder_note{

@@ -141,8 +141,8 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"execute_integration",
          R"({"input":{"plugin_id":"lumora.gmail","action":"a","payload":null,"auth_token":""}})"},
         {"push_task_to_notion", R"({"input":{"token":"","page_id":"p","title":"t","content":"c"}})"},
-        {"generate_highlights_reel", R"({"lectureId":"l","segments":[],"dest":"/tmp/r"})"},
-        {"get_ai_study_coach_suggestions", "[]"},
+        {"list_prompts", "[]"},
+        {"push_to_composio", R"({"input":["task","owner","high","Linear"]})"},
     };
     for (const auto& [name, args] : calls) {
         auto a = h.invoke(name, args);

@@ -5,6 +5,7 @@
 #include "support/args_roundtrip.hpp"
 #include "support/args_table.hpp"
 #include "types/args/folders.hpp"
+#include "types/args/secret_text.hpp"
 
 namespace lumora::args {
 namespace {
@@ -111,6 +112,43 @@ TEST(ArgsFoldersTest, CommandErrorTexts) {
     EXPECT_EQ(arg_outcome<CreateCollectionInput>("create_collection", "input", R"({"name":"a"})"),
               "error: invalid args `input` for command `create_collection`: command create_collection missing "
               "required key input");
+}
+
+// A password of the wrong JSON type fails as any text would, its value left out; read from a
+// value and from text alike.
+TEST(ArgsFoldersTest, SecretTextLeavesTheValueOutOfItsErrors) {
+    struct Case {
+        const char* input;
+        const char* value_outcome;
+        const char* text_outcome;
+    };
+    const Case cases[] = {
+        {R"("pw ")", "<redacted>", "<redacted>"},
+        {"31415926", "error: invalid type: integer `<redacted>`, expected a string",
+         "error: invalid type: integer `<redacted>`, expected a string at line 1 column 8"},
+        {"-31415926", "error: invalid type: integer `<redacted>`, expected a string",
+         "error: invalid type: integer `<redacted>`, expected a string at line 1 column 9"},
+        {"314.15926", "error: invalid type: floating point `<redacted>`, expected a string",
+         "error: invalid type: floating point `<redacted>`, expected a string at line 1 column 9"},
+        {"false", "error: invalid type: boolean `<redacted>`, expected a string",
+         "error: invalid type: boolean `<redacted>`, expected a string at line 1 column 5"},
+        {"null", "error: invalid type: null, expected a string",
+         "error: invalid type: null, expected a string at line 1 column 4"},
+        {R"(["31415926"])", "error: invalid type: sequence, expected a string",
+         "error: invalid type: sequence, expected a string at line 1 column 0"},
+        {R"({"a":31415926})", "error: invalid type: map, expected a string",
+         "error: invalid type: map, expected a string at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::value_outcome<SecretText>(c.input), c.value_outcome) << c.input;
+        EXPECT_EQ(test::text_outcome<SecretText>(c.input), c.text_outcome) << c.input;
+    }
+    EXPECT_EQ(arg_outcome<SecretText>("lock_folder", "password", R"({"password":31415926})"),
+              "error: invalid args `password` for command `lock_folder`: invalid type: integer `<redacted>`, expected "
+              "a string");
+    auto ok = json::decode_text<SecretText>(R"("a\u00e9 b")");
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok->value, "a\xC3\xA9 b");
 }
 
 }  // namespace

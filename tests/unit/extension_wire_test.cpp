@@ -23,7 +23,7 @@ namespace {
 
 using namespace extension;
 
-TEST(Base64StrictTest, AcceptsOnlyCanonicalText) {
+TEST(Base64StrictTest, ChunksAndSnapshotsTakeOnlyCanonicalText) {
     struct Case {
         const char* text;
         std::optional<std::string> bytes;
@@ -44,14 +44,21 @@ TEST(Base64StrictTest, AcceptsOnlyCanonicalText) {
         {"Zm 9", std::nullopt},
         {"-_8=", std::nullopt},  // URL alphabet
     };
-    for (const auto& c : cases) EXPECT_EQ(base64::decode_strict(c.text), c.bytes) << c.text;
+    for (const auto& c : cases) {
+        auto r = base64::decode_strict(c.text);
+        EXPECT_EQ(r.ok() ? std::optional<std::string>(*r) : std::nullopt, c.bytes) << c.text;
+    }
     const std::string all = [] {
         std::string s;
         for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
         return s;
     }();
-    for (std::size_t n = 0; n < 6; ++n)
-        EXPECT_EQ(base64::decode_strict(base64::encode(all.substr(n))), all.substr(n));
+    EXPECT_EQ(base64::encode("foob"), "Zm9vYg==");
+    for (std::size_t n = 0; n < 6; ++n) {
+        auto back = base64::decode_strict(base64::encode(all.substr(n)));
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(*back, all.substr(n));
+    }
 }
 
 TEST(SessionIdRuleTest, RefusesWhatCouldLeaveItsFolder) {

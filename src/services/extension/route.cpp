@@ -87,7 +87,7 @@ RoutePlan plan_route(records::NativeMessage& m) {
             auto payload = records::parse_chunk_ready_payload(std::move(m.payload));
             if (!payload.ok()) return plan(route::Drop{});
             auto bytes = base64::decode_strict(payload->dataBase64);
-            if (!bytes) return plan(route::Drop{});
+            if (!bytes.ok()) return plan(route::Drop{});
             const bool transcript = payload->isTranscriptChunk.value_or(false);
             RoutePlan p;
             p.debug_lines.push_back("Received ChunkReady: is_transcript=" + std::string(transcript ? "true" : "false") +

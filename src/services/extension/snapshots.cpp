@@ -63,7 +63,7 @@ void save_extension_snapshot(BridgeHost& host, db::Pool& pool, const std::string
     const auto it = payload.find("imageBase64");
     if (it == payload.end() || !it->is_string()) return;
     auto bytes = base64::decode_strict(it->get_ref<const std::string&>());
-    if (!bytes) return;
+    if (!bytes.ok()) return;
     const fs::path root = host.default_root();
     if (root.empty() || !ids::is_session_file_id(session_id)) return;
     const fs::path folder = root / "Data" / "screenshots" / session_id;

@@ -18,17 +18,24 @@ AppResult<std::optional<std::string>> note_id(db::Connection& conn, const std::s
     return st.first_row<std::string>();
 }
 
+AppResult<std::optional<std::string>> note_content(db::Connection& conn, const std::string& lecture_id) {
+    auto st =
+        conn.prepare("SELECT content FROM notes WHERE lecture_id = ?1 ORDER BY updated_at DESC, rowid DESC LIMIT 1");
+    st.bind(1, lecture_id);
+    return st.first_row<std::string>();
+}
+
 }  // namespace
+
+AppResult<std::optional<std::string>> latest_note(db::Pool& pool, const std::string& lecture_id) {
+    LUMORA_TRY(auto conn, pool.acquire());
+    return note_content(*conn, lecture_id);
+}
 
 AppResult<std::optional<std::string>> note_or_scratchpad(db::Pool& pool, const std::string& lecture_id) {
     LUMORA_TRY(auto conn, pool.acquire());
-    {
-        auto st = conn->prepare(
-            "SELECT content FROM notes WHERE lecture_id = ?1 ORDER BY updated_at DESC, rowid DESC LIMIT 1");
-        st.bind(1, lecture_id);
-        LUMORA_TRY(auto content, st.first_row<std::string>());
-        if (content && !text::is_blank(*content)) return content;
-    }
+    LUMORA_TRY(auto note, note_content(*conn, lecture_id));
+    if (note && !text::is_blank(*note)) return note;
     auto st = conn->prepare(
         "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ?1 AND artifact_type = 'live_scratchpad' "
         "ORDER BY generated_at DESC, rowid DESC LIMIT 1");

@@ -13,6 +13,9 @@
 
 namespace lumora::lecture_content {
 
+// The content of the lecture's note, or none.
+AppResult<std::optional<std::string>> latest_note(db::Pool& pool, const std::string& lecture_id);
+
 // The note when it holds more than white space (answered untrimmed), else the live
 // scratchpad text as stored, else none.
 AppResult<std::optional<std::string>> note_or_scratchpad(db::Pool& pool, const std::string& lecture_id);

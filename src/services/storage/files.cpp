@@ -49,25 +49,38 @@ AppResult<void> fsync_parent(const fs::path& p) {
     return fsync_path(parent);
 }
 
-AppResult<void> write_file_atomic(const fs::path& target, std::string_view content) {
-    fs::path tmp = target;
-    tmp += "." + ids::new_uuid_v4() + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+int write_all(int fd, std::string_view content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+AppResult<void> replace_file(const fs::path& target, NewFileMode mode, const std::function<int(int fd)>& fill) {
+    fs::path tmp = target.parent_path();
+    if (tmp.empty()) tmp = ".";
+    // A short name of its own: the target's name plus a suffix could pass NAME_MAX.
+    tmp /= ".lumora-" + ids::new_uuid_v4() + ".tmp";
+    const int fd =
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == NewFileMode::Private ? 0600 : 0666);
     if (fd < 0) return Err{AppError::io_errno(errno)};
     auto fail = [&](int err) -> AppResult<void> {
         ::close(fd);
         ::unlink(tmp.c_str());
         return Err{AppError::io_errno(err)};
     };
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    if (mode == NewFileMode::Shared) {
+        struct stat old {};
+        if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
             return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
     }
+    if (const int err = fill(fd); err != 0) return fail(err);
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int err = errno;
@@ -80,6 +93,10 @@ AppResult<void> write_file_atomic(const fs::path& target, std::string_view conte
         return Err{AppError::io_errno(err)};
     }
     return fsync_parent(target);
+}
+
+AppResult<void> write_file_atomic(const fs::path& target, std::string_view content, NewFileMode mode) {
+    return replace_file(target, mode, [&](int fd) { return write_all(fd, content); });
 }
 
 fs::path strip_trailing_separators(const fs::path& p) {

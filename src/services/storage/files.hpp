@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,26 @@ AppResult<void> fsync_path(const std::filesystem::path& p);
 // fsync of the folder that holds `p` (makes a rename or a new entry durable).
 AppResult<void> fsync_parent(const std::filesystem::path& p);
 
-// Replaces `target` with `content` so that a reader sees the old or the new file, never a torn
-// one: writes `<target>.<uuid>.tmp` (mode 0600), fsyncs it, renames it over the target and
-// fsyncs the folder. The temporary file is removed on failure.
-AppResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view content);
+// The permission bits of a file that replace_file creates.
+enum class NewFileMode {
+    Private,  // 0600
+    Shared,   // 0666 under the umask; the bits of the regular file it replaces, if any
+};
+
+// Replaces `target` so that a reader sees the old or the new file, never a torn one (also when
+// the process is killed half-way): `fill` writes the new content into the open descriptor of a
+// temporary file ".lumora-<uuid>.tmp" in the target's folder and answers 0 or an errno; the
+// file is then fsynced, renamed over the target and the folder fsynced. A symbolic link at
+// `target` is itself replaced, never written through. The temporary file is removed on
+// failure. Io error (the OS text) on failure, also when `target` is a folder.
+AppResult<void> replace_file(const std::filesystem::path& target, NewFileMode mode,
+                             const std::function<int(int fd)>& fill);
+
+// replace_file with `content` as the new bytes.
+AppResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                                  NewFileMode mode = NewFileMode::Private);
+// Writes all of `content` to `fd` (retrying short writes); 0 or the errno.
+int write_all(int fd, std::string_view content);
 
 // `p` without trailing separators ("/a/b/" -> "/a/b"; "/" stays "/").
 std::filesystem::path strip_trailing_separators(const std::filesystem::path& p);
