@@ -3,30 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/time.hpp"
+#include "services/storage/files.hpp"
 
 namespace lumora::extension {
 namespace fs = std::filesystem;
 namespace {
 
-bool write_fd(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool write_with_flags(const fs::path& file, std::string_view bytes, int flags) {
     if (file.empty()) return false;
     const int fd = ::open(file.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    const bool ok = write_fd(fd, bytes);
+    const bool ok = storage::write_all(fd, bytes) == 0;
     return ::close(fd) == 0 && ok;
 }
 

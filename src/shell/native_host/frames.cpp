@@ -1,7 +1,5 @@
 #include "shell/native_host/frames.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -43,17 +41,6 @@ std::string encode_frame(std::string_view json) {
     std::memcpy(out.data(), &length, sizeof length);
     out.append(json);
     return out;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace lumora::native_host

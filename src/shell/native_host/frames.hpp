@@ -34,8 +34,4 @@ FrameStatus read_frame(const ReadFn& read, std::string& body, std::uint32_t* ann
 // The length header followed by `json`.
 std::string encode_frame(std::string_view json);
 
-// Writes all of `bytes` to `fd`, retrying short writes and EINTR; false on any other error
-// (EPIPE after the browser went away included).
-bool write_all(int fd, std::string_view bytes);
-
 }  // namespace lumora::native_host

@@ -12,6 +12,7 @@
 #include "app/background.hpp"
 #include "app/context.hpp"
 #include "core/utf8.hpp"
+#include "services/storage/files.hpp"
 #include "shell/native_host/frames.hpp"
 
 namespace lumora::native_host {
@@ -28,7 +29,7 @@ struct SharedStdout {
 
 void stderr_line(const std::string& text) {
     const std::string line = text + "\n";
-    (void)write_all(STDERR_FILENO, line);
+    (void)storage::write_all(STDERR_FILENO, line);
 }
 
 void send_native_message(SharedStdout& out, const records::NativeMessage& message) {
@@ -39,7 +40,7 @@ void send_native_message(SharedStdout& out, const records::NativeMessage& messag
         return;  // a reply that cannot be written as JSON is dropped
     }
     std::lock_guard lock(out.mu);
-    (void)write_all(out.fd, frame);
+    (void)storage::write_all(out.fd, frame);  // EPIPE once the browser is gone: ignored
 }
 
 void read_native_messages(app::AppContext& ctx, const std::shared_ptr<SharedStdout>& out) {
