@@ -10,6 +10,7 @@
 #include "core/base64.hpp"
 #include "database/pool.hpp"
 #include "json/codec.hpp"
+#include "services/extension/captions.hpp"
 #include "services/extension/router.hpp"
 #include "support/bridge_host.hpp"
 #include "support/database.hpp"
@@ -155,14 +156,14 @@ TEST_F(ExtensionRouterTest, SessionStartCreatesTheLectureOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     send(envelope("SESSION_START", session_start(R"(,"courseLabel":"Biology")"), R"("s1")"));
     settle();
-    EXPECT_EQ(rows("SELECT title, course_label, created_at = ?1 FROM lectures"),
-              std::vector<std::string>{"Tab title|   |NULL"});  // unchanged but for updated_at
+    EXPECT_EQ(rows("SELECT title, course_label FROM lectures"),
+              std::vector<std::string>{"Tab title|   "});  // unchanged but for updated_at
     EXPECT_EQ(rows("SELECT count(*), created_at < updated_at FROM lectures"), std::vector<std::string>{"1|1"});
 
     // A payload that does not decode leaves one line without its content.
     send(envelope("SESSION_START", R"({"tabTitle":"private"})", R"("s2")"));
     settle();
-    EXPECT_EQ(debug_log(), "Failed to parse SessionStartPayload: session=\"s2\" bytes=21\n");
+    EXPECT_EQ(debug_log(), "Failed to parse SessionStartPayload: session=\"s2\" bytes=22\n");
     EXPECT_EQ(rows("SELECT count(*) FROM lectures"), std::vector<std::string>{"1"});
 }
 
@@ -343,6 +344,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ai_.store->set("lumora.openai", "sk-test").ok());
         fake::FakeAi::set_setting(*pool_, "aiProvider", "lumora.openai");
+        ai_.use_local_servers(*pool_);  // the fallback chain's local servers are the fake too
     }
     void caption(std::string_view payload, std::string_view session = R"("lec-1")") {
         send(envelope("LIVE_CAPTION", payload, session));
@@ -376,7 +378,10 @@ TEST_F(ExtensionCaptionTest, CaptionsAreStoredShownMirroredAndAnalysed) {
               R"("questionDetected":true,"questionText":"Why?","suggestedAnswer":"Because"},"type":"INTERVIEW_INSIGHT"})");
     const auto requests = ai_.fake.requests(fake::Route::OpenAiChat);
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[1].carries("Recent Conversation Context:\nHello\\nWorld\\n\\n\\n\\nInterviewer just said"));
+    EXPECT_EQ(requests[1].prompt,
+              "Recent Conversation Context:\nHello\nWorld\n\n\n\nInterviewer just said something. Analyze the "
+              "context and provide interview insights in JSON format.");
+    EXPECT_EQ(requests[1].system, extension::kCopilotSystemPrompt);
     EXPECT_EQ(debug_log(), "Received LiveCaption: session=\"lec-1\" bytes=9\nReceived LiveCaption: session=\"lec-1\" bytes=5\n");
 }
 

@@ -124,14 +124,23 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     burst += frame("");
     burst += frame("{nope");
     burst += frame(envelope("NOT_A_TYPE", "null"));
-    // Invalid UTF-8 inside a string becomes U+FFFD.
-    burst += frame(envelope("RENAME_LECTURE", "{\"lectureId\":\"s1\",\"newTitle\":\"bad \xff byte\"}"));
+    burst += frame(envelope("HEARTBEAT", "null"));
     ASSERT_TRUE(host.send_raw(burst));
-    EXPECT_EQ(wait_for_query(db, "SELECT title, source FROM lectures WHERE id = 's1';", "bad \xEF\xBF\xBD byte|extension\n"),
-              "bad \xEF\xBF\xBD byte|extension\n");
+    EXPECT_EQ(parsed(host.reply())["type"], "ACK");  // every frame before it was read
+    EXPECT_EQ(wait_for_query(db, "SELECT title, source FROM lectures WHERE id = 's1';", "Lecture 1|extension\n"),
+              "Lecture 1|extension\n");
     EXPECT_EQ(read_file(data / "temp" / "s1.webm"), "first-second");
-    const std::string err = host.child().read_err_until("Failed to parse native message: unknown variant", 10s);
-    EXPECT_NE(err.find("Failed to parse native message: "), std::string::npos) << err;
+    host.child().read_err_until("never printed", 300ms);
+    std::size_t failures = 0;
+    for (std::size_t at = 0; (at = host.child().err().find("Failed to parse native message: ", at)) != std::string::npos;
+         ++at)
+        ++failures;
+    EXPECT_EQ(failures, 3u) << host.child().err();
+
+    // Invalid UTF-8 inside a string becomes U+FFFD.
+    ASSERT_TRUE(host.send(envelope("RENAME_LECTURE", "{\"lectureId\":\"s1\",\"newTitle\":\"bad \xff byte\"}")));
+    EXPECT_EQ(wait_for_query(db, "SELECT title FROM lectures WHERE id = 's1';", "bad \xEF\xBF\xBD byte\n"),
+              "bad \xEF\xBF\xBD byte\n");
 
     // GET_HISTORY is answered on standard output.
     ASSERT_TRUE(host.send(envelope("GET_HISTORY", "null")));
