@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/base64.hpp"
-#include "core/ids.hpp"
+#include "core/session_id.hpp"
 #include "core/image_header.hpp"
 #include "core/utf8.hpp"
 #include "services/extension/note_html.hpp"

@@ -9,12 +9,10 @@
 #include <string>
 
 #include "app/events.hpp"
-#include "app/extension_bridge.hpp"
 #include "core/task_pool.hpp"
 #include "database/state.hpp"
 #include "platform/shell.hpp"
 #include "services/capture/state.hpp"
-#include "services/extension/router.hpp"
 #include "services/storage/paths.hpp"
 
 namespace lumora::app {
@@ -41,9 +39,6 @@ public:
     void set_paths(StoragePaths paths);  // setup, once the folders are resolved
     void set_storage_root(std::filesystem::path root) override;
 
-    // The extension bridge's router, shared by its channels (native messaging, WebSocket).
-    extension::Router& extension_router() { return router_; }
-
 private:
     std::shared_ptr<platform::Shell> shell_;
     EventHub events_;
@@ -51,8 +46,6 @@ private:
     std::shared_ptr<DbState> db_;
     std::shared_ptr<CaptureState> capture_;
     StoragePaths paths_;
-    AppBridgeHost bridge_host_{*this};
-    extension::Router router_{bridge_host_};
     TaskPool tasks_;  // last: its threads stop first
 };
 

@@ -2,7 +2,6 @@
 // become part of a file name.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,11 +13,5 @@ std::string new_uuid_v4();
 // An id may name a file or folder when it is not empty, not "." or "..", and holds no "/"
 // and no NUL byte.
 bool is_safe_path_component(std::string_view id);
-
-// The stricter rule for ids that the browser extension sends and that name its recording and
-// snapshot files: a single plain component (not empty, not "." or "..", no "/", backslash or
-// ":"), no control character (NUL and DEL included), at most 200 bytes.
-inline constexpr std::size_t kMaxSessionIdBytes = 200;
-bool is_session_file_id(std::string_view id);
 
 }  // namespace lumora::ids

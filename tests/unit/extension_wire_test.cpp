@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/ids.hpp"
+#include "core/session_id.hpp"
 #include "core/image_header.hpp"
 #include "core/task_pool.hpp"
 #include "services/extension/captions.hpp"

@@ -1,7 +1,7 @@
 #include "services/extension/route.hpp"
 
 #include "core/base64.hpp"
-#include "core/ids.hpp"
+#include "core/session_id.hpp"
 #include "core/white_space.hpp"
 #include "json/writer.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "core/base64.hpp"
 #include "core/ids.hpp"
+#include "core/session_id.hpp"
 #include "core/image_header.hpp"
 #include "core/time.hpp"
 #include "database/pool.hpp"

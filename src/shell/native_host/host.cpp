@@ -11,6 +11,7 @@
 
 #include "app/background.hpp"
 #include "app/context.hpp"
+#include "app/extension_bridge.hpp"
 #include "core/utf8.hpp"
 #include "services/storage/files.hpp"
 #include "shell/native_host/frames.hpp"
@@ -43,7 +44,7 @@ void send_native_message(SharedStdout& out, const records::NativeMessage& messag
     (void)storage::write_all(out.fd, frame);  // EPIPE once the browser is gone: ignored
 }
 
-void read_native_messages(app::AppContext& ctx, const std::shared_ptr<SharedStdout>& out) {
+void read_native_messages(extension::Router& router, const std::shared_ptr<SharedStdout>& out) {
     const ReadFn read = [](char* buf, std::size_t n) { return ::read(STDIN_FILENO, buf, n); };
     std::string body;
     while (true) {
@@ -61,7 +62,7 @@ void read_native_messages(app::AppContext& ctx, const std::shared_ptr<SharedStdo
             continue;
         }
         extension::ReplyCallback reply = [out](records::NativeMessage m) { send_native_message(*out, m); };
-        ctx.extension_router().handle_native_message(std::move(*message), reply);
+        router.handle_native_message(std::move(*message), reply);
     }
 }
 
@@ -82,12 +83,12 @@ namespace lumora::app {
 
 void spawn_native_host_thread(const AppHandle& app) {
     native_host::take_standard_output();
-    auto ctx = app.shared();
+    extension::Router& router = extension_router(app);
     // std::thread throws std::system_error when no thread can be made: start-up then fails.
-    std::thread([ctx] {
+    std::thread([&router] {
         auto out = std::make_shared<native_host::SharedStdout>();
         out->fd = native_host::g_frame_fd.load();
-        native_host::read_native_messages(*ctx, out);
+        native_host::read_native_messages(router, out);
         native_host::stderr_line("[NativeHost] Listener thread ended.");
     }).detach();
 }
