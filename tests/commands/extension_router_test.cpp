@@ -1,10 +1,7 @@
 // The extension router on a real database: each message type's rows, files, events, replies
 // and debug lines, through the in-memory bridge host.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/base64.hpp"
@@ -15,6 +12,7 @@
 #include "support/bridge_host.hpp"
 #include "support/database.hpp"
 #include "support/fake_services/fake_ai.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -22,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
-}
 
 std::string envelope(std::string_view type, std::string_view payload, std::string_view session = "null",
                      std::string_view version = "1.0") {
@@ -68,7 +55,7 @@ protected:
         sql("INSERT INTO lectures (id, title, duration_ms, created_at, updated_at) VALUES ('" + id + "', 'T', 0, '" +
             created + "', '" + created + "')");
     }
-    std::string debug_log() { return read_file(dir_.path() / "Data" / "debug.log"); }
+    std::string debug_log() { return test::read_file(dir_.path() / "Data" / "debug.log"); }
     fs::path temp() const { return dir_.path() / "Data" / "temp"; }
 
     test::TempDir dir_;
@@ -86,10 +73,10 @@ TEST_F(ExtensionRouterTest, HeartbeatAndOpenAppAnswerInline) {
     EXPECT_EQ(ack.version, "2.5");
     EXPECT_FALSE(ack.sessionId);
     EXPECT_EQ(json::to_compact(ack.payload), R"({"status":"ok"})");
-    const std::string beat = read_file(temp() / "extension_heartbeat.txt");
+    const std::string beat = test::read_file(temp() / "extension_heartbeat.txt");
     EXPECT_EQ(beat, std::to_string(std::stoll(beat)));
-    EXPECT_EQ(mode_of(temp() / "extension_heartbeat.txt"), 0600u);
-    EXPECT_EQ(mode_of(temp()), 0700u);
+    EXPECT_EQ(test::mode_of(temp() / "extension_heartbeat.txt"), 0600u);
+    EXPECT_EQ(test::mode_of(temp()), 0700u);
 
     send(envelope("OPEN_APP", R"({"route":"/live"})", R"("s9")"), replies.callback());
     send(envelope("OPEN_APP", R"({"route":5})"), replies.callback());
@@ -123,11 +110,11 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
     for (const char* bad : {R"("..")", R"("a\\b")", R"("../x")", R"("c:x")", R"("a\nb")"})
         send(envelope("CHUNK_READY", chunk("Zg=="), bad));
     settle();
-    EXPECT_EQ(read_file(temp() / "s1.webm"), "abcdef");
-    EXPECT_EQ(read_file(temp() / "s1_transcript.webm"), "TT");
+    EXPECT_EQ(test::read_file(temp() / "s1.webm"), "abcdef");
+    EXPECT_EQ(test::read_file(temp() / "s1_transcript.webm"), "TT");
     EXPECT_TRUE(fs::exists(temp() / "s2.webm"));
     EXPECT_EQ(fs::file_size(temp() / "s2.webm"), 0u);
-    EXPECT_EQ(mode_of(temp() / "s1.webm"), 0600u);
+    EXPECT_EQ(test::mode_of(temp() / "s1.webm"), 0600u);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(temp())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -138,7 +125,7 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
               "Received ChunkReady: is_transcript=true, bytes=2\n"
               "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=false, bytes=0\n");
-    EXPECT_EQ(mode_of(dir_.path() / "Data" / "debug.log"), 0600u);
+    EXPECT_EQ(test::mode_of(dir_.path() / "Data" / "debug.log"), 0600u);
 }
 
 TEST_F(ExtensionRouterTest, SessionStartCreatesTheLectureOnce) {
@@ -309,9 +296,9 @@ TEST_F(ExtensionSnapshotTest, KeyFramesFollowTheLatestKeyFrame) {
     const auto paths = rows("SELECT file_path FROM screenshots");
     for (const auto& p : paths) {
         EXPECT_EQ(fs::path(p).parent_path(), dir_.path() / "Data" / "screenshots" / "L");
-        EXPECT_EQ(mode_of(p), 0600u);
+        EXPECT_EQ(test::mode_of(p), 0600u);
     }
-    EXPECT_EQ(read_file(paths[0]), png(64, 48, "first"));
+    EXPECT_EQ(test::read_file(paths[0]), png(64, 48, "first"));
     std::lock_guard lock(host_.frames_.mu);
     EXPECT_EQ(std::count(host_.frames_.calls.begin(), host_.frames_.calls.end(), "ocr L"), 2);
 }

@@ -4,14 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/base64.hpp"
 #include "json/codec.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -32,13 +31,6 @@ std::string frame(std::string_view json) {
 std::string envelope(std::string_view type, std::string_view payload, std::string_view session = "null") {
     return R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" + std::string(payload) +
            R"(,"timestamp":1,"sessionId":)" + std::string(session) + "}";
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 test::RunResult sqlite(const fs::path& db, const std::string& sql) {
@@ -129,7 +121,7 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     EXPECT_EQ(parsed(host.reply())["type"], "ACK");  // every frame before it was read
     EXPECT_EQ(wait_for_query(db, "SELECT title, source FROM lectures WHERE id = 's1';", "Lecture 1|extension\n"),
               "Lecture 1|extension\n");
-    EXPECT_EQ(read_file(data / "temp" / "s1.webm"), "first-second");
+    EXPECT_EQ(test::read_file(data / "temp" / "s1.webm"), "first-second");
     host.child().read_err_until("never printed", 300ms);
     std::size_t failures = 0;
     for (std::size_t at = 0; (at = host.child().err().find("Failed to parse native message: ", at)) != std::string::npos;
@@ -170,7 +162,7 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     EXPECT_FALSE(host.child().wait(200ms).has_value());
 
     // The debug log names no URL and no content.
-    const std::string log = read_file(data / "debug.log");
+    const std::string log = test::read_file(data / "debug.log");
     EXPECT_EQ(log.find("https://"), std::string::npos) << log;
     EXPECT_NE(log.find("Received ChunkReady: is_transcript=false, bytes=6\n"), std::string::npos) << log;
 }

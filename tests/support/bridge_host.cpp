@@ -1,19 +1,15 @@
 #include "support/bridge_host.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "database/pool.hpp"
 #include "services/extension/pending.hpp"
+#include "support/files.hpp"
 
 namespace lumora::test {
 
 AppResult<std::uint64_t> ScriptedFrames::average_hash_image(const std::filesystem::path& image) {
-    std::ifstream in(image, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
+    const std::string content = read_file(image);
     std::lock_guard lock(mu);
-    auto it = hash_by_content.find(s.str());
+    auto it = hash_by_content.find(content);
     if (it == hash_by_content.end()) return Err{AppError::internal("Failed to open image for hashing: bad")};
     return it->second;
 }

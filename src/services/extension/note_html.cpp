@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/white_space.hpp"
+#include "services/export/names.hpp"
 
 namespace lumora::extension {
 namespace {
@@ -170,22 +171,6 @@ void emit_tag(std::string& out, const Tag& tag) {
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string sanitize_note_html(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -267,18 +252,18 @@ std::string live_note_content(std::string_view text) {
     while (true) {
         const std::size_t nl = text.find('\n', start);
         const std::string_view piece = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
-        if (!text::is_blank(piece)) out += "<p>" + escape_html(piece) + "</p>";
+        if (!text::is_blank(piece)) out += "<p>" + exports::html_escape(piece) + "</p>";
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    if (out.empty()) out = "<p>" + escape_html(text) + "</p>";
+    if (out.empty()) out = "<p>" + exports::html_escape(text) + "</p>";
     return out;
 }
 
 std::string task_item(std::string_view text) {
     return "<li data-type=\"taskItem\" data-checked=\"false\"><label><input type=\"checkbox\"><span></span></label>"
            "<div><p>" +
-           escape_html(text) + "</p></div></li>";
+           exports::html_escape(text) + "</p></div></li>";
 }
 
 std::string task_list(std::string_view items) { return "<ul data-type=\"taskList\">" + std::string(items) + "</ul>"; }

@@ -8,9 +8,6 @@
 
 namespace lumora::extension {
 
-// & < > " ' as character references.
-std::string escape_html(std::string_view text);
-
 // Keeps the editor's markup and drops everything else: the elements p, br, ul, ol, li, label,
 // input (type="checkbox" only), span, div, strong, b, em, i, u, s, code, pre and a; the
 // attributes data-type (taskList, taskItem), data-checked (true, false), checked, and href of
