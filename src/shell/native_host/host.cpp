@@ -82,12 +82,13 @@ void take_standard_output() {
 namespace lumora::app {
 
 void spawn_native_host_thread(const AppHandle& app) {
-    native_host::take_standard_output();
     extension::Router& router = extension_router(app);
     // std::thread throws std::system_error when no thread can be made: start-up then fails.
     std::thread([&router] {
         auto out = std::make_shared<native_host::SharedStdout>();
-        out->fd = native_host::g_frame_fd.load();
+        // The browser's pipe as run() kept it; standard output itself when nothing moved it.
+        const int kept = native_host::g_frame_fd.load();
+        out->fd = kept >= 0 ? kept : STDOUT_FILENO;
         native_host::read_native_messages(router, out);
         native_host::stderr_line("[NativeHost] Listener thread ended.");
     }).detach();
