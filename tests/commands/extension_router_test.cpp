@@ -223,7 +223,9 @@ TEST_F(ExtensionRouterTest, LiveNotesWithoutAnyLectureAreRefusedButAnnounced) {
     send(envelope("APPEND_LIVE_NOTE", R"({"text":"y"})"));
     settle();
     EXPECT_EQ(rows("SELECT count(*) FROM notes"), std::vector<std::string>{"0"});
-    EXPECT_EQ(host_.events_seen(), (std::vector<std::string>{R"(live_note {"lectureId":"live_active_session","text":"x"})",
+    auto seen = host_.events_seen();  // two queues: either may finish first
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{R"(live_note {"lectureId":"live_active_session","text":"x"})",
                                                              R"(live_note {"lectureId":"live_active_session","text":"y"})"}));
 }
 
