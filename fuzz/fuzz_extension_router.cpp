@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/base64.hpp"
-#include "core/session_id.hpp"
+#include "core/ids.hpp"
 #include "core/image_header.hpp"
 #include "core/utf8.hpp"
 #include "services/extension/note_html.hpp"
@@ -91,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& line : plan.debug_lines) require(line.find('\n') == std::string::npos);
     using namespace extension::route;
     if (const auto* c = std::get_if<StoreChunk>(&plan.action)) {
-        require(ids::is_session_file_id(c->sessionId));
+        require(ids::is_valid_session_id(c->sessionId));
         auto back = base64::decode_strict(base64::encode(c->bytes));
         require(back.ok() && *back == c->bytes);
     } else if (const auto* s = std::get_if<StopSession>(&plan.action)) {
-        require(ids::is_session_file_id(s->sessionId));
+        require(ids::is_valid_session_id(s->sessionId));
     } else if (const auto* s = std::get_if<Snapshot>(&plan.action)) {
-        require(ids::is_session_file_id(s->sessionId));
+        require(ids::is_valid_session_id(s->sessionId));
     } else if (const auto* n = std::get_if<LiveNote>(&plan.action)) {
         check_markup(extension::live_note_content(n->text));
     }

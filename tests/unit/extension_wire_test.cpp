@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/session_id.hpp"
+#include "core/ids.hpp"
 #include "core/image_header.hpp"
 #include "core/task_pool.hpp"
 #include "services/extension/captions.hpp"
@@ -62,12 +62,12 @@ TEST(Base64StrictTest, ChunksAndSnapshotsTakeOnlyCanonicalText) {
 }
 
 TEST(SessionIdRuleTest, RefusesWhatCouldLeaveItsFolder) {
-    for (const char* ok : {"abc", "lec-1", "a.b", "...", "ÄÖ", "x y"}) EXPECT_TRUE(ids::is_session_file_id(ok)) << ok;
+    for (const char* ok : {"abc", "lec-1", "a.b", "...", "ÄÖ", "x y"}) EXPECT_TRUE(ids::is_valid_session_id(ok)) << ok;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "c:d", "a\nb", "tab\there", "\x7f"})
-        EXPECT_FALSE(ids::is_session_file_id(bad)) << bad;
-    EXPECT_FALSE(ids::is_session_file_id(std::string("a\0b", 3)));
-    EXPECT_TRUE(ids::is_session_file_id(std::string(200, 'a')));
-    EXPECT_FALSE(ids::is_session_file_id(std::string(201, 'a')));
+        EXPECT_FALSE(ids::is_valid_session_id(bad)) << bad;
+    EXPECT_FALSE(ids::is_valid_session_id(std::string("a\0b", 3)));
+    EXPECT_TRUE(ids::is_valid_session_id(std::string(200, 'a')));
+    EXPECT_FALSE(ids::is_valid_session_id(std::string(201, 'a')));
 }
 
 // A reader over memory that hands out at most `step` bytes per call and counts what was read.

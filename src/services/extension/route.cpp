@@ -1,7 +1,7 @@
 #include "services/extension/route.hpp"
 
 #include "core/base64.hpp"
-#include "core/session_id.hpp"
+#include "core/ids.hpp"
 #include "core/white_space.hpp"
 #include "json/writer.hpp"
 
@@ -76,14 +76,14 @@ RoutePlan plan_route(records::NativeMessage& m) {
         }
 
         case NativeMessageType::SessionStop: {
-            if (!sid || !ids::is_session_file_id(*sid)) return plan(route::Drop{});
+            if (!sid || !ids::is_valid_session_id(*sid)) return plan(route::Drop{});
             auto payload = records::parse_session_stop_payload(std::move(m.payload));
             if (!payload.ok()) return plan(route::Drop{});
             return plan(route::StopSession{*sid, payload->durationMs});
         }
 
         case NativeMessageType::ChunkReady: {
-            if (!sid || !ids::is_session_file_id(*sid)) return plan(route::Drop{});
+            if (!sid || !ids::is_valid_session_id(*sid)) return plan(route::Drop{});
             auto payload = records::parse_chunk_ready_payload(std::move(m.payload));
             if (!payload.ok()) return plan(route::Drop{});
             auto bytes = base64::decode_strict(payload->dataBase64);
@@ -97,7 +97,7 @@ RoutePlan plan_route(records::NativeMessage& m) {
         }
 
         case NativeMessageType::MetadataReady:
-            if (!sid || !ids::is_session_file_id(*sid)) return plan(route::Drop{});
+            if (!sid || !ids::is_valid_session_id(*sid)) return plan(route::Drop{});
             return plan(route::Snapshot{*sid, std::move(m.payload)});
 
         case NativeMessageType::DeleteLecture: {

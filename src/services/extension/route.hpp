@@ -4,7 +4,7 @@
 // own; router.hpp carries it out.
 //
 // Order of the checks: the type; the session id where the type requires one; the file-name rule
-// (ids::is_session_file_id) for SESSION_STOP, CHUNK_READY and METADATA_READY, whose work names
+// (ids::is_valid_session_id) for SESSION_STOP, CHUNK_READY and METADATA_READY, whose work names
 // files after the session; then the payload. SESSION_START and CONFIRM_DECISION take ids that
 // the rule refuses (they name no file).
 //

@@ -8,7 +8,6 @@
 
 #include "core/base64.hpp"
 #include "core/ids.hpp"
-#include "core/session_id.hpp"
 #include "core/image_header.hpp"
 #include "core/time.hpp"
 #include "database/pool.hpp"
@@ -66,7 +65,7 @@ void save_extension_snapshot(BridgeHost& host, db::Pool& pool, const std::string
     auto bytes = base64::decode_strict(it->get_ref<const std::string&>());
     if (!bytes.ok()) return;
     const fs::path root = host.default_root();
-    if (root.empty() || !ids::is_session_file_id(session_id)) return;
+    if (root.empty() || !ids::is_valid_session_id(session_id)) return;
     const fs::path folder = root / "Data" / "screenshots" / session_id;
     (void)storage::make_private_dirs(folder);
     const std::string id = ids::new_uuid_v4();
