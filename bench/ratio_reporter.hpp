@@ -1,5 +1,5 @@
 // Console reporter that also prints, after the run, each measured benchmark's time as a
-// ratio to its floor measured in the same run: pairs are given as {ours, floor} names, a
+// ratio to its floor measured in the same run (and the difference in milliseconds): pairs are given as {ours, floor} names, a
 // benchmark with arguments named with them ("BM_UpdateLecture/10000").
 #pragma once
 
@@ -34,7 +34,8 @@ public:
             auto a = times_.find(ours);
             auto b = times_.find(floor);
             if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
-            std::printf("  %-44s / %-44s = %.2f\n", ours.c_str(), floor.c_str(), a->second / b->second);
+            std::printf("  %-44s / %-44s = %.2f  (%+.3f ms)\n", ours.c_str(), floor.c_str(), a->second / b->second,
+                        (a->second - b->second) * 1000.0);
         }
         std::fflush(stdout);
     }

@@ -19,6 +19,13 @@ if(TARGET fuzz_bridge)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()
 
+<<<<<<< HEAD
+# The chat search words against SQLite's FTS5.
+if(TARGET fuzz_chat_search)
+  find_package(SQLite3 REQUIRED)
+  target_sources(fuzz_chat_search PRIVATE ${CMAKE_SOURCE_DIR}/src/services/chat/search_words.cpp)
+  target_link_libraries(fuzz_chat_search PRIVATE SQLite::SQLite3)
+=======
 # The folder lock's stored-value check needs libsodium and OpenSSL.
 if(TARGET fuzz_folder_lock)
   find_package(OpenSSL REQUIRED)
@@ -38,4 +45,5 @@ if(TARGET fuzz_export_bundle)
   pkg_check_modules(LUMORA_FUZZ_ZIP REQUIRED IMPORTED_TARGET libzip)
   target_sources(fuzz_export_bundle PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/bundle_archive.cpp)
   target_link_libraries(fuzz_export_bundle PRIVATE PkgConfig::LUMORA_FUZZ_ZIP)
+>>>>>>> main
 endif()

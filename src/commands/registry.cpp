@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 
+#include "commands/chat/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/export/commands.hpp"
 #include "commands/folders/commands.hpp"
@@ -16,6 +17,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         core_commands(),    settings_commands(),        storage_commands(),
         library_commands(), lecture_content_commands(), learning_commands(),
         folder_commands(),  export_commands(),
+        chat_commands(),
     };
 }
 

@@ -132,7 +132,7 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"ai_chat_send", R"({"input":[null,"q",[]]})"},
         {"send_global_memory_chat", R"({"prompt":"p"})"},
         {"send_global_memory_chat", R"({"prompt":"p","history":[1,{"x":null}]})"},
-        {"create_conversation", R"({"scope":{"library":null}})"},
+        {"detect_patterns", R"({"scope":{"library":null}})"},
         {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
         {"run_study_action", R"({"action":"cheatSheet","scope":{"multi_lecture":[]}})"},
         {"universal_search", R"({"query":"","filters":{},"sort":{"popularity":null},"limitPerType":0})"},
@@ -198,11 +198,12 @@ TEST(ArgsCommandsTest, DatabaseStateIsReadInItsPlace) {
         EXPECT_FALSE(a.ok) << c.command << " " << c.args;
         EXPECT_EQ(a.error_text(), c.error) << c.command << " " << c.args;
     }
-    // Commands that take only the application handle still read their arguments and run.
+    // Commands that take only the application handle read their arguments, then find no
+    // database and answer as a command whose state is missing.
     auto a = h.invoke("resolve_scope_lectures", R"({"scope":"library"})");
-    EXPECT_EQ(a.error_text(), "Internal error: not implemented: resolve_scope_lectures");
+    EXPECT_EQ(a.error_text(), missing_state("resolve_scope_lectures"));
     a = h.invoke("send_message", R"({"conversationId":"c","content":""})");
-    EXPECT_EQ(a.error_text(), "Internal error: not implemented: send_message");
+    EXPECT_EQ(a.error_text(), missing_state("send_message"));
     a = h.invoke("execute_integration", "{}");
     EXPECT_EQ(a.error_text(),
               "invalid args `input` for command `execute_integration`: command execute_integration missing required "

@@ -145,7 +145,7 @@ AppResult<StreamAnswer> GeminiProvider::stream_chat(db::Pool& pool, EventSink& e
         std::string out = scan.push(text->get_ref<const std::string&>(), answer.references);
         if (out.empty()) return;
         answer.text.append(out);
-        events.emit(event_name, detail::chunk_payload(out, answer.references));
+        events.emit(event_name, detail::chunk_payload(out, answer.references, request));
     };
 
     const http::Request fixed = stream_request(kFixedModel);
@@ -171,7 +171,7 @@ AppResult<StreamAnswer> GeminiProvider::stream_chat(db::Pool& pool, EventSink& e
 
     if (std::string rest = scan.take_rest(); !rest.empty()) {
         answer.text.append(rest);
-        events.emit(event_name, detail::chunk_payload(rest, answer.references));
+        events.emit(event_name, detail::chunk_payload(rest, answer.references, request));
     }
     answer.text = std::string(text::trim_white_space(answer.text));
     return answer;

@@ -37,7 +37,7 @@ AppResult<StreamAnswer> OllamaProvider::stream_chat(db::Pool& pool, EventSink& e
                    if (!content || !content->is_string()) return;
                    const auto& piece = content->get_ref<const std::string&>();
                    answer.text.append(piece);
-                   events.emit(event_name, detail::chunk_payload(piece, {}));
+                   events.emit(event_name, detail::chunk_payload(piece, {}, request));
                }));
     if (!detail::is_success(response.status)) return Err{detail::status_error("Ollama API Error ", response, {})};
     answer.text = std::string(text::trim_white_space(answer.text));

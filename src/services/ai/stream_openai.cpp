@@ -87,7 +87,7 @@ AppResult<StreamAnswer> OpenAiCompatibleProvider::stream_chat(db::Pool& pool, Ev
                    if (!content || !content->is_string()) return;
                    const auto& piece = content->get_ref<const std::string&>();
                    answer.text.append(piece);
-                   events.emit(event_name, detail::chunk_payload(piece, {}));
+                   events.emit(event_name, detail::chunk_payload(piece, {}, request));
                }));
     if (!detail::is_success(response.status)) return Err{detail::status_error("API Error ", response, sent_credential)};
     answer.text = std::string(text::trim_white_space(answer.text));

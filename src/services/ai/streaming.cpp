@@ -36,7 +36,8 @@ json::Value chat_messages(const ChatStreamRequest& request) {
     return messages;
 }
 
-std::string chunk_payload(std::string_view chunk, std::span<const StreamReference> references) {
+std::string chunk_payload(std::string_view chunk, std::span<const StreamReference> references,
+                          const ChatStreamRequest& request) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
@@ -46,6 +47,10 @@ std::string chunk_payload(std::string_view chunk, std::span<const StreamReferenc
     w.begin_array();
     for (const auto& r : references) json::write(w, r);
     w.end_array();
+    for (const auto& [name, value] : request.event_members) {
+        w.key(name);
+        w.string(value);
+    }
     w.end_object();
     return out;
 }

@@ -26,8 +26,10 @@ std::vector<ChatMessage> conversation(const ChatStreamRequest& request);
 // chat bodies.
 json::Value chat_messages(const ChatStreamRequest& request);
 
-// The chunk event payload: {"chunk": text, "references": [{"refType","value"}, ...]}.
-std::string chunk_payload(std::string_view chunk, std::span<const StreamReference> references);
+// The chunk event payload: {"chunk": text, "references": [{"refType","value"}, ...]}, then the
+// request's event members.
+std::string chunk_payload(std::string_view chunk, std::span<const StreamReference> references,
+                          const ChatStreamRequest& request);
 
 // Sends a streaming request and hands every line of a 2xx body to `on_line`: split on bytes,
 // then decoded (invalid UTF-8 replaced), trimmed, empty ones skipped; an unterminated last line

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -44,6 +45,9 @@ struct ChatStreamRequest {
     std::string system_prompt;          // may be empty
     std::vector<ChatMessage> messages;  // earlier turns, oldest first
     std::string prompt;                 // the current user turn; may be empty
+    // Members added after "chunk" and "references" to every chunk event's payload, as JSON
+    // strings in this order (none by default), e.g. the conversation a chat turn belongs to.
+    std::vector<std::pair<std::string, std::string>> event_members;
 };
 
 // One "[REF:type:value]" marker found in a Gemini answer ({"refType","value"} in JSON).
