@@ -111,7 +111,8 @@ TEST_F(ExportPathsTest, SavesNeverReplaceTheDatabaseSettingsOrLogs) {
     expect_database_intact();
 
     // The meeting export's folder comes from the settings: Settings/ is refused the same way.
-    sql("INSERT INTO settings (key, value) VALUES ('auto_export_markdown', 'true'), ('markdown_export_path', " +
+    sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('auto_export_markdown', 'true'), "
+        "('markdown_export_path', " +
         quote_sql((root() / "Settings").native()) + ")");
     EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"L"})"),
               "Internal error: Failed to write markdown file: refusing to write over the program's "
@@ -156,7 +157,8 @@ TEST_F(ExportPathsTest, StoredScreenshotsAreReadOnlyFromTheMediaFolders) {
         std::sort(copied.begin(), copied.end());
         EXPECT_EQ(copied, (std::vector<std::string>{"kept.png", "rel.png"})) << format;
     }
-    sql("INSERT INTO settings (key, value) VALUES ('auto_export_markdown', 'true'), ('markdown_export_path', " +
+    sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('auto_export_markdown', 'true'), "
+        "('markdown_export_path', " +
         quote_sql((out() / "meeting").native()) + ")");
     EXPECT_EQ(ok("sync_meeting_to_markdown", R"({"lectureId":"L"})"), "true");
     std::vector<std::string> copied;
