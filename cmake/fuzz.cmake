@@ -37,7 +37,9 @@ endif()
 
 # The export's texts and names need ICU; the bundle reader needs libzip.
 if(TARGET fuzz_export_names)
-  pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+  if(NOT TARGET PkgConfig::LUMORA_FUZZ_ICU)
+    pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+  endif()
   target_sources(fuzz_export_names PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
   target_link_libraries(fuzz_export_names PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
 endif()
@@ -46,4 +48,19 @@ if(TARGET fuzz_export_bundle)
   target_sources(fuzz_export_bundle PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/bundle_archive.cpp)
   target_link_libraries(fuzz_export_bundle PRIVATE PkgConfig::LUMORA_FUZZ_ZIP)
 >>>>>>> main
+endif()
+
+# The native-messaging frames, and the router's decision with the note sanitiser (whose
+# escaping is the export's, with ICU).
+if(TARGET fuzz_native_frames)
+  target_sources(fuzz_native_frames PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/native_host/frames.cpp)
+endif()
+if(TARGET fuzz_extension_router)
+  if(NOT TARGET PkgConfig::LUMORA_FUZZ_ICU)
+    pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+  endif()
+  target_sources(fuzz_extension_router PRIVATE ${CMAKE_SOURCE_DIR}/src/services/extension/route.cpp
+                                               ${CMAKE_SOURCE_DIR}/src/services/extension/note_html.cpp
+                                               ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
+  target_link_libraries(fuzz_extension_router PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
 endif()

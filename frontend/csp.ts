@@ -1,6 +1,7 @@
 // The content-security policy of the packaged pages. Scripts and styles come from the
 // program itself (no inline script), media from the bridge's file route, sockets only to the
-// loopback bridge; the identity service's origins are added when one is configured.
+// loopback bridge; the identity service's origins are added when one is configured, and the
+// Google Calendar API and the feedback webhook, the two outside services the page calls.
 // The development server needs inline scripts, so the policy is written by the build only.
 import type { Plugin } from "vite";
 
@@ -19,7 +20,11 @@ export function contentSecurityPolicy(env: Record<string, string | undefined>): 
     .map(originOf)
     .filter((o): o is string => o !== null);
   const video = originOf(env.VITE_LOGIN_VIDEO_URL);
-  const connect = ["'self'", "ws://127.0.0.1:*", "ws://localhost:*", ...identity];
+  // The calendar's event writes and the feedback webhook go out from the page itself.
+  const outbound = [env.VITE_GOOGLE_CALENDAR_API_URL || "https://www.googleapis.com", env.VITE_FEEDBACK_WEBHOOK_URL]
+    .map(originOf)
+    .filter((o): o is string => o !== null);
+  const connect = ["'self'", "ws://127.0.0.1:*", "ws://localhost:*", ...identity, ...outbound];
   const media = ["'self'", "blob:", "http://127.0.0.1:*", ...(video ? [video] : [])];
   return [
     "default-src 'self'",

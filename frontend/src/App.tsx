@@ -25,11 +25,11 @@ function page<K extends string>(load: () => Promise<Record<K, ComponentType>>, n
 }
 
 const DashboardPage = page(() => import("./pages/DashboardPage"), "DashboardPage");
-const LibraryPage = page(() => import("./pages/LibraryPage"), "LibraryPage");
+const LibraryPage = page(() => import("./pages/library/LibraryPage"), "LibraryPage");
 const NotesWorkspacePage = page(() => import("./pages/NotesWorkspacePage"), "NotesWorkspacePage");
 const AiWorkspacePage = page(() => import("./pages/AiWorkspacePage"), "AiWorkspacePage");
 const TasksPage = page(() => import("./pages/TasksPage"), "TasksPage");
-const SettingsPage = page(() => import("./pages/SettingsPage"), "SettingsPage");
+const SettingsPage = page(() => import("./pages/settings/SettingsPage"), "SettingsPage");
 const TrashPage = page(() => import("./pages/TrashPage"), "TrashPage");
 const LoginPage = page(() => import("./pages/LoginPage"), "LoginPage");
 const OnboardingPage = page(() => import("./pages/OnboardingPage"), "OnboardingPage");

@@ -10,6 +10,4 @@ void run_upload_server(const AppHandle&) {}
 
 void run_extension_ws_server(const AppHandle&) {}
 
-void spawn_native_host_thread(const AppHandle&) {}
-
 }  // namespace lumora::app

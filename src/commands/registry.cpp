@@ -1,12 +1,17 @@
 #include "commands/registry.hpp"
 
+#include "commands/capture/commands.hpp"
 #include "commands/chat/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/export/commands.hpp"
+#include "commands/flashcards/commands.hpp"
 #include "commands/folders/commands.hpp"
+#include "commands/gemini/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/native/commands.hpp"
+#include "commands/quiz/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 
@@ -18,6 +23,11 @@ std::vector<std::span<const app::Binding>> all_groups() {
         library_commands(), lecture_content_commands(), learning_commands(),
         folder_commands(),  export_commands(),
         chat_commands(),
+        flashcards_commands(),
+        quiz_commands(),
+        gemini_commands(),
+        capture_commands(),
+        native_commands(),
     };
 }
 

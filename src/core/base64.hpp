@@ -1,4 +1,4 @@
-// Strict Base64 decoding (RFC 4648, standard alphabet with "+" and "/").
+// Strict Base64 decoding and encoding (RFC 4648, standard alphabet with "+" and "/").
 #pragma once
 
 #include <string>
@@ -18,5 +18,8 @@ namespace lumora::base64 {
 // decimal value), "Invalid padding" (a "=" anywhere but at the end, or three of them) and
 // "Invalid last symbol {byte}, offset {i}." (unused bits set).
 Result<std::string, std::string> decode_strict(std::string_view text);
+
+// The canonical encoding, with padding.
+std::string encode(std::string_view bytes);
 
 }  // namespace lumora::base64

@@ -40,4 +40,13 @@ bool is_safe_path_component(std::string_view id) {
     return true;
 }
 
+bool is_valid_session_id(std::string_view id) {
+    if (id.empty() || id.size() > kMaxSessionIdBytes || id == "." || id == "..") return false;
+    for (char ch : id) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
 }  // namespace lumora::ids

@@ -38,6 +38,12 @@ void append_escaped_valid(std::string& out, std::string_view s) {
 
 }  // namespace
 
+void append_quoted_valid(std::string& out, std::string_view s) {
+    out.push_back('"');
+    append_escaped_valid(out, s);
+    out.push_back('"');
+}
+
 void append_quoted(std::string& out, std::string_view s) {
     out.push_back('"');
     if (utf8::is_valid(s)) {

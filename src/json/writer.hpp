@@ -13,6 +13,8 @@ namespace lumora::json {
 
 // Appends `s` as a JSON string literal (with quotes).
 void append_quoted(std::string& out, std::string_view s);
+// The same for text already known to be valid UTF-8 (not checked again).
+void append_quoted_valid(std::string& out, std::string_view s);
 std::string quote(std::string_view s);
 
 class Writer {

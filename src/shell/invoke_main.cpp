@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     if (!answer.ok()) return fail(answer.error());
 
     if (answer->ok) {
-        std::printf("%s\n", answer->json.c_str());
+        std::fwrite(answer->json.data(), 1, answer->json.size(), stdout);
+        std::fputc('\n', stdout);
         return 0;
     }
     auto value = json::parse(answer->json);

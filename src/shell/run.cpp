@@ -20,6 +20,7 @@
 #include "shell/bridge/token_file.hpp"
 #include "shell/gtk/desktop_page.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "shell/native_host/host.hpp"
 
 namespace lumora::app {
 namespace {
@@ -67,6 +68,8 @@ void wait_for_stop_signal(const sigset_t& stop_signals) {
 int run(int argc, char** argv, const DesktopFactory& desktop) {
     // Scanning: the flags, before anything else.
     const StartFlags flags = scan_flags(argc, argv);
+    // The browser's pipe carries frames only: nothing else may reach it, from here on.
+    if (flags.launched_by_browser) native_host::take_standard_output();
     folders::init_password_hashing();  // libsodium, once, before any thread needs it
 
     // A write to a closed connection must not kill the process. SIGTERM and SIGINT are

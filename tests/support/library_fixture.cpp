@@ -48,7 +48,7 @@ AppResult<SeededLibrary> seed_library(db::Pool& pool, const LibrarySeed& seed) {
         auto st = conn->prepare(
             "INSERT INTO lectures (id, title, course_label, folder_id, created_at, updated_at, duration_ms, source, "
             "is_favorite, is_pinned, deleted_at, course, semester, teacher, subject, is_archived) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, 'extension', ?, ?, ?, ?, ?, ?, ?, 0)");
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 'extension', ?, ?, ?, ?, ?, ?, ?, ?)");
         st.bind(1, id)
             .bind(2, "Lecture " + std::to_string(i) + ": " + std::string(kTopics[i % kTopics.size()]))
             .bind(3, "C" + std::to_string(i % 7))
@@ -64,7 +64,8 @@ AppResult<SeededLibrary> seed_library(db::Pool& pool, const LibrarySeed& seed) {
             .bind(11, "Course " + std::to_string(i % 7))
             .bind(12, "2024 S")
             .bind(13, "Teacher " + std::to_string(i % 5))
-            .bind(14, kSubjects[i % kSubjects.size()]);
+            .bind(14, kSubjects[i % kSubjects.size()])
+            .bind(15, seed.archived_every != 0 && i % seed.archived_every == 0);
         LUMORA_CHECK(st.execute());
         for (std::size_t k = 0; k < seed.tags_per_lecture && k < seed.tags; ++k) {
             LUMORA_CHECK(conn->prepare("INSERT OR IGNORE INTO lecture_tags (lecture_id, tag_id) VALUES (?, ?)")

@@ -10,8 +10,8 @@
 //   "Lecture i: <topic>", the topic cycling through kTopics; course label "C<i%7>", course
 //   "Course <i%7>", semester "2024 S", teacher "Teacher <i%5>", subject kSubjects[i%4];
 //   in folder i%(folders+1) (the last slot: no folder); favourite when i%3==0, pinned when
-//   i%pinned_every==0 (when set), trashed when i%trashed_every==0 (when set, deleted_at =
-//   1700000000000 + i);
+//   i%pinned_every==0 (when set), archived when i%archived_every==0 (when set), trashed when
+//   i%trashed_every==0 (when set, deleted_at = 1700000000000 + i);
 // - created_at and updated_at RFC 3339 UTC texts, one second apart per lecture, so every
 //   lecture has its own updated_at and lecture 0 is the oldest;
 // - the first tags_per_lecture tags of the sequence (i, i+7, i+14, ...) modulo `tags`.
@@ -37,8 +37,9 @@ struct LibrarySeed {
     std::size_t folders = 10;
     std::size_t tags = 40;
     std::size_t tags_per_lecture = 3;
-    std::size_t pinned_every = 0;   // 0: none pinned
-    std::size_t trashed_every = 0;  // 0: none trashed
+    std::size_t pinned_every = 0;    // 0: none pinned
+    std::size_t archived_every = 0;  // 0: none archived
+    std::size_t trashed_every = 0;   // 0: none trashed
 };
 
 struct SeededLibrary {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -32,9 +33,13 @@ std::map<std::string, std::string> PrivateHome::env() const {
 
 std::string build_binary(const std::string& name) { return (fs::path(LUMORA_BUILD_DIR) / name).string(); }
 
-Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    int out[2], err[2];
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool pipe_stdin) {
+    int out[2], err[2], in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (pipe_stdin) {
+        if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        ::signal(SIGPIPE, SIG_IGN);  // a child that went away turns writes into errors
+    }
     std::vector<std::string> env_strings;
     for (const char* keep : {"PATH", "LANG", "TMPDIR"})
         if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
@@ -44,8 +49,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, STDIN_FILENO);
+        const int input = pipe_stdin ? in[0] : ::open("/dev/null", O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -59,6 +64,10 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (pipe_stdin) {
+        ::close(in[0]);
+        in_fd_ = in[1];
+    }
     out_fd_ = out[0];
     err_fd_ = err[0];
 }
@@ -69,8 +78,42 @@ Child::~Child() {
         int status;
         ::waitpid(pid_, &status, 0);
     }
+    close_in();
     ::close(out_fd_);
     ::close(err_fd_);
+}
+
+bool Child::write_in(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (in_fd_ < 0) return false;
+        const ssize_t n = ::write(in_fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Child::close_in() {
+    if (in_fd_ >= 0) ::close(in_fd_);
+    in_fd_ = -1;
+}
+
+const std::string& Child::read_out_bytes(std::size_t size, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (out_.size() < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{out_fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[65536];
+        const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        out_.append(buf, static_cast<std::size_t>(n));
+    }
+    return out_;
 }
 
 std::string Child::read_until(int fd, std::string& acc, const std::string& want, std::chrono::milliseconds limit) {

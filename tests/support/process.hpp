@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumora::test {
@@ -27,7 +28,9 @@ std::string build_binary(const std::string& name);
 class Child {
 public:
     // Starts argv[0] (a path) with the environment `env` added to PATH and LANG of ours.
-    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+    // Standard input is /dev/null, or a pipe that write_in() feeds when `pipe_stdin` is set.
+    Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          bool pipe_stdin = false);
     ~Child();  // kills (SIGKILL) and reaps a child still running
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -42,6 +45,11 @@ public:
     // Waits for the exit; the exit code, or nothing on a time-out or a signal.
     std::optional<int> wait(std::chrono::milliseconds limit);
     void signal(int sig);
+    // Writes all of `bytes` to the child's standard input (false when it is closed).
+    bool write_in(std::string_view bytes);
+    void close_in();
+    // Reads standard output until it holds at least `size` bytes; everything read so far.
+    const std::string& read_out_bytes(std::size_t size, std::chrono::milliseconds limit);
 
 private:
     std::string read_until(int fd, std::string& acc, const std::string& want, std::chrono::milliseconds limit);
@@ -49,6 +57,7 @@ private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    int in_fd_ = -1;
     std::string out_, err_;
     bool reaped_ = false;
 };

@@ -99,6 +99,7 @@ TEST_F(AiFallbackTest, PreferredIdsThatAreSkippedOrNotInTheChain) {
     (void)ai.store->set("gemini_api_key", "AIza");
     ai.fake.always(Route::OllamaGenerate, fake::reply::ollama_error(500, "x"));
     ai.fake.always(Route::LmStudioChat, fake::reply::openai_error(500, "x"));
+    ai.fake.always(Route::GeminiGenerate, fake::reply::gemini_error(500, "INTERNAL", "x"));
 
     // Only a byte-equal id is passed over: the bare "openai" takes the Gemini chain and leaves
     // "lumora.gemini" in the chain.
@@ -203,7 +204,8 @@ TEST_F(AiFallbackTest, PlantedKeysNeverLeak) {
     (void)ai.store->set("gemini_api_key", keys[4]);
     ai.use_local_servers(*pool);
     for (Route r : {Route::OpenAiChat, Route::XaiChat, Route::OpenRouterChat, Route::AnthropicMessages,
-                    Route::GeminiStream, Route::OllamaGenerate, Route::LmStudioChat})
+                    Route::GeminiStream, Route::GeminiModels, Route::GeminiGenerate, Route::OllamaGenerate,
+                    Route::LmStudioChat})
         ai.fake.always(r, fake::reply::echo_credential());
 
     std::vector<std::string> texts;

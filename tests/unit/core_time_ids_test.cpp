@@ -44,5 +44,33 @@ TEST(IdsTest, UuidV4FormAndPathSafety) {
     for (const char* good : {"abc", "a.b", "...", "session-1 (copy)"}) EXPECT_TRUE(ids::is_safe_path_component(good));
 }
 
+// The rule for an outside id that becomes one file name.
+TEST(IdsTest, SessionIdRule) {
+    struct Case {
+        std::string id;
+        bool ok;
+    } cases[] = {
+        {"abc", true},
+        {"a.b-c_d e", true},
+        {"1700000000000", true},
+        {"\u00e9t\u00e9", true},
+        {std::string(200, 'x'), true},
+        {"...", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"..\\x", false},
+        {"C:", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+        {"tab\t", false},
+        {"del\x7f", false},
+        {std::string(201, 'x'), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids::is_valid_session_id(c.id), c.ok) << c.id;
+}
+
 }  // namespace
 }  // namespace lumora

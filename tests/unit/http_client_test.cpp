@@ -47,6 +47,15 @@ TEST(HttpClientTest, SendsMethodHeadersAndBodyAsGiven) {
     for (const auto& [name, value] : sent[0].headers)
         if (name == "Content-Type" || name == "X-Empty" || name == "X-Second") ours.push_back(name);
     EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "X-Empty", "X-Second"}));
+
+    // A GET may carry a body and stays a GET.
+    f.clear_requests();
+    auto get = client.perform({.method = "GET", .url = web(f, "/q"), .body = std::string("{}")});
+    ASSERT_TRUE(get.ok()) << get.error().text;
+    sent = f.requests(Route::Web);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].body, "{}");
 }
 
 TEST(HttpClientTest, RefusesHeadersThatWouldSplitTheRequestWithoutEchoingThem) {
@@ -265,6 +274,15 @@ TEST(HttpClientTest, TransportErrorsNeverCarryTheRequestsSecrets) {
     EXPECT_EQ(res.error().kind, http::Error::Kind::Transport);
     EXPECT_FALSE(res.error().text.empty());
     EXPECT_EQ(res.error().text.find("sk-live"), std::string::npos);
+    // The summary names no part of the request, not even the address.
+    EXPECT_EQ(res.error().summary, "Couldn't connect to server");
+
+    // Where the text is ours, the summary is the same text.
+    http::Request bad{.url = "http://127.0.0.1:1/"};
+    bad.headers = {{"X-A", "a\r\nb"}};
+    auto refused = client.perform(bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().summary, refused.error().text);
 }
 
 TEST(HttpStatusTest, ReasonPhrases) {

@@ -65,12 +65,18 @@ protected:
         conn_ = std::move(*c);
     }
 
-    // The record mapped from the single row of `select`, as JSON.
+    // The record mapped from the single row of `select`, as JSON; the listings' direct writer
+    // must give the same text.
     std::string map_one(const std::string& select, std::vector<std::string> tags = {}) {
         auto st = conn_->prepare(select);
         auto row = st.step();
         if (!row.ok() || !*row) return "no row: " + (row.ok() ? std::string() : row.error().display());
-        return json::to_json(library::lecture_from_row(st, std::move(tags)));
+        const std::vector<std::string_view> views(tags.begin(), tags.end());
+        std::string direct;
+        library::append_lecture_json(direct, st, library::LectureColumns(st), views);
+        std::string text = json::to_json(library::lecture_from_row(st, std::move(tags)));
+        EXPECT_EQ(direct, text) << select;
+        return text;
     }
 
     test::TempDir dir_;
@@ -102,6 +108,10 @@ TEST_F(LectureRowTest, StorageClassesOtherThanTheFieldsGiveDefaults) {
     for (const auto& c : cases)
         EXPECT_EQ(map_one(std::string("SELECT ") + c.columns), json::to_json(c.expected)) << c.columns;
     EXPECT_EQ(map_one("SELECT 1 AS nothing_known"), kAllNull);
+    // Tags are written as the record's strings are: escaped, text that is not UTF-8 replaced.
+    EXPECT_NE(map_one("SELECT 'L' AS id", {"a\"b", "\x01", "x\xff"})
+                  .find("\"tags\":[\"a\\\"b\",\"\\u0001\",\"x\xEF\xBF\xBD\"]"),
+              std::string::npos);
 }
 
 TEST_F(LectureRowTest, ColumnsAreFoundByNameAndTagsMovedIn) {

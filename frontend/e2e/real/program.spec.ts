@@ -38,7 +38,7 @@ const kRoutes: Array<[string, string, RegExp | string]> = [
   ["ai", "/ai", "AI Workspace"],
   ["tasks", "/tasks", "Action Items"],
   ["trash", "/trash", "Trash"],
-  ["settings", "/settings", "Settings"],
+  ["settings", "/settings", "My Profile"],
   ["terms", "/terms", "Terms & Policies"],
   ["not-found", "/nothing-here", "Page Not Found"],
 ];

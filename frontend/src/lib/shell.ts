@@ -23,6 +23,41 @@ export function shellOpen(path: string): Promise<void> {
   return invoke("plugin:shell|open", { path });
 }
 
+// Start at log-on: the program writes or removes its autostart entry.
+export const autostart = {
+  isEnabled: () => invoke<boolean>("plugin:autostart|is_enabled"),
+  enable: () => invoke<void>("plugin:autostart|enable"),
+  disable: () => invoke<void>("plugin:autostart|disable"),
+};
+
+// Opens an address with the opener; when that is refused, with the shell's open; when that
+// fails too, in a new browser window (without opener or referrer).
+export async function openExternal(url: string): Promise<void> {
+  try {
+    await openUrl(url);
+    return;
+  } catch (e) {
+    console.error("Opening with the opener failed:", e);
+  }
+  try {
+    await shellOpen(url);
+    return;
+  } catch (e) {
+    console.error("Opening with the shell failed:", e);
+  }
+  window.open(url, "_blank", "noopener,noreferrer");
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+// The chosen file, or null when the user cancelled.
+export function pickFile(options: { title?: string; filters?: FileFilter[] }): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|open", { ...options, directory: false, multiple: false });
+}
+
 export interface DirectoryDialogOptions {
   title?: string;
   defaultPath?: string;

@@ -44,10 +44,11 @@ interface Origin {
   pointer?: { x: number; y: number } | null;
 }
 
-// Switches to a theme: the class changes and `report` is told; where the webview offers view
-// transitions the new look is revealed by a growing circle from the clicked element (else the
-// pointer, else the window's centre). While a reveal still runs, only `report` is called.
-export function switchTheme(theme: "dark" | "light", report: (theme: "dark" | "light") => void, origin: Origin = {}) {
+// Switches to a theme ("system" follows the operating system's preference): the class
+// changes and `report` is told; where the webview offers view transitions the new look is
+// revealed by a growing circle from the clicked element (else the pointer, else the window's
+// centre). While a reveal still runs, only `report` is called.
+export function switchTheme<T extends string>(theme: T, report: (theme: T) => void, origin: Origin = {}) {
   if (animating) {
     report(theme);
     return;
@@ -63,7 +64,7 @@ export function switchTheme(theme: "dark" | "light", report: (theme: "dark" | "l
   }
   const radius = Math.hypot(Math.max(x, window.innerWidth - x), Math.max(y, window.innerHeight - y));
   const change = () => {
-    setThemeClass(theme === "dark");
+    setThemeClass(isDark(theme));
     report(theme);
   };
   const doc = document as Document & {

@@ -21,13 +21,16 @@ interface FolderState {
   getFolderDashboard: (id: string) => Promise<unknown>;
 }
 
+// Only the latest load's answer is applied (an earlier, slower one is dropped).
+let loads = 0;
+
 export const useFolderStore = create<FolderState>((set, get) => {
   // Runs one operation; a failure is kept and rethrown.
-  async function guarded<T>(op: () => Promise<T>, fallback?: string): Promise<T> {
+  async function guarded<T>(op: () => Promise<T>): Promise<T> {
     try {
       return await op();
     } catch (e) {
-      set({ error: errorText(e) || fallback || null, isLoading: false });
+      set({ error: errorText(e) || null, isLoading: false });
       throw e;
     }
   }
@@ -38,12 +41,17 @@ export const useFolderStore = create<FolderState>((set, get) => {
     isLoading: false,
     error: null,
 
-    fetchFolders: () =>
-      guarded(async () => {
-        set({ isLoading: true, error: null });
+    fetchFolders: async () => {
+      const load = ++loads;
+      set({ isLoading: true, error: null });
+      try {
         const [folders, folderTree] = await Promise.all([api.listFolders(), api.getFolderTree()]);
-        set({ folders, folderTree, isLoading: false });
-      }, "Failed to fetch folders"),
+        if (load === loads) set({ folders, folderTree, isLoading: false });
+      } catch (e) {
+        if (load === loads) set({ error: errorText(e) || "Failed to fetch folders", isLoading: false });
+        throw e;
+      }
+    },
 
     createFolder: (name, parentId, color, icon, description) =>
       guarded(async () => {

@@ -1,6 +1,10 @@
 // The library as loaded: lectures, trash, the dashboard's summary, and which part of the
 // library the shell shows (system view, selected folder). Flag changes show at once and are
 // corrected by the next list when the program refuses them.
+//
+// Loads of one kind may overlap (a view change, a refresh, the window's focus): each carries
+// a sequence number and only the answer or failure of the latest one is applied, so a slow
+// earlier answer never replaces a newer list.
 import { create } from "zustand";
 import { api, type DashboardSummary, type Lecture } from "../lib/api";
 import { errorText } from "../lib/errors";
@@ -30,6 +34,9 @@ interface LectureState {
   setArchived: (ids: string[], on: boolean) => Promise<void>;
   moveLectures: (ids: string[], folderId: string | null) => Promise<void>;
 }
+
+let listLoads = 0;
+let trashLoads = 0;
 
 export const useLectureStore = create<LectureState>((set, get) => {
   const without = (list: Lecture[], ids: string[]) => list.filter((l) => !ids.includes(l.id));
@@ -63,12 +70,13 @@ export const useLectureStore = create<LectureState>((set, get) => {
     setSelectedFolderId: (selectedFolderId) => set({ selectedFolderId }),
 
     fetchLectures: async (filter) => {
+      const load = ++listLoads;
       set({ isLoading: true, error: null });
       try {
         const lectures = await api.listLectures(filter);
-        set({ lectures, isLoading: false });
+        if (load === listLoads) set({ lectures, isLoading: false });
       } catch (e) {
-        set({ error: errorText(e), isLoading: false });
+        if (load === listLoads) set({ error: errorText(e), isLoading: false });
       }
     },
 
@@ -81,10 +89,12 @@ export const useLectureStore = create<LectureState>((set, get) => {
     },
 
     fetchTrash: async () => {
+      const load = ++trashLoads;
       try {
-        set({ trash: await api.listTrash() });
+        const trash = await api.listTrash();
+        if (load === trashLoads) set({ trash });
       } catch (e) {
-        console.error("Failed to fetch trash:", errorText(e));
+        if (load === trashLoads) console.error("Failed to fetch trash:", errorText(e));
       }
     },
 

@@ -1,5 +1,5 @@
-// Whether the layout's global overlays are open: the universal search palette and the
-// feedback dialog. The widgets themselves are mounted by the layout when present.
+// Whether the layout's universal search palette is open. The widget itself is mounted by the
+// layout when present. (The feedback dialog's flag lives in the feedback store.)
 import { create } from "zustand";
 
 interface OverlayState {
@@ -12,4 +12,3 @@ const overlay = () =>
   create<OverlayState>((set) => ({ isOpen: false, open: () => set({ isOpen: true }), close: () => set({ isOpen: false }) }));
 
 export const useSearchPaletteStore = overlay();
-export const useFeedbackStore = overlay();

@@ -6,7 +6,14 @@ import { useAuthStore } from "./auth";
 import { useCollectionStore } from "./collections";
 import { useFolderStore } from "./folders";
 import { useLectureStore } from "./lectures";
-import { defaultSettings, useSettingsStore } from "./settings";
+import {
+  defaultSettings,
+  kLocalSettingKeys,
+  kLocalSettingsKey,
+  mergeLocalSettings,
+  readLocalSettings,
+  useSettingsStore,
+} from "./settings";
 
 const lecture = (id: string, extra = {}) => ({ id, title: id, createdAt: "2024-01-01", ...extra });
 
@@ -36,7 +43,7 @@ describe("settings store", () => {
     });
   });
 
-  it("drops a fetch answer when an update began meanwhile; a fetch drops the keys the program does not keep", async () => {
+  it("drops a fetch answer when an update began meanwhile", async () => {
     let answer: (v: unknown) => void = () => {};
     t.on("settings_get", () => new Promise((r) => (answer = r))).on("settings_update", null);
     const fetching = useSettingsStore.getState().fetchSettings();
@@ -44,12 +51,50 @@ describe("settings store", () => {
     answer({ ...defaultSettings, language: "en" });
     await fetching;
     expect(useSettingsStore.getState().settings.language).toBe("fr");
+  });
 
-    const stored = { ...defaultSettings, theme: "light" } as Record<string, unknown>;
-    for (const k of ["spokenLanguage", "transcriptionEngine", "autoStartRecording"]) delete stored[k];
-    t.on("settings_get", stored);
+  // The program neither keeps nor returns the three front-end keys.
+  const programAnswer = (extra: Record<string, unknown> = {}) => {
+    const stored = { ...defaultSettings, ...extra } as Record<string, unknown>;
+    for (const k of kLocalSettingKeys) delete stored[k];
+    return stored;
+  };
+
+  it("keeps the front-end keys in local storage, sends them along, and lays them over every fetch", async () => {
+    t.on("settings_update", null).on("settings_get", programAnswer({ theme: "light" }));
+    await useSettingsStore.getState().updateSettings({ spokenLanguage: "de", autoStartRecording: false });
+    expect(t.sent[0]).toEqual({ cmd: "settings_update", args: { input: { spokenLanguage: "de", autoStartRecording: false } } });
+    expect(JSON.parse(localStorage.getItem(kLocalSettingsKey)!)).toEqual({
+      state: { spokenLanguage: "de", transcriptionEngine: "gemini", autoStartRecording: false },
+      version: 0,
+    });
     await useSettingsStore.getState().fetchSettings();
-    expect(useSettingsStore.getState().settings).toEqual(stored);
+    expect(useSettingsStore.getState().settings).toEqual({
+      ...programAnswer({ theme: "light" }),
+      spokenLanguage: "de",
+      transcriptionEngine: "gemini",
+      autoStartRecording: false,
+    });
+  });
+
+  it("a refused update rolls the front-end keys back in local storage too", async () => {
+    t.on("settings_update", null);
+    await useSettingsStore.getState().updateSettings({ transcriptionEngine: "whisper" });
+    t.on("settings_update", rejecting("Database error: disk full")).on("logger_write", null);
+    await expect(useSettingsStore.getState().updateSettings({ transcriptionEngine: "gemini" })).rejects.toBeDefined();
+    expect(useSettingsStore.getState().settings.transcriptionEngine).toBe("whisper");
+    expect(readLocalSettings()).toEqual({ spokenLanguage: "auto", transcriptionEngine: "whisper", autoStartRecording: true });
+  });
+
+  it.each([
+    ["nothing kept", null, {}],
+    ["unreadable text", "{not json", {}],
+    ["a value of the wrong type is dropped", '{"state":{"spokenLanguage":7,"autoStartRecording":false},"version":0}', { autoStartRecording: false }],
+    ["other keys are ignored", '{"state":{"theme":"light","transcriptionEngine":"whisper"},"version":0}', { transcriptionEngine: "whisper" }],
+  ])("reading local settings: %s", (_, text, expected) => {
+    if (text !== null) localStorage.setItem(kLocalSettingsKey, text);
+    expect(readLocalSettings()).toEqual(expected);
+    expect(mergeLocalSettings(programAnswer() as never, readLocalSettings())).toEqual({ ...programAnswer(), ...expected });
   });
 
   it("setApiKey marks the key as set only when it was stored", async () => {
@@ -95,6 +140,29 @@ describe("lecture store", () => {
     t.on("lectures_empty_trash", null);
     await useLectureStore.getState().emptyTrash();
     expect(useLectureStore.getState().trash).toEqual([]);
+  });
+
+  it.each([
+    ["lectures_list", () => useLectureStore.getState().fetchLectures(), "lectures"],
+    ["lectures_list_trash", () => useLectureStore.getState().fetchTrash(), "trash"],
+  ] as const)("%s: a slow earlier answer (or failure) never replaces a newer list", async (cmd, fetch, field) => {
+    const answers: Array<(ok: boolean, v: unknown) => void> = [];
+    t.on(cmd, () => new Promise((resolve, reject) => answers.push((ok, v) => (ok ? resolve(v) : reject(v)))));
+    const first = fetch();
+    const second = fetch();
+    answers[1](true, [lecture("new")]);
+    await second;
+    answers[0](true, [lecture("old")]);
+    await first;
+    expect(useLectureStore.getState()[field].map((l) => l.id)).toEqual(["new"]);
+    const third = fetch();
+    const fourth = fetch();
+    answers[3](true, [lecture("newest")]);
+    await fourth;
+    answers[2](false, "Database error: locked");
+    await third;
+    expect(useLectureStore.getState()[field].map((l) => l.id)).toEqual(["newest"]);
+    expect(useLectureStore.getState().error).toBeNull();
   });
 
   it("moving lectures reloads, and a refusal reloads and reaches the caller", async () => {

@@ -135,7 +135,10 @@ std::string origin_of(const std::string& url) {
     return out;
 }
 
-Error make_error(Error::Kind kind, std::string text) { return Error{kind, std::move(text)}; }
+Error make_error(Error::Kind kind, std::string text) {
+    std::string summary = text;
+    return Error{kind, std::move(text), std::move(summary)};
+}
 
 }  // namespace
 
@@ -298,7 +301,8 @@ Result<Response, Error> Client::Impl::run_hop(CURL* h, const Hop& hop, const Req
     if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
     curl_mime* mime = nullptr;
-    const bool custom = hop.method != "GET" && hop.method != "POST" && hop.method != "HEAD";
+    // A GET with a body names its method, or libcurl would send the body as a POST.
+    const bool custom = (hop.method != "GET" || has_body) && hop.method != "POST" && hop.method != "HEAD";
     if (has_body && request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
@@ -356,8 +360,9 @@ Result<Response, Error> Client::Impl::run_hop(CURL* h, const Hop& hop, const Req
     if (t.too_large)
         return Err{make_error(Error::Kind::TooLarge,
                               "the response body is larger than " + std::to_string(options.max_body_bytes) + " bytes")};
-    const std::string text = redact(error[0] ? std::string_view(error) : curl_easy_strerror(code), secrets);
-    return Err{make_error(code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::TimedOut : Error::Kind::Transport, text)};
+    std::string text = redact(error[0] ? std::string_view(error) : curl_easy_strerror(code), secrets);
+    return Err{Error{code == CURLE_OPERATION_TIMEDOUT ? Error::Kind::TimedOut : Error::Kind::Transport, std::move(text),
+                     curl_easy_strerror(code)}};
 }
 
 Client& shared_client() {

@@ -96,6 +96,10 @@ struct Error {
     enum class Kind { Transport, TimedOut, TooLarge, Cancelled, InvalidRequest };
     Kind kind = Kind::Transport;
     std::string text;  // libcurl's description or ours; never a secret of the request
+    // The same failure naming no part of the request (no host, port or address): libcurl's
+    // name of the error ("Couldn't connect to server", "Timeout was reached"), or `text` where
+    // that is ours. For callers whose addresses are secrets themselves (calendar feeds).
+    std::string summary;
 };
 
 // Called with each piece of a 2xx body; false stops the transfer (Error::Kind::Cancelled).

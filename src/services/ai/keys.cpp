@@ -4,6 +4,7 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "platform/text/case.hpp"
+#include "services/ai/requests.hpp"
 #include "services/ai/runtime.hpp"
 #include "services/ai/service.hpp"
 #include "services/ai/store.hpp"
@@ -34,20 +35,8 @@ Sources sources_of(std::string_view id) {
     return {std::string(id), {}, {std::string(id)}};
 }
 
-// A stored secret that reads as a credential: valid UTF-8 and not blank; trimmed.
-std::optional<std::string> usable(const std::string& value) {
-    if (!utf8::is_valid(value)) return std::nullopt;
-    const std::string_view trimmed = text::trim_white_space(value);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-}
-
-// A settings value that reads as a credential: also never the flag "true".
-std::optional<std::string> usable_setting(const std::string& value) {
-    auto v = usable(value);
-    if (v && *v == "true") return std::nullopt;
-    return v;
-}
+using detail::usable_setting;
+std::optional<std::string> usable(std::string_view value) { return detail::usable_secret(value); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "services/ai/requests.hpp"
 
 #include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "json/codec.hpp"
 #include "json/writer.hpp"
 #include "platform/http/redact.hpp"
@@ -33,6 +34,19 @@ std::string string_at(const json::Value& root, std::initializer_list<Step> path)
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::optional<std::string> usable_secret(std::string_view value) {
+    if (!utf8::is_valid(value)) return std::nullopt;
+    const std::string_view trimmed = text::trim_white_space(value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<std::string> usable_setting(std::string_view value) {
+    auto v = usable_secret(value);
+    if (v && *v == "true") return std::nullopt;
+    return v;
+}
 
 std::string without_trailing_slashes(std::string_view address) {
     while (!address.empty() && address.back() == '/') address.remove_suffix(1);

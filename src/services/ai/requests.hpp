@@ -1,4 +1,5 @@
-// Steps shared by the layer's requests (not for callers outside src/services/ai).
+// Steps shared by the layer's requests and the Gemini media service (src/services/gemini);
+// not for other callers.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,11 @@ std::string string_at(const json::Value& root, std::initializer_list<Step> path)
 const json::Value* value_at(const json::Value& root, std::initializer_list<Step> path);
 
 bool is_success(long status);
+
+// A stored secret or variable that reads as a credential: valid UTF-8 and not blank; trimmed.
+std::optional<std::string> usable_secret(std::string_view value);
+// A settings value that reads as a credential: usable_secret, and never the flag "true".
+std::optional<std::string> usable_setting(std::string_view value);
 std::string without_trailing_slashes(std::string_view address);
 
 // A POST of a JSON body ("Content-Type: application/json" first).

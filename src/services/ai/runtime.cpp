@@ -82,8 +82,8 @@ keyring::CredentialStore& Runtime::credentials() const { return store ? *store :
 http::Client& Runtime::client() const { return http ? *http : http::shared_client(); }
 
 GeminiService& Runtime::gemini_service() const {
-    static const std::shared_ptr<GeminiService> unavailable = make_unavailable_gemini();
-    return gemini ? *gemini : *unavailable;
+    static const std::shared_ptr<GeminiService> media = make_gemini_media_service();
+    return gemini ? *gemini : *media;
 }
 
 http::Options Runtime::request_options() const {
@@ -99,6 +99,10 @@ void Runtime::wait(std::chrono::milliseconds duration) const {
         return;
     }
     std::this_thread::sleep_for(duration);
+}
+
+std::chrono::steady_clock::time_point Runtime::now() const {
+    return clock ? clock() : std::chrono::steady_clock::now();
 }
 
 void Runtime::write_log(std::string_view line) const {

@@ -1,12 +1,14 @@
 // What the AI layer takes from the world around it, in one replaceable object: the
 // environment (key variables and the LUMORA_<SERVICE>_BASE_URL overrides of
 // core/endpoints.hpp), the credential store, the HTTP client, the Gemini media service, the
-// per-request time-out, the wait between Gemini stream retries and the diagnostic log.
+// per-request time-out, the waits between retries, the monotonic clock of long waits and the
+// diagnostic log. The Gemini media service (src/services/gemini) reads the same runtime.
 // Every call of the layer takes the runtime in force when it starts and keeps it to its end.
 //
 // The program runs on the defaults: the process environment, keyring::store(), the shared
-// HTTP client, 300 s per request, real 3 s waits, diagnostics on standard error (one write
-// per line, so lines of parallel calls never mix).
+// HTTP client, the Gemini media service of src/services/gemini, 300 s per request, real
+// waits on the steady clock, diagnostics on standard error (one write per line, so lines of
+// parallel calls never mix).
 //
 // Tests point every provider at the fake outside services without touching the process
 // environment (tests/support/fake_services/fake_ai.hpp does all of this in one object):
@@ -18,6 +20,7 @@
 //   rt->store = store;                                             // keys: store->set(...)
 //   rt->request_timeout = 2s;                                      // a hung fake ends soon
 //   rt->sleep = [](std::chrono::milliseconds) {};                  // no real 3 s waits
+//   rt->clock = [] { return fake_now; };                           // time of the long waits
 //   rt->log = [&](std::string_view line) { lines.emplace_back(line); };
 //   ai::ScopedRuntime scope(rt);                                   // restored when it goes
 //   // Ollama and LM Studio are reached through their address settings, as users set them:
@@ -91,15 +94,18 @@ public:
 // The service of a program without Gemini media requests: no candidates, and every
 // generation fails with Internal "Gemini generation is not available".
 std::shared_ptr<GeminiService> make_unavailable_gemini();
+// The Gemini media service (src/services/gemini): model candidates and cached generation.
+std::shared_ptr<GeminiService> make_gemini_media_service();
 
 struct Runtime {
     std::shared_ptr<const Environment> env;           // null: the process environment
     std::shared_ptr<keyring::CredentialStore> store;  // null: keyring::store()
     std::shared_ptr<http::Client> http;               // null: http::shared_client()
-    std::shared_ptr<GeminiService> gemini;            // null: make_unavailable_gemini()
+    std::shared_ptr<GeminiService> gemini;            // null: make_gemini_media_service()
     std::chrono::milliseconds request_timeout{300'000};
     std::chrono::milliseconds stream_retry_wait{3'000};
     std::function<void(std::chrono::milliseconds)> sleep;  // null: sleeps the calling thread
+    std::function<std::chrono::steady_clock::time_point()> clock;  // null: std::chrono::steady_clock
     std::function<void(std::string_view line)> log;        // null: standard error
 
     std::optional<std::string> variable(std::string_view name) const;
@@ -111,6 +117,7 @@ struct Runtime {
     // Options of one AI request: the total time-out, no redirect.
     http::Options request_options() const;
     void wait(std::chrono::milliseconds duration) const;
+    std::chrono::steady_clock::time_point now() const;
     // One diagnostic line (without its line feed).
     void write_log(std::string_view line) const;
 };

@@ -1,5 +1,8 @@
 #include "services/library/lecture_query.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "services/library/lecture_row.hpp"
 
 namespace lumora::library {
@@ -134,25 +137,103 @@ void tags_clause(GroupWriter& g, const args::FilterCondition& c) {
 
 // --- reading rows ----------------------------------------------------------------------------------
 
-// The row's id as stored text, for the tag query (the record's id is "" for text that is
-// not UTF-8; the tag query still looks for the stored bytes).
-std::string stored_id(const db::Statement& row, int col) {
-    return col < 0 ? std::string() : std::string(row.text_view(col));
+// The tag statement: every tag row of the selected lectures (or of all lectures), grouped by
+// lecture and, within one lecture, in the order of the tag ids, which is the order in which a
+// look-up of one lecture's tags (lecture_tags' key, then tags) returns them. A lecture whose
+// id is not text is looked up as '', as its tags always were.
+constexpr Sql kTagNames = "SELECT t.name, lt.lecture_id FROM lecture_tags lt JOIN tags t ON t.id = lt.tag_id";
+constexpr Sql kOfSelected = " WHERE lt.lecture_id IN (SELECT iif(typeof(id) = 'text', id, '') FROM lectures";
+constexpr Sql kTagOrder = " ORDER BY lt.lecture_id, lt.tag_id";
+
+// The row's id as stored text, for the tag look-up (the record's id is "" for text that is
+// not UTF-8; the tags are still those stored under its bytes).
+std::string_view stored_id(const db::Statement& row, int col) {
+    return col < 0 ? std::string_view() : row.text_view(col);
 }
 
-// The tag names of one lecture after another, through one prepared statement.
-class TagReader {
+// The tag names of the listed lectures, read with one statement before the lectures.
+class TagIndex {
 public:
-    explicit TagReader(db::Connection& conn) : st_(conn.prepare(kLectureTagsSql)) {}
+    // Errors are kept, not returned: they concern only the lectures that are then listed.
+    void read(db::Connection& conn, const LectureSelection& selection) {
+        SqlBuilder q(kTagNames);
+        if (selection.narrow) q.sql(kOfSelected).append(selection.where).sql(")");
+        q.sql(kTagOrder);
+        auto st = conn.prepare(q.text());
+        q.bind_to(st);
+        auto read = st.each_row([&](const db::Statement& row) {
+            if (row.column_type(1) != SQLITE_TEXT) return;  // equal to no text id
+            const std::string_view id = row.text_view(1);
+            if (groups_.empty() || view(groups_.back().id) != id) {
+                groups_.push_back({add(id), static_cast<std::uint32_t>(names_.size()), 0, std::nullopt});
+            }
+            Group& g = groups_.back();
+            if (g.error) return;
+            if (row.column_type(0) != SQLITE_TEXT) {
+                g.error = row.get<std::string>(0).error();  // the text the name's read has always failed with
+                names_.resize(g.first);
+                g.count = 0;
+                return;
+            }
+            names_.push_back(add(row.text_view(0)));
+            ++g.count;
+        });
+        if (!read.ok()) failed_ = std::move(read).error();
+        // A group still being read when the statement failed is incomplete.
+        if (failed_ && !groups_.empty()) groups_.pop_back();
+    }
 
-    AppResult<std::vector<std::string>> tags_of(const std::string& lecture_id) {
-        st_.reset();
-        st_.bind(1, lecture_id);
-        return st_.rows<std::string>();
+    // The lecture's tag names into `out`, valid until the index goes, or the error that kept
+    // them from being read (and `out` empty).
+    AppResult<void> tags_of(std::string_view id, std::vector<std::string_view>& out) const {
+        out.clear();
+        const auto it = std::lower_bound(groups_.begin(), groups_.end(), id,
+                                         [&](const Group& g, std::string_view key) { return view(g.id) < key; });
+        if (it != groups_.end() && view(it->id) == id) {
+            if (it->error) return Err{*it->error};
+            for (std::uint32_t i = 0; i < it->count; ++i) out.push_back(view(names_[it->first + i]));
+            return {};
+        }
+        if (failed_) return Err{*failed_};  // the statement stopped before reaching this lecture
+        return {};
     }
 
 private:
-    db::Statement st_;
+    struct Span {
+        std::uint32_t at, size;  // in bytes_
+    };
+    struct Group {
+        Span id;
+        std::uint32_t first, count;  // in names_
+        std::optional<AppError> error;
+    };
+    Span add(std::string_view text) {
+        const Span s{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+        bytes_ += text;
+        return s;
+    }
+    std::string_view view(Span s) const { return std::string_view(bytes_).substr(s.at, s.size); }
+
+    std::string bytes_;          // every id and name, one after the other
+    std::vector<Group> groups_;  // in the statement's order: ascending id bytes, as lower_bound needs
+    std::vector<Span> names_;
+    std::optional<AppError> failed_;
+};
+
+// A read transaction around the two statements, so that the tags are those of the lectures as
+// listed; none when the caller's connection is inside a transaction already.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(db::Connection& conn) : conn_(conn.in_transaction() ? nullptr : &conn) {}
+    AppResult<void> begin() { return conn_ ? conn_->exec("BEGIN") : AppResult<void>{}; }
+    ~ReadSnapshot() {
+        if (conn_ && conn_->in_transaction()) (void)conn_->exec("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    db::Connection* conn_;
 };
 
 }  // namespace
@@ -169,78 +250,108 @@ void apply_lecture_filter(SqlBuilder& query, const args::FilterQuery& filter) {
     group.close();
 }
 
-SqlBuilder lecture_list_query(const std::optional<args::FilterQuery>& filter) {
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE deleted_at IS NULL");
-    if (filter) apply_lecture_filter(q, *filter);
-    q.sql(" ORDER BY updated_at DESC");
-    return q;
+LectureSelection lecture_list_selection(const std::optional<args::FilterQuery>& filter) {
+    LectureSelection s{SqlBuilder(" WHERE deleted_at IS NULL"), " ORDER BY updated_at DESC", false};
+    if (filter) {
+        const auto unfiltered = s.where.text().size();
+        apply_lecture_filter(s.where, *filter);
+        s.narrow = s.where.text().size() != unfiltered;
+    }
+    return s;
 }
 
-AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, const SqlBuilder& query,
+namespace {
+
+// Runs the selection: `on_row(statement, columns, tags)` for each lecture, in order.
+template <class OnRow>
+AppResult<void> scan_lectures(db::Connection& conn, const LectureSelection& selection, OnTagError on_tag_error,
+                              OnRow&& on_row) {
+    ReadSnapshot snapshot(conn);
+    LUMORA_CHECK(snapshot.begin());
+    TagIndex tags;
+    tags.read(conn, selection);
+
+    SqlBuilder q(kSelectLectures);
+    q.append(selection.where).sql(selection.order);
+    auto st = conn.prepare(q.text());
+    q.bind_to(st);
+    const LectureColumns cols(st);
+    std::vector<std::string_view> names;
+    return st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        auto found = tags.tags_of(stored_id(row, cols[LectureColumns::Id]), names);
+        if (!found.ok() && on_tag_error == OnTagError::Fail) return found;
+        on_row(row, cols, names);
+        return {};
+    });
+}
+
+}  // namespace
+
+AppResult<std::vector<records::Lecture>> read_lectures(db::Connection& conn, const LectureSelection& selection,
                                                        OnTagError on_tag_error) {
     std::vector<records::Lecture> lectures;
-    std::vector<std::string> ids;
-    {
-        auto st = conn.prepare(query.text());
-        query.bind_to(st);
-        const LectureColumns cols(st);
-        LUMORA_CHECK(st.each_row([&](const db::Statement& row) {
-            ids.push_back(stored_id(row, cols[LectureColumns::Id]));
-            lectures.push_back(lecture_from_row(row, cols, {}));
+    LUMORA_CHECK(scan_lectures(
+        conn, selection, on_tag_error,
+        [&](const db::Statement& row, const LectureColumns& cols, const std::vector<std::string_view>& tags) {
+            lectures.push_back(lecture_from_row(row, cols, std::vector<std::string>(tags.begin(), tags.end())));
         }));
-    }
-    TagReader tags(conn);
-    for (std::size_t i = 0; i < lectures.size(); ++i) {
-        auto names = tags.tags_of(ids[i]);
-        if (names.ok()) {
-            lectures[i].tags = std::move(*names);
-        } else if (on_tag_error == OnTagError::Fail) {
-            return Err{std::move(names).error()};
-        }
-    }
     return lectures;
+}
+
+AppResult<json::RawJson> lectures_json(db::Connection& conn, const LectureSelection& selection,
+                                       OnTagError on_tag_error) {
+    // A large answer is written into a buffer sized once: the row count (only a hint, read
+    // before the listing's own transaction) times the size of the first rows.
+    std::size_t expected_rows = 0;
+    if (!selection.narrow) {
+        SqlBuilder count("SELECT count(*) FROM lectures");
+        count.append(selection.where);
+        auto st = conn.prepare(count.text());
+        count.bind_to(st);
+        expected_rows = static_cast<std::size_t>(st.first_row<std::int64_t>().value_or(std::nullopt).value_or(0));
+    }
+    constexpr std::size_t kSampleRows = 32;
+    json::RawJson out;
+    std::string& text = out.text;
+    text.reserve(64 * 1024);
+    text += '[';
+    std::size_t rows = 0;
+    LUMORA_CHECK(scan_lectures(
+        conn, selection, on_tag_error,
+        [&](const db::Statement& row, const LectureColumns& cols, const std::vector<std::string_view>& tags) {
+            if (rows++) text += ',';
+            append_lecture_json(text, row, cols, tags);
+            if (rows == kSampleRows && expected_rows > kSampleRows)
+                text.reserve(text.size() / kSampleRows * expected_rows * 9 / 8);
+        }));
+    text += ']';
+    return out;
 }
 
 AppResult<std::vector<records::Lecture>> list_lectures(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE deleted_at IS NULL ORDER BY updated_at DESC");
-    return read_lectures(*conn, q, OnTagError::Fail);
+    return read_lectures(*conn, lecture_list_selection(std::nullopt), OnTagError::Fail);
 }
 
 AppResult<std::optional<records::Lecture>> get_lecture(db::Pool& pool, std::string_view id) {
     LUMORA_TRY(auto conn, pool.acquire());
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE id = ").param(std::string(id));
-    LUMORA_TRY(auto rows, read_lectures(*conn, q, OnTagError::Fail));
+    LectureSelection s{SqlBuilder(" WHERE id = "), "", true};
+    s.where.param(std::string(id));
+    LUMORA_TRY(auto rows, read_lectures(*conn, s, OnTagError::Fail));
     if (rows.empty()) return std::optional<records::Lecture>{};
     return std::optional<records::Lecture>(std::move(rows.front()));
 }
 
 AppResult<json::RawJson> list_lectures_json(db::Pool& pool, const std::optional<std::string>& filter_json) {
-    const auto query = lecture_list_query(args::lecture_filter(filter_json));
+    const auto selection = lecture_list_selection(args::lecture_filter(filter_json));
     LUMORA_TRY(auto conn, internal_on_error(pool.acquire()));
-    LUMORA_TRY(auto rows, internal_on_error(read_lectures(*conn, query, OnTagError::EmptyTags)));
-    return lectures_json(rows);
+    return internal_on_error(lectures_json(*conn, selection, OnTagError::EmptyTags));
 }
 
 AppResult<json::RawJson> list_trash_json(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
-    SqlBuilder q(kSelectLectures);
-    q.sql(" WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC");
-    LUMORA_TRY(auto rows, read_lectures(*conn, q, OnTagError::Fail));
-    return lectures_json(rows);
-}
-
-json::RawJson lectures_json(const std::vector<records::Lecture>& lectures) {
-    json::RawJson out;
-    out.text.reserve(2 + lectures.size() * 512);
-    json::Writer w(out.text);
-    w.begin_array();
-    for (const auto& l : lectures) json::write(w, l);
-    w.end_array();
-    return out;
+    const LectureSelection trash{SqlBuilder(" WHERE deleted_at IS NOT NULL"), " ORDER BY deleted_at DESC"};
+    return lectures_json(*conn, trash, OnTagError::Fail);
 }
 
 }  // namespace lumora::library

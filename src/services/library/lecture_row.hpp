@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/connection.hpp"
@@ -54,6 +56,10 @@ private:
 // The current row of `row`; `tags` (the lecture's tag names, in the caller's order) moved in.
 records::Lecture lecture_from_row(const db::Statement& row, const LectureColumns& columns,
                                   std::vector<std::string> tags);
+// Appends the JSON object of the current row's record with these tags: exactly the text of
+// json::write(lecture_from_row(row, columns, tags)), without building the record.
+void append_lecture_json(std::string& out, const db::Statement& row, const LectureColumns& columns,
+                         std::span<const std::string_view> tags);
 // Same, looking the columns up for this one row.
 records::Lecture lecture_from_row(const db::Statement& row, std::vector<std::string> tags);
 

@@ -48,6 +48,13 @@ public:
         return *this;
     }
 
+    // Appends another builder's text and values (made the same way, so equally safe).
+    SqlBuilder& append(const SqlBuilder& other) {
+        text_ += other.text_;
+        params_.insert(params_.end(), other.params_.begin(), other.params_.end());
+        return *this;
+    }
+
     const std::string& text() const { return text_; }
     const std::vector<Value>& params() const { return params_; }
 

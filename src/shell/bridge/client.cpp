@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <deque>
+#include <optional>
 
 #include "json/codec.hpp"
 #include "shell/bridge/protocol.hpp"
@@ -90,7 +91,8 @@ bool take_string(std::string_view& s, std::string& out) {
 struct Parsed {
     bool is_reply = false;
     std::uint64_t id = 0;
-    InvokeAnswer answer;
+    bool ok = false;
+    std::string_view json;  // a reply's result or error, inside the message
     EventMessage event;
 };
 
@@ -102,12 +104,12 @@ std::optional<Parsed> parse_envelope(std::string_view s) {
         p.is_reply = true;
         if (!take_number(s, p.id)) return std::nullopt;
         if (take_prefix(s, ",\"ok\":true,\"result\":"))
-            p.answer.ok = true;
+            p.ok = true;
         else if (take_prefix(s, ",\"ok\":false,\"error\":"))
-            p.answer.ok = false;
+            p.ok = false;
         else
             return std::nullopt;
-        p.answer.json = std::string(s);
+        p.json = s;
         return p;
     }
     if (take_prefix(s, "{\"kind\":\"event\",\"event\":")) {
@@ -127,7 +129,9 @@ std::optional<Parsed> parse_envelope(std::string_view s) {
 struct WsClient::Impl {
     net::io_context ioc;
     websocket::stream<beast::tcp_stream> ws{ioc};
-    beast::flat_buffer buffer;
+    // Each message is read straight into the string that the caller then receives.
+    std::string message;
+    std::optional<net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> buffer;
     std::chrono::milliseconds timeout{30000};
     bool reading = false;
     bool failed = false;
@@ -137,15 +141,17 @@ struct WsClient::Impl {
     void start_read() {
         if (reading || failed) return;
         reading = true;
-        ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+        message.clear();
+        buffer.emplace(message);
+        ws.async_read(*buffer, [this](beast::error_code ec, std::size_t) {
             reading = false;
             if (ec) {
                 failed = true;
                 error = ec;
                 return;
             }
-            inbox.push_back(beast::buffers_to_string(buffer.data()));
-            buffer.consume(buffer.size());
+            message.resize(buffer->size());
+            inbox.push_back(std::move(message));
         });
     }
 
@@ -312,7 +318,12 @@ Result<InvokeAnswer, std::string> BridgeClient::invoke(std::string_view cmd, std
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
             auto p = parse_envelope(*it);
             if (p && p->is_reply && p->id == id) {
-                InvokeAnswer a = std::move(p->answer);
+                // The answer keeps the message's own buffer, without the envelope around it.
+                const auto at = static_cast<std::size_t>(p->json.data() - it->data());
+                const auto size = p->json.size();
+                InvokeAnswer a{p->ok, std::move(*it)};
+                a.json.erase(0, at);
+                a.json.resize(size);
                 pending_.erase(it);
                 return a;
             }

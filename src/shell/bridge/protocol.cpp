@@ -34,14 +34,17 @@ std::string invoke_envelope(std::uint64_t id, std::string_view cmd, std::string_
     return out;
 }
 
+std::string reply_head(std::uint64_t id, bool ok) {
+    std::string head = "{\"kind\":\"reply\",\"id\":" + std::to_string(id);
+    head += ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":";
+    return head;
+}
+
 std::string reply_envelope(std::uint64_t id, bool ok, std::string_view json) {
-    std::string out;
-    out.reserve(json.size() + 48);
-    out += "{\"kind\":\"reply\",\"id\":";
-    out += std::to_string(id);
-    out += ok ? ",\"ok\":true,\"result\":" : ",\"ok\":false,\"error\":";
+    std::string out = reply_head(id, ok);
+    out.reserve(out.size() + json.size() + kReplyTail.size());
     out += json;
-    out += '}';
+    out += kReplyTail;
     return out;
 }
 

@@ -59,6 +59,10 @@ Result<InvokeRequest, std::string> parse_invoke(std::string_view text);
 std::string invoke_envelope(std::uint64_t id, std::string_view cmd, std::string_view args_json);
 // `json` is the result's JSON text (ok) or the error's JSON value.
 std::string reply_envelope(std::uint64_t id, bool ok, std::string_view json);
+// The same envelope split around the result, so that a large result can be sent from where it
+// was written: reply_head(id, ok) + json + kReplyTail == reply_envelope(id, ok, json).
+std::string reply_head(std::uint64_t id, bool ok);
+inline constexpr std::string_view kReplyTail = "}";
 std::string event_envelope(std::string_view event, std::uint64_t registration, std::string_view payload_json);
 
 }  // namespace lumora::bridge

@@ -129,6 +129,13 @@ struct Shared {
     std::vector<std::weak_ptr<WsSession>> sessions;
 };
 
+// One WebSocket text message: head + body + tail.
+struct Outgoing {
+    std::string head;
+    std::string body;
+    std::string_view tail;  // a constant
+};
+
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
     WsSession(beast::tcp_stream&& stream, std::shared_ptr<Shared> shared, std::string window)
@@ -146,13 +153,18 @@ public:
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->ws_.text(true);
+            // One frame per message: a multi-megabyte answer cut into 4 KiB frames costs the
+            // page thousands of reads.
+            self->ws_.auto_fragment(false);
             self->read();
         });
     }
 
     // Queues one text message (any thread).
-    void send(std::string message) {
-        auto msg = std::make_shared<const std::string>(std::move(message));
+    void send(std::string message) { send(Outgoing{{}, std::move(message), {}}); }
+    // Queues a message made of parts, sent as one message without joining them.
+    void send(Outgoing message) {
+        auto msg = std::make_shared<const Outgoing>(std::move(message));
         net::post(ws_.get_executor(), [self = shared_from_this(), msg] {
             if (self->closing_) return;
             self->queue_.push_back(msg);
@@ -198,7 +210,8 @@ private:
         inv.reply = app::Reply([weak = weak_from_this(), shared = shared_, id](bool ok, std::string json) {
             std::lock_guard lock(shared->mu);
             if (shared->stopped) return;
-            if (auto self = weak.lock()) self->send(reply_envelope(id, ok, json));
+            // The result goes out from the buffer the command wrote it into.
+            if (auto self = weak.lock()) self->send(Outgoing{reply_head(id, ok), std::move(json), kReplyTail});
         });
 
         UniqueTask run;
@@ -227,7 +240,10 @@ private:
     }
 
     void write() {
-        ws_.async_write(net::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        const Outgoing& m = *queue_.front();
+        const std::array<net::const_buffer, 3> parts = {net::buffer(m.head), net::buffer(m.body),
+                                                        net::buffer(m.tail.data(), m.tail.size())};
+        ws_.async_write(parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 self->closing_ = true;
                 self->queue_.clear();
@@ -254,7 +270,7 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     beast::flat_buffer buffer_;
-    std::deque<std::shared_ptr<const std::string>> queue_;
+    std::deque<std::shared_ptr<const Outgoing>> queue_;
     std::shared_ptr<Shared> shared_;
     std::string window_;
     std::shared_ptr<app::PageListeners> registrations_;

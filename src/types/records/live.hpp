@@ -89,6 +89,21 @@ constexpr auto describe(json::Tag<LiveCoachingInsight>) {
                            json::field("timestamp", &T::timestamp));
 }
 
+// The result of transcribe_live_audio_chunk: the transcript of one audio chunk, trimmed;
+// `language` and `flag` are set only by the Whisper services (the reply's language, else
+// "Auto", and the globe symbol). All three are empty when no service heard speech.
+struct AudioChunkTranscript {
+    std::string text;
+    std::string language;
+    std::string flag;
+    bool operator==(const AudioChunkTranscript&) const = default;
+};
+constexpr auto describe(json::Tag<AudioChunkTranscript>) {
+    using T = AudioChunkTranscript;
+    return json::record<T>("AudioChunkTranscript", json::field("text", &T::text),
+                           json::field("language", &T::language), json::field("flag", &T::flag));
+}
+
 // The model's answer (fences already removed by the caller), strictly: one record, only white
 // space after it.
 Result<InterviewInsight, std::string> deserialize_interview_insight(std::string_view text);

@@ -38,6 +38,11 @@ void FakeAi::install() {
     rt->sleep = [shared](std::chrono::milliseconds d) {
         std::lock_guard lk(shared->mu);
         shared->waits.push_back(d);
+        shared->elapsed += d;
+    };
+    rt->clock = [shared] {
+        std::lock_guard lk(shared->mu);
+        return shared->start + shared->elapsed;
     };
     rt->log = [shared](std::string_view line) {
         std::lock_guard lk(shared->mu);

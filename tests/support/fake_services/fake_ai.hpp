@@ -1,7 +1,8 @@
 // The AI layer (src/services/ai) pointed at the fake outside services for one test: the fake
 // on a loopback port, the cloud providers' base addresses from its environment overrides (an
 // in-memory environment; the process's own is never touched), keys in an in-memory credential
-// store, diagnostics and the Gemini stream's retry waits recorded instead of written or slept.
+// store, diagnostics and the retry waits recorded instead of written or slept. The layer's
+// clock stands still but for those waits: each recorded wait moves it on by its length.
 //
 //   test::TempDir dir;
 //   auto pool = test::migrated_pool(dir.path());
@@ -19,7 +20,7 @@
 //   ai.events.payloads("ai_chat_chunk");                     // the chunk events in order
 //
 // The request time-out is 5 s unless set_timeout() changes it; the Gemini media service is the
-// layer's default (no Gemini generation) unless set_gemini() gives one.
+// program's own (src/services/gemini, talking to the fake) unless set_gemini() gives another.
 #pragma once
 
 #include <chrono>
@@ -65,7 +66,7 @@ public:
     // The diagnostic lines written so far, and forgets them.
     std::vector<std::string> log() const;
     void clear_log();
-    // The waits the layer asked for (Gemini stream retries).
+    // The waits the layer asked for (retries, polling), in order.
     std::vector<std::chrono::milliseconds> waits() const;
 
     void set_timeout(std::chrono::milliseconds timeout);
@@ -84,6 +85,8 @@ private:
         std::mutex mu;
         std::vector<std::string> log;
         std::vector<std::chrono::milliseconds> waits;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        std::chrono::milliseconds elapsed{0};
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::chrono::milliseconds timeout_{5000};

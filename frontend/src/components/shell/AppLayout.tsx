@@ -27,7 +27,9 @@ import { useAppModeStore } from "../../stores/appMode";
 import { useAuthStore } from "../../stores/auth";
 import { useFolderStore } from "../../stores/folders";
 import { useLectureStore } from "../../stores/lectures";
-import { useFeedbackStore, useSearchPaletteStore } from "../../stores/overlays";
+import { useFeedbackStore } from "../../stores/feedback";
+import { useSearchPaletteStore } from "../../stores/overlays";
+import { CalendarSyncDialog } from "../calendar/CalendarSyncDialog";
 import { UserMenu } from "./UserMenu";
 import { UserAvatar } from "./UserAvatar";
 
@@ -261,7 +263,7 @@ function MainSidebar() {
         <button
           className="btn btn-ghost justify-between"
           title="Share feedback or report an issue"
-          onClick={() => useFeedbackStore.getState().open()}
+          onClick={() => useFeedbackStore.getState().openModal()}
         >
           <span className="flex items-center gap-2">
             <MessageSquare className="size-4" /> Give Feedback
@@ -359,6 +361,7 @@ export function AppLayout() {
       <main className="relative h-full min-w-0 flex-1 overflow-y-auto pt-8">
         <Outlet />
       </main>
+      <CalendarSyncDialog />
       <svg className="pointer-events-none fixed inset-0 z-[1] h-full w-full opacity-[0.03]" aria-hidden="true">
         <filter id="layout-noise">
           <feTurbulence type="fractalNoise" baseFrequency="0.8" numOctaves="3" stitchTiles="stitch" />

@@ -2,14 +2,13 @@
 import { Bot, FileText, LogOut, Moon, Settings, Sun, Trash2, User } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router-dom";
+import { kGuestEmail } from "../../lib/accounts";
 import { errorText } from "../../lib/errors";
 import { isDark, switchTheme } from "../../lib/theme";
 import { useAuthStore } from "../../stores/auth";
 import { kTrashFolderId, useLectureStore } from "../../stores/lectures";
 import { useSettingsStore } from "../../stores/settings";
 import { UserAvatar } from "./UserAvatar";
-
-export const kGuestEmail = "guest@lumora.local";
 
 export function displayNameOf(user: { displayName?: string | null; email?: string | null } | null): string {
   return user?.displayName || user?.email?.split("@")[0] || "Guest User";

@@ -15,7 +15,10 @@ import type {
   Folder,
   FolderTreeNode,
   Lecture,
+  Screenshot,
+  StorageBreakdown,
   StorageLayout,
+  Tag,
   UpdateSettingsInput,
 } from "./types";
 
@@ -60,6 +63,18 @@ export const commands = {
   listProviders: def("list_providers", none, as<unknown[]>()),
   saveProviderConfig: def("save_provider_config", (payload: Args) => ({ payload })),
   setApiKey: def("settings_set_api_key", (key: string) => ({ input: { key } })),
+  // Integration credentials in the credential store, one per plug-in id.
+  getProviderToken: def(
+    "settings_get_provider_token",
+    (providerId: string) => ({ input: { provider_id: providerId } }),
+    as<string | null>(),
+  ),
+  removeProviderToken: def("settings_remove_provider_token", (providerId: string) => ({
+    input: { provider_id: providerId },
+  })),
+  setProviderToken: def("settings_set_provider_token", (providerId: string, token: string) => ({
+    input: { provider_id: providerId, token },
+  })),
   updateSettings: def("settings_update", (input: UpdateSettingsInput) => ({ input }), as<AppSettings>()),
 
   // Storage
@@ -71,11 +86,13 @@ export const commands = {
   ),
   deleteScreenshot: def("storage_delete_screenshot", (id: string) => ({ id })),
   deleteVideoAsset: def("storage_delete_video", (id: string) => ({ id })),
-  getStorageBreakdown: def("storage_get_breakdown", none),
+  getStorageBreakdown: def("storage_get_breakdown", none, as<StorageBreakdown>()),
   getStorageLayout: def("storage_get_layout", none, as<StorageLayout>()),
 
   // Capture and browser extension
   checkNativeStatus: def("native_messaging_status", none, as<string>()),
+  fetchIcalFeed: def("fetch_ical_feed", (url: string) => ({ url }), as<string>()),
+  fetchUrlWithAuth: def("fetch_url_with_auth", (url: string, token: string) => ({ url, token }), as<string>()),
   isExtensionConnected: def("is_extension_connected", none, as<boolean>()),
   saveKeyframe: def("save_keyframe", (input: Args) => ({ input })),
   saveVideoChunk: def("save_video_chunk", (input: Args) => ({ input })),
@@ -91,7 +108,7 @@ export const commands = {
   getLecture: def("lectures_get", (id: string) => ({ id }), as<Lecture>()),
   hardDeleteLectures: def("lectures_hard_delete", (ids: string[]) => ({ ids })),
   listLectures: def("lectures_list", (filterJson?: string) => ({ filterJson }), as<Lecture[]>()),
-  listTags: def("tags_list", none, as<unknown[]>()),
+  listTags: def("tags_list", none, as<Tag[]>()),
   listTrash: def("lectures_list_trash", none, as<Lecture[]>()),
   mergeLectures: def("lectures_merge", (primaryId: string, secondaryId: string) => ({ primaryId, secondaryId })),
   moveLectures: def(
@@ -116,7 +133,7 @@ export const commands = {
   })),
   getNotes: def("notes_get", (lectureId: string) => ({ lectureId }), as<string | null>()),
   getNoteVersions: def("note_versions_list", (lectureId: string) => ({ lectureId })),
-  getScreenshots: def("screenshots_get", (lectureId: string) => ({ lectureId })),
+  getScreenshots: def("screenshots_get", (lectureId: string) => ({ lectureId }), as<Screenshot[]>()),
   getSummary: def("summary_get", (lectureId: string) => ({ lectureId }), as<string | null>()),
   getTimeline: def("timeline_get", (lectureId: string) => ({ lectureId })),
   getTranscript: def("transcript_get", (lectureId: string) => ({ lectureId }), as<string>()),

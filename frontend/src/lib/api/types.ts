@@ -14,7 +14,8 @@ export interface Lecture {
   isPinned?: boolean;
   tags?: string[];
   videoPath?: string | null;
-  deletedAt?: string | null;
+  // Milliseconds since the epoch; absent or null while the lecture is live.
+  deletedAt?: number | null;
   colorLabel?: string | null;
   course?: string | null;
   semester?: string | null;
@@ -44,9 +45,13 @@ export interface AppSettings {
   autoStartRecording?: boolean;
 }
 
+// The front-end-only keys ride along: the program skips keys it does not keep.
 export type UpdateSettingsInput = Partial<
   Pick<
     AppSettings,
+    | "spokenLanguage"
+    | "transcriptionEngine"
+    | "autoStartRecording"
     | "theme"
     | "accentColor"
     | "language"
@@ -102,4 +107,25 @@ export interface Collection {
 
 export interface BatchMoveResult {
   [key: string]: unknown;
+}
+
+export interface StorageBreakdown {
+  databaseBytes: number;
+  videosBytes: number;
+  logsBytes: number;
+  otherBytes: number;
+  totalBytes: number;
+}
+
+export interface Tag {
+  id: string;
+  name: string;
+}
+
+export interface Screenshot {
+  id: string;
+  filePath: string;
+  capturedAt: number;
+  isKeyFrame: boolean;
+  changeReason?: string | null;
 }

@@ -1,5 +1,0 @@
-import { PageFrame } from "./PageFrame";
-
-export function LibraryPage() {
-  return <PageFrame title="Library" subtitle="Your recorded lectures and meetings." />;
-}

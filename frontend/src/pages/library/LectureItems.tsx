@@ -1,0 +1,181 @@
+// A lecture as a card (grid) and as a row (list), both draggable onto the sidebar's folders.
+import { Check, Clock, FileVideo, GripVertical, Star } from "lucide-react";
+import { memo, useEffect, useState, type DragEvent, type MouseEvent } from "react";
+import { api, type Folder, type Lecture } from "../../lib/api";
+import { fileUrl } from "../../lib/bridge/client";
+import { cn } from "../../lib/cn";
+import { clockTime, shortDate } from "../../lib/dates";
+import { LectureMenu, type LectureActions } from "./LectureMenu";
+import { daysLeft, minutesOf } from "./shown";
+
+export const kDragType = "application/x-lecture-ids";
+
+// The ids a drag carries: the selection when the dragged lecture is in it, else the lecture.
+export function dragLectures(e: DragEvent, lecture: Lecture, selected: string[]) {
+  const ids = selected.includes(lecture.id) ? selected : [lecture.id];
+  const json = JSON.stringify(ids);
+  e.dataTransfer.setData(kDragType, json);
+  e.dataTransfer.setData("text/plain", `lectures:${json}`);
+  e.dataTransfer.effectAllowed = "move";
+}
+
+// The first screenshot of each lecture, asked only for rows on screen and kept once found (a
+// lecture without one is asked again when its row comes back).
+const thumbnails = new Map<string, Promise<string | null>>();
+
+function firstScreenshot(lectureId: string): Promise<string | null> {
+  let found = thumbnails.get(lectureId);
+  if (!found) {
+    found = api
+      .getScreenshots(lectureId)
+      .then((shots) => shots[0]?.filePath ?? null)
+      .catch(() => null)
+      .then((path) => {
+        if (path === null) thumbnails.delete(lectureId);
+        return path;
+      });
+    thumbnails.set(lectureId, found);
+  }
+  return found;
+}
+
+function useThumbnail(lectureId: string): string | null {
+  const [path, setPath] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void firstScreenshot(lectureId).then((p) => live && setPath(p));
+    return () => {
+      live = false;
+    };
+  }, [lectureId]);
+  return path ? fileUrl(path) : null;
+}
+
+interface ItemProps {
+  lecture: Lecture;
+  folders: Folder[];
+  actions: LectureActions;
+  selectMode: boolean;
+  selected: boolean;
+  selection: string[];
+  onClick: (lecture: Lecture, shift: boolean) => void;
+}
+
+// What a card and a row share: a button that selects or opens, and drags its lectures.
+function itemProps({ lecture, selectMode, selected, selection, onClick }: Omit<ItemProps, "folders" | "actions">) {
+  return {
+    role: "button",
+    tabIndex: 0,
+    draggable: true,
+    onDragStart: (e: DragEvent) => dragLectures(e, lecture, selection),
+    onClick: (e: MouseEvent) => {
+      e.stopPropagation();
+      onClick(lecture, e.shiftKey);
+    },
+    "aria-pressed": selectMode ? selected : undefined,
+    "data-lecture-id": lecture.id,
+  };
+}
+
+// Cards and rows are memoised: scrolling re-renders the virtual list, and a row kept on screen
+// then has the same props as before.
+export const LectureCard = memo(function LectureCard({
+  lecture,
+  folders,
+  actions,
+  selectMode,
+  selected,
+  selection,
+  onClick,
+}: ItemProps) {
+  const minutes = minutesOf(lecture.durationMs);
+  return (
+    <div
+      {...itemProps({ lecture, selectMode, selected, selection, onClick })}
+      className={cn(
+        "card interactive relative flex h-[128px] flex-col gap-2 p-4 text-left",
+        selected && "border-[var(--accent)] bg-[var(--accent-dim)]",
+      )}
+    >
+      <div className="flex items-start justify-between gap-2">
+        <span className="line-clamp-2 font-semibold" data-testid="lecture-title">
+          {lecture.title || "Untitled Lecture"}
+        </span>
+        <span className="flex shrink-0 items-center gap-1">
+          {selectMode && selected && <Check className="size-4 text-[var(--accent)]" />}
+          {lecture.isFavorite && <Star className="size-4 fill-amber-400 text-amber-400" aria-label="Bookmarked" />}
+          <LectureMenu lecture={lecture} folders={folders} actions={actions} />
+        </span>
+      </div>
+      <div className="mt-auto flex items-center gap-2 text-xs text-muted-foreground">
+        {minutes > 0 && (
+          <span className="flex items-center gap-1">
+            <Clock className="size-3" /> {minutes}m
+          </span>
+        )}
+        <span>{shortDate(lecture.createdAt)}</span>
+        <span className="truncate">{lecture.course || lecture.subject || ""}</span>
+      </div>
+    </div>
+  );
+});
+
+export const LectureRow = memo(function LectureRow({
+  lecture,
+  folders,
+  actions,
+  selectMode,
+  selected,
+  selection,
+  onClick,
+  now,
+}: ItemProps & { now: number }) {
+  const thumbnail = useThumbnail(lecture.id);
+  const folderName = lecture.folderId ? folders.find((f) => f.id === lecture.folderId)?.name : undefined;
+  return (
+    <div
+      {...itemProps({ lecture, selectMode, selected, selection, onClick })}
+      className={cn(
+        "flex h-[60px] items-center gap-3 rounded-lg border border-transparent px-2 text-sm hover:bg-surface-hover",
+        selected && "border-[var(--accent)] bg-[var(--accent-dim)]",
+      )}
+    >
+      <span title="Drag to organize" className="cursor-grab text-muted-foreground">
+        <GripVertical className="size-4" />
+      </span>
+      {selectMode && <input type="checkbox" readOnly checked={selected} aria-label="Selected" tabIndex={-1} />}
+      <span className="flex size-10 shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface-raised">
+        {thumbnail ? (
+          <img src={thumbnail} alt="" className="size-full object-cover" data-testid="thumbnail" />
+        ) : (
+          <FileVideo className="size-4 text-muted-foreground" />
+        )}
+      </span>
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span className="truncate font-medium" data-testid="lecture-title">
+          {lecture.title || "Untitled Meeting"}
+        </span>
+        <span className="flex gap-2 text-xs text-muted-foreground">
+          <span>{clockTime(lecture.createdAt)}</span>
+          <span>{minutesOf(lecture.durationMs)} min</span>
+          <span className="truncate">{folderName || lecture.course || ""}</span>
+        </span>
+      </span>
+      {lecture.deletedAt != null && (
+        <span className="text-xs text-destructive">{daysLeft(lecture.deletedAt, now)}d left</span>
+      )}
+      <button
+        aria-label={lecture.isFavorite ? "Remove Bookmark" : "Bookmark"}
+        title={lecture.isFavorite ? "Remove Bookmark" : "Bookmark"}
+        className="rounded-md p-1 hover:bg-surface-hover"
+        onClick={(e) => {
+          e.stopPropagation();
+          actions.toggleFavorite(lecture);
+        }}
+      >
+        <Star className={cn("size-4", lecture.isFavorite ? "fill-amber-400 text-amber-400" : "text-muted-foreground")} />
+      </button>
+      <LectureMenu lecture={lecture} folders={folders} actions={actions} />
+    </div>
+  );
+});

@@ -1,0 +1,118 @@
+// The shown lectures, virtualised: the grid as rows of cards (one to four columns by the
+// width), the list as date-group headers and rows. Only the rows on screen are mounted.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useMemo, useState, type ReactNode, type RefObject } from "react";
+import type { Lecture } from "../../lib/api";
+import { dateGroups } from "./shown";
+
+export const kCardRowHeight = 140;
+export const kListRowHeight = 64;
+export const kGroupHeaderHeight = 40;
+
+export function columnsFor(width: number): number {
+  if (width < 640) return 1;
+  if (width < 900) return 2;
+  if (width < 1200) return 3;
+  return 4;
+}
+
+function useWidth(ref: RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(() => ref.current?.clientWidth ?? 1024);
+  useEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    setWidth(element.clientWidth);
+    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
+}
+
+export function LectureGrid({
+  lectures,
+  scrollRef,
+  renderCard,
+}: {
+  lectures: Lecture[];
+  scrollRef: RefObject<HTMLDivElement | null>;
+  renderCard: (lecture: Lecture) => ReactNode;
+}) {
+  const columns = columnsFor(useWidth(scrollRef));
+  const rows = Math.ceil(lectures.length / columns);
+  const virtualizer = useVirtualizer({
+    count: rows,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => kCardRowHeight,
+    overscan: 3,
+  });
+  return (
+    <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="lecture-grid">
+      {virtualizer.getVirtualItems().map((row) => (
+        <div
+          key={row.key}
+          className="absolute top-0 left-0 grid w-full gap-3"
+          style={{ transform: `translateY(${row.start}px)`, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
+        >
+          {lectures.slice(row.index * columns, row.index * columns + columns).map(renderCard)}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+type ListItem = { kind: "header"; label: string; count: number } | { kind: "lecture"; lecture: Lecture };
+
+export function LectureDatedList({
+  lectures,
+  now,
+  scrollRef,
+  renderRow,
+}: {
+  lectures: Lecture[];
+  now: number;
+  scrollRef: RefObject<HTMLDivElement | null>;
+  renderRow: (lecture: Lecture) => ReactNode;
+}) {
+  const items = useMemo<ListItem[]>(
+    () =>
+      dateGroups(lectures, now).flatMap((group) => [
+        { kind: "header" as const, label: group.label, count: group.lectures.length },
+        ...group.lectures.map((lecture) => ({ kind: "lecture" as const, lecture })),
+      ]),
+    [lectures, now],
+  );
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => (items[i].kind === "header" ? kGroupHeaderHeight : kListRowHeight),
+    overscan: 6,
+  });
+  return (
+    <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="lecture-list">
+      {virtualizer.getVirtualItems().map((row) => {
+        const item = items[row.index];
+        return (
+          <div
+            key={row.key}
+            className="absolute top-0 left-0 w-full"
+            style={{ transform: `translateY(${row.start}px)`, height: row.size }}
+          >
+            {item.kind === "header" ? (
+              <div
+                role="heading"
+                aria-level={3}
+                className="flex h-full items-end gap-2 px-2 pb-1 text-xs font-semibold tracking-wider text-muted-foreground uppercase"
+              >
+                <span>{item.label}</span>
+                <span className="opacity-70">{item.count}</span>
+              </div>
+            ) : (
+              renderRow(item.lecture)
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -1,0 +1,97 @@
+// The menu of one lecture (card and row): open it, file it into a folder, bookmark, archive
+// or trash it.
+import { Archive, ArchiveRestore, Check, ExternalLink, Folder, FolderMinus, MoreHorizontal, Star, Trash2 } from "lucide-react";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+  DropdownMenuSub,
+  DropdownMenuSubContent,
+  DropdownMenuSubTrigger,
+  DropdownMenuTrigger,
+} from "../../components/ui/dropdown-menu";
+import type { Folder as FolderRecord, Lecture } from "../../lib/api";
+import { FolderIcon } from "./FolderIcon";
+
+export interface LectureActions {
+  open: (lecture: Lecture) => void;
+  move: (ids: string[], folderId: string | null) => void;
+  toggleFavorite: (lecture: Lecture) => void;
+  toggleArchived: (lecture: Lecture) => void;
+  trash: (lecture: Lecture) => void;
+}
+
+export function LectureMenu({
+  lecture,
+  folders,
+  actions,
+  label = "More options",
+}: {
+  lecture: Lecture;
+  folders: FolderRecord[];
+  actions: LectureActions;
+  label?: string;
+}) {
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <button
+          aria-label={label}
+          title={label}
+          className="rounded-md p-1 text-muted-foreground hover:bg-surface-hover hover:text-foreground"
+          onClick={(e) => e.stopPropagation()}
+        >
+          <MoreHorizontal className="size-4" />
+        </button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end" onClick={(e) => e.stopPropagation()}>
+        <DropdownMenuLabel>Open</DropdownMenuLabel>
+        <DropdownMenuItem onSelect={() => actions.open(lecture)}>
+          <ExternalLink /> Open Lecture
+        </DropdownMenuItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>Organize</DropdownMenuLabel>
+        <DropdownMenuSub>
+          <DropdownMenuSubTrigger>
+            <Folder /> Move to Folder
+          </DropdownMenuSubTrigger>
+          <DropdownMenuSubContent>
+            {lecture.folderId && (
+              <DropdownMenuItem onSelect={() => actions.move([lecture.id], null)}>
+                <FolderMinus /> Remove from folder (Root)
+              </DropdownMenuItem>
+            )}
+            {folders.length === 0 ? (
+              <DropdownMenuItem disabled>No folders</DropdownMenuItem>
+            ) : (
+              folders.map((folder) => (
+                <DropdownMenuItem
+                  key={folder.id}
+                  onSelect={() => {
+                    if (folder.id !== lecture.folderId) actions.move([lecture.id], folder.id);
+                  }}
+                >
+                  <FolderIcon folder={folder} /> {folder.name}
+                  {folder.id === lecture.folderId && <Check className="ml-auto" />}
+                </DropdownMenuItem>
+              ))
+            )}
+          </DropdownMenuSubContent>
+        </DropdownMenuSub>
+        <DropdownMenuItem onSelect={() => actions.toggleFavorite(lecture)}>
+          <Star /> {lecture.isFavorite ? "Remove Bookmark" : "Bookmark"}
+        </DropdownMenuItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>Manage</DropdownMenuLabel>
+        <DropdownMenuItem onSelect={() => actions.toggleArchived(lecture)}>
+          {lecture.isArchived ? <ArchiveRestore /> : <Archive />} {lecture.isArchived ? "Unarchive" : "Archive"}
+        </DropdownMenuItem>
+        <DropdownMenuItem className="text-destructive" onSelect={() => actions.trash(lecture)}>
+          <Trash2 /> Move to Trash
+        </DropdownMenuItem>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}

@@ -1,0 +1,59 @@
+#include "app/extension_bridge.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "app/windows.hpp"
+#include "json/writer.hpp"
+#include "services/extension/broadcast.hpp"
+#include "services/extension/pending.hpp"
+
+namespace lumora::app {
+namespace {
+
+struct Bridge {
+    explicit Bridge(std::shared_ptr<AppContext> ctx) : host(std::move(ctx)), router(host) {}
+    AppBridgeHost host;
+    extension::Router router;
+};
+
+}  // namespace
+
+std::shared_ptr<db::Pool> AppBridgeHost::pool() const {
+    auto db = ctx_->db();
+    return db ? db->pool : nullptr;
+}
+
+EventSink& AppBridgeHost::events() { return ctx_->events(); }
+
+void AppBridgeHost::post(UniqueTask task) { ctx_->tasks().post(std::move(task)); }
+
+std::filesystem::path AppBridgeHost::default_root() const { return ctx_->paths().default_root; }
+
+bool AppBridgeHost::reveal_main_window() {
+    auto& shell = ctx_->shell();
+    if (!shell.window_exists(kMainWindow)) return false;
+    app::reveal_main_window(shell);
+    return true;
+}
+
+void AppBridgeHost::navigate_route(const std::string& route) {
+    ctx_->events().emit_to(kMainWindow, "navigate_route", json::quote(route));
+}
+
+bool AppBridgeHost::broadcast_to_extensions(const std::string& text) {
+    return extension::broadcast_to_extensions(text);
+}
+
+extension::FrameServices& AppBridgeHost::frames() { return extension::pipeline_frame_services(); }
+
+extension::Router& extension_router(const AppHandle& app) {
+    static std::mutex mu;
+    static auto* bridges = new std::map<const AppContext*, std::unique_ptr<Bridge>>();  // never destroyed
+    std::lock_guard lock(mu);
+    auto& b = (*bridges)[app.shared().get()];
+    if (!b) b = std::make_unique<Bridge>(app.shared());
+    return b->router;
+}
+
+}  // namespace lumora::app

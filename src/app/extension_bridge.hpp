@@ -1,0 +1,33 @@
+// The extension bridge's view of the running application (services/extension/host.hpp) over
+// the application context: its pool, events, blocking pool, default root and window "main";
+// and the one router that every channel of the bridge (native messaging, the WebSocket) uses.
+#pragma once
+
+#include "app/context.hpp"
+#include "services/extension/host.hpp"
+#include "services/extension/router.hpp"
+
+namespace lumora::app {
+
+class AppBridgeHost final : public extension::BridgeHost {
+public:
+    explicit AppBridgeHost(std::shared_ptr<AppContext> ctx) : ctx_(std::move(ctx)) {}
+
+    std::shared_ptr<db::Pool> pool() const override;
+    EventSink& events() override;
+    void post(UniqueTask task) override;
+    std::filesystem::path default_root() const override;
+    bool reveal_main_window() override;
+    void navigate_route(const std::string& route) override;
+    bool broadcast_to_extensions(const std::string& text) override;
+    extension::FrameServices& frames() override;
+
+private:
+    std::shared_ptr<AppContext> ctx_;
+};
+
+// The router of `app`'s application, made on first use. It keeps the application alive: it
+// lives as long as the process (the channels that use it run until the process ends).
+extension::Router& extension_router(const AppHandle& app);
+
+}  // namespace lumora::app

@@ -1,0 +1,137 @@
+#include "services/extension/router.hpp"
+
+#include "core/time.hpp"
+#include "services/extension/captions.hpp"
+#include "services/extension/lectures.hpp"
+#include "services/extension/live_notes.hpp"
+#include "services/extension/snapshots.hpp"
+#include "services/storage/files.hpp"
+
+namespace lumora::extension {
+namespace fs = std::filesystem;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+Router::Router(BridgeHost& host) : host_(host), queues_([&host](UniqueTask t) { host.post(std::move(t)); }) {}
+
+void Router::post(const std::optional<std::string>& session_id, UniqueTask work) {
+    if (session_id) {
+        queues_.post(*session_id, std::move(work));
+    } else {
+        host_.post(std::move(work));
+    }
+}
+
+void Router::store_chunk(const route::StoreChunk& chunk) {
+    const fs::path dir = bridge_temp_dir(host_.default_root());
+    if (dir.empty()) return;
+    (void)storage::make_private_dirs(dir);
+    const std::string name = chunk.sessionId + (chunk.transcript ? "_transcript.webm" : ".webm");
+    (void)append_private_file(dir / name, chunk.bytes);
+}
+
+void Router::heartbeat() {
+    const fs::path dir = bridge_temp_dir(host_.default_root());
+    if (dir.empty()) return;
+    (void)storage::make_private_dirs(dir);
+    (void)write_private_file(dir / "extension_heartbeat.txt", std::to_string(timeutil::now_epoch_ms()));
+}
+
+void Router::handle_native_message(records::NativeMessage message, const ReplyCallback& reply) {
+    RoutePlan plan = plan_route(message);
+    const fs::path root = host_.default_root();
+    const fs::path log = bridge_debug_log(root);
+    for (const auto& line : plan.debug_lines) append_debug_line(log, line);
+
+    auto pool = host_.pool();
+    BridgeHost& host = host_;
+    std::visit(
+        Overloaded{
+            [](route::Drop&) {},
+            [&](route::Heartbeat&) {
+                auto ack = make_ack(message, "ok");
+                heartbeat();
+                if (reply) reply(std::move(ack));
+            },
+            [&](route::OpenApp& open) {
+                if (host.reveal_main_window() && open.route) host.navigate_route(*open.route);
+                if (reply) reply(make_ack(message, "app_opened"));
+            },
+            [&](route::GetHistory&) {
+                if (!pool) return;
+                post(std::nullopt, [pool, log, reply] { send_lecture_history(*pool, log, reply); });
+            },
+            [&](route::StoreChunk& chunk) {
+                const std::string sid = chunk.sessionId;
+                post(sid, [this, chunk = std::move(chunk)] { store_chunk(chunk); });
+            },
+            [&](route::StartSession& start) {
+                const fs::path temp = bridge_temp_dir(root);
+                if (!temp.empty()) (void)storage::make_private_dirs(temp);
+                if (!pool) return;
+                const std::string sid = start.sessionId;
+                post(sid, [&host, pool, log, start = std::move(start)] {
+                    handle_session_start(host, *pool, start.sessionId, start.title, start.courseLabel, log);
+                });
+            },
+            [&](route::StopSession& stop) {
+                if (!pool) return;
+                const std::string sid = stop.sessionId;
+                post(sid, [&host, pool, temp = bridge_temp_dir(root), stop] {
+                    run_session_end_pipeline(host, *pool, stop.sessionId, temp, stop.durationMs);
+                });
+            },
+            [&](route::Snapshot& snap) {
+                if (!pool) return;
+                const std::string sid = snap.sessionId;
+                post(sid, [&host, pool, snap = std::move(snap)] {
+                    save_extension_snapshot(host, *pool, snap.sessionId, snap.payload);
+                });
+            },
+            [&](route::DeleteLecture& del) {
+                if (!pool) return;
+                post(std::nullopt, [&host, pool, id = std::move(del.lectureId)] {
+                    delete_lecture_from_extension(host, *pool, id);
+                });
+            },
+            [&](route::RenameLecture& ren) {
+                if (!pool) return;
+                post(std::nullopt, [&host, pool, ren = std::move(ren)] {
+                    rename_lecture_from_extension(host, *pool, ren.lectureId, ren.newTitle);
+                });
+            },
+            [&](route::LiveCaption& cap) {
+                if (!pool) return;
+                const auto sid = cap.sessionId;
+                post(sid, [&host, pool, cap = std::move(cap)] {
+                    handle_live_caption(host, *pool, cap.payload, cap.sessionId);
+                });
+            },
+            [&](route::LiveNote& note) {
+                if (!pool) return;
+                const auto sid = note.sessionId;
+                post(sid, [&host, pool, note = std::move(note)] {
+                    if (note.append) {
+                        append_live_task_item(host, *pool, note.text, note.sessionId);
+                    } else {
+                        save_live_note(host, *pool, note.text, note.sessionId);
+                    }
+                });
+            },
+            [&](route::ConfirmDecision& d) {
+                if (!pool) return;
+                const std::string sid = d.sessionId;
+                post(sid, [&host, pool, log, d = std::move(d)] {
+                    save_live_decision(host, *pool, d.sessionId, d.decisionText, log);
+                });
+            },
+        },
+        plan.action);
+}
+
+}  // namespace lumora::extension

@@ -1,0 +1,96 @@
+// Test helper: seeds a library into the database at DB (created and migrated when new) with
+// test::seed_library, before a browser test or benchmark starts the program on it.
+//
+//   lumora_seed_library DB [lectures=N] [folders=N] [tags=N] [tags_per_lecture=N]
+//                          [pinned_every=N] [archived_every=N] [trashed_every=N] [screenshots=N]
+//
+// screenshots=N gives each of the N newest lectures one screenshot: a 1x1 PNG in the Data
+// folder's screenshots/ beside DB, and its row. Prints the number of lectures written.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "database/init.hpp"
+#include "support/library_fixture.hpp"
+
+namespace {
+
+// A 1x1 PNG.
+constexpr unsigned char kPixel[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+    0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0x64, 0xf8, 0xcf, 0x50, 0x0f, 0x00, 0x03, 0x86, 0x01, 0x80,
+    0x5a, 0x34, 0x7d, 0x6b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+lumora::AppResult<void> write_screenshots(lumora::db::Pool& pool, const std::filesystem::path& database,
+                                          const std::vector<std::string>& ids, std::size_t count) {
+    using namespace lumora;
+    const auto folder = database.parent_path() / "screenshots";
+    std::filesystem::create_directories(folder);
+    LUMORA_TRY(auto conn, pool.acquire());
+    for (std::size_t k = 0; k < count && k < ids.size(); ++k) {
+        const std::string& id = ids[ids.size() - 1 - k];
+        const auto file = folder / (id + ".png");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kPixel), sizeof kPixel);
+        LUMORA_CHECK(conn->prepare("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES (?, ?, ?, ?)")
+                         .bind(1, "shot-" + id)
+                         .bind(2, id)
+                         .bind(3, file.string())
+                         .bind(4, std::int64_t{1'704'067'200'000})
+                         .execute());
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace lumora;
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DB [name=N]...\n", argv[0]);
+        return 2;
+    }
+    test::LibrarySeed seed;
+    std::size_t screenshots = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto eq = arg.find('=');
+        if (eq == std::string_view::npos) {
+            std::fprintf(stderr, "not name=N: %s\n", argv[i]);
+            return 2;
+        }
+        const std::string name(arg.substr(0, eq));
+        const std::size_t value = std::strtoull(std::string(arg.substr(eq + 1)).c_str(), nullptr, 10);
+        if (name == "lectures") seed.lectures = value;
+        else if (name == "folders") seed.folders = value;
+        else if (name == "tags") seed.tags = value;
+        else if (name == "tags_per_lecture") seed.tags_per_lecture = value;
+        else if (name == "pinned_every") seed.pinned_every = value;
+        else if (name == "archived_every") seed.archived_every = value;
+        else if (name == "trashed_every") seed.trashed_every = value;
+        else if (name == "screenshots") screenshots = value;
+        else {
+            std::fprintf(stderr, "unknown setting: %s\n", name.c_str());
+            return 2;
+        }
+    }
+    auto state = db::init_database(argv[1]);
+    if (!state.ok()) {
+        std::fprintf(stderr, "%s\n", state.error().display().c_str());
+        return 1;
+    }
+    auto seeded = test::seed_library(*state->pool, seed);
+    if (!seeded.ok()) {
+        std::fprintf(stderr, "%s\n", seeded.error().display().c_str());
+        return 1;
+    }
+    if (auto written = write_screenshots(*state->pool, argv[1], seeded->lecture_ids, screenshots); !written.ok()) {
+        std::fprintf(stderr, "%s\n", written.error().display().c_str());
+        return 1;
+    }
+    std::printf("%zu\n", seeded->lecture_ids.size());
+    return 0;
+}

@@ -1,0 +1,80 @@
+// The strict Base64 decoder that takes media from the page and the extension.
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+
+namespace lumora {
+namespace {
+
+TEST(Base64Test, DecodesTheStandardAlphabetWithPadding) {
+    struct Case {
+        const char* text;
+        std::string bytes;
+    } cases[] = {
+        {"", ""},
+        {"AAEC", std::string("\x00\x01\x02", 3)},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYmFy", "foobar"},
+        {"+/+/", "\xfb\xff\xbf"},
+        {"////", "\xff\xff\xff"},
+    };
+    for (const auto& c : cases) {
+        auto r = base64::decode_strict(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+        EXPECT_EQ(*r, c.bytes) << c.text;
+    }
+}
+
+TEST(Base64Test, RefusesEverythingElseNamingTheByteNotTheText) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"Zg", "Invalid input length: 2"},
+        {"Zm9vY", "Invalid input length: 5"},
+        {"Zm9v\n", "Invalid input length: 5"},
+        {"Zm 9", "Invalid symbol 32, offset 2."},
+        {"Zm9v\nYmE", "Invalid symbol 10, offset 4."},
+        {"Zm9-", "Invalid symbol 45, offset 3."},  // URL-safe alphabet
+        {"Zm_v", "Invalid symbol 95, offset 2."},
+        {"Zg==Zm9v", "Invalid padding"},  // padding inside the text
+        {"Z===", "Invalid padding"},
+        {"====", "Invalid padding"},
+        {"Zm=v", "Invalid padding"},
+        {"Zh==", "Invalid last symbol 104, offset 1."},  // unused bits set
+        {"Zm9=", "Invalid last symbol 57, offset 2."},
+        {"\xc3\xa9\xc3\xa9", "Invalid symbol 195, offset 0."},
+    };
+    for (const auto& c : cases) {
+        auto r = base64::decode_strict(c.text);
+        ASSERT_FALSE(r.ok()) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
+TEST(Base64Test, RoundTripsEveryByteValueAtEveryLengthRemainder) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t len : {254u, 255u, 256u}) {
+        const std::string src = bytes.substr(0, len);
+        std::string text;
+        for (std::size_t i = 0; i < src.size(); i += 3) {
+            const auto b0 = static_cast<unsigned char>(src[i]);
+            const auto b1 = i + 1 < src.size() ? static_cast<unsigned char>(src[i + 1]) : 0u;
+            const auto b2 = i + 2 < src.size() ? static_cast<unsigned char>(src[i + 2]) : 0u;
+            text += kAlphabet[b0 >> 2];
+            text += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+            text += i + 1 < src.size() ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
+            text += i + 2 < src.size() ? kAlphabet[b2 & 63] : '=';
+        }
+        auto r = base64::decode_strict(text);
+        ASSERT_TRUE(r.ok()) << len << ": " << r.error();
+        EXPECT_EQ(*r, src) << len;
+    }
+}
+
+}  // namespace
+}  // namespace lumora
