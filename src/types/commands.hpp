@@ -356,22 +356,24 @@ inline constexpr Sig<std::string, std::string, std::string, App> update_action_i
 
 // --- Export and integrations (12) ---------------------------------------------
 inline constexpr Sig<args::ExecuteIntegrationInput> execute_integration{"execute_integration", {"input"}};
-inline constexpr Sig<std::string, std::string, State> export_folder_cram_sheet{"export_folder_cram_sheet",
-                                                                               {"folderId", "dest", "state"}};
-inline constexpr Sig<std::string, std::string, std::string, State> export_lecture{
-    "export_lecture", {"lectureId", "format", "dest", "state"}};
-inline constexpr Sig<State, std::string, std::string, args::ExportOptions> folder_export{
-    "folder_export", {"state", "id", "dest", "options"}};
-inline constexpr Sig<std::string, State> folder_import{"folder_import", {"src", "state"}};
+inline constexpr Sig<std::string, std::string, State, App> export_folder_cram_sheet{
+    "export_folder_cram_sheet", {"folderId", "dest", "state", "app"}};
+inline constexpr Sig<std::string, std::string, std::string, State, App> export_lecture{
+    "export_lecture", {"lectureId", "format", "dest", "state", "app"}};
+inline constexpr Sig<State, App, std::string, std::string, args::ExportOptions> folder_export{
+    "folder_export", {"state", "app", "id", "dest", "options"}};
+inline constexpr Sig<std::string, State, App> folder_import{"folder_import", {"src", "state", "app"}};
 inline constexpr Sig<std::string, std::vector<args::HighlightSegment>, std::string, State, App>
     generate_highlights_reel{"generate_highlights_reel", {"lectureId", "segments", "dest", "state", "app"}};
-inline constexpr Sig<std::string, std::optional<std::string>, State> generate_magic_link_html{
-    "generate_magic_link_html", {"lectureId", "dest", "state"}};
+inline constexpr Sig<std::string, std::optional<std::string>, State, App> generate_magic_link_html{
+    "generate_magic_link_html", {"lectureId", "dest", "state", "app"}};
 inline constexpr Sig<args::PushNotionInput> push_task_to_notion{"push_task_to_notion", {"input"}};
 inline constexpr Sig<args::PushToComposioInput, State> push_to_composio{"push_to_composio", {"input", "state"}};
-inline constexpr Sig<std::string, std::string> save_pdf_base64{"save_pdf_base64", {"path", "base64Content"}};
-inline constexpr Sig<std::string, std::string> save_text_file{"save_text_file", {"path", "content"}};
-inline constexpr Sig<std::string, State> sync_meeting_to_markdown{"sync_meeting_to_markdown", {"lectureId", "state"}};
+inline constexpr Sig<App, std::string, std::string> save_pdf_base64{"save_pdf_base64",
+                                                                    {"app", "path", "base64Content"}};
+inline constexpr Sig<App, std::string, std::string> save_text_file{"save_text_file", {"app", "path", "content"}};
+inline constexpr Sig<std::string, State, App> sync_meeting_to_markdown{"sync_meeting_to_markdown",
+                                                                       {"lectureId", "state", "app"}};
 
 // Every command, grouped by owner.
 inline constexpr auto all = std::tie(

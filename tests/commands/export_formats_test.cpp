@@ -48,8 +48,8 @@ protected:
 TEST_F(LectureExportTest, HtmlPageFollowsTheTemplate) {
     lecture("L", "A <b>bold</b> \"quoted\" & 'single' title");
     summary("L", "x < y && y > z");
-    test::write_file(dir().path() / "shot.png", "png");
-    screenshot("L", (dir().path() / "shot.png").native(), 1);
+    test::write_file(data() / "screenshots" / "shot.png", "png");
+    screenshot("L", (data() / "screenshots" / "shot.png").native(), 1);
     const std::string page = export_as("L", "html", "page.html");
 
     std::string expected = test::read_file(fs::path(LUMORA_SOURCE_DIR) / "tests/golden/lecture_export.html");

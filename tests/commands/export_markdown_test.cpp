@@ -74,7 +74,7 @@ TEST_F(LectureMarkdownTest, EveryArtifactValueKind) {
 
 TEST_F(LectureMarkdownTest, ScreenshotsAreCopiedBesideTheFileAndLinked) {
     lecture("L", "T");
-    const fs::path shots = dir().path() / "shots";
+    const fs::path shots = data() / "screenshots" / "shots";
     test::write_file(shots / "one.png", "first one");
     test::write_file(shots / "other" / "one.png", "second one");
     test::write_file(data() / "screenshots" / "rel.png", "relative");
@@ -111,8 +111,8 @@ TEST_F(LectureMarkdownTest, ScreenshotsAreCopiedBesideTheFileAndLinked) {
 
 TEST_F(LectureMarkdownTest, FileStepAndFailures) {
     lecture("L", "First");
-    test::write_file(dir().path() / "shot.png", "png");
-    screenshot("L", (dir().path() / "shot.png").native(), 1);
+    test::write_file(data() / "screenshots" / "shot.png", "png");
+    screenshot("L", (data() / "screenshots" / "shot.png").native(), 1);
 
     // Missing folders are created; a second export replaces the whole file.
     const fs::path nested = out() / "a" / "b" / "lecture.md";

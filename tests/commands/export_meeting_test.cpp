@@ -128,9 +128,9 @@ TEST_F(MeetingExportTest, DocumentSections) {
     artifact("F", "action_items", "not json");
     transcript("F", "one", "2024-01-01 00:00:01");
     transcript("F", "two", "2024-01-01 00:00:02");
-    test::write_file(dir().path() / "s.png", "png");
-    screenshot("F", (dir().path() / "s.png").native(), 1);
-    screenshot("F", (dir().path() / "missing.png").native(), 2);
+    test::write_file(data() / "screenshots" / "s.png", "png");
+    screenshot("F", (data() / "screenshots" / "s.png").native(), 1);
+    screenshot("F", (data() / "screenshots" / "missing.png").native(), 2);
     EXPECT_EQ(sync("F"), "true");
     EXPECT_EQ(test::read_file(out() / "2024-05-02 - Full.md"),
               "---\ntitle: \"Full\"\ndate: 2024-05-02\ntags: [meeting, lumora]\n---\n\n# Full\n\n"
@@ -143,7 +143,7 @@ TEST_F(MeetingExportTest, DocumentSections) {
 
     // Screenshots whose files are all gone: the assets folder is made, no Visuals section.
     fs::remove_all(out() / "assets");
-    fs::remove(dir().path() / "s.png");
+    fs::remove(data() / "screenshots" / "s.png");
     EXPECT_EQ(sync("F"), "true");
     EXPECT_TRUE(fs::is_directory(out() / "assets"));
     EXPECT_EQ(test::read_file(out() / "2024-05-02 - Full.md").find("## Visuals"), std::string::npos);
@@ -191,14 +191,15 @@ TEST_F(MeetingExportTest, FrontMatterReadsBackAsTheStoredTitle) {
 
 TEST_F(MeetingExportTest, JobWorkerWritesTheLectureDocument) {
     lecture("L", "Q3: review/plan — ü!");
+    const auto scope = storage::media_scope_of({root()}, database_file());
     records::AppSettings s;
     s.autoExportMarkdown = false;
     s.markdownExportPath = out().native();
-    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), scope, "L", s, std::nullopt), std::nullopt);
 
     s.autoExportMarkdown = true;
     testing::internal::CaptureStderr();
-    const auto written = exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt);
+    const auto written = exports::auto_export_lecture_markdown(pool(), scope, "L", s, std::nullopt);
     const std::string log = testing::internal::GetCapturedStderr();
     const fs::path file = out() / "Q3_ review_plan _ ü_.md";
     EXPECT_EQ(written, std::optional<fs::path>(file));
@@ -208,14 +209,14 @@ TEST_F(MeetingExportTest, JobWorkerWritesTheLectureDocument) {
     // No folder set: Documents/LUMORA/Exports, created; without a documents folder nothing.
     s.markdownExportPath = "";
     const fs::path docs = dir().path() / "Documents";
-    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, docs),
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), scope, "L", s, docs),
               std::optional<fs::path>(docs / "LUMORA" / "Exports" / "Q3_ review_plan _ ü_.md"));
-    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, std::nullopt), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), scope, "L", s, std::nullopt), std::nullopt);
     // Failures are dropped: a relative folder, an unknown lecture.
     s.markdownExportPath = "relative";
-    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "L", s, docs), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), scope, "L", s, docs), std::nullopt);
     s.markdownExportPath = out().native();
-    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), "nobody", s, docs), std::nullopt);
+    EXPECT_EQ(exports::auto_export_lecture_markdown(pool(), scope, "nobody", s, docs), std::nullopt);
     EXPECT_EQ(exports::lecture_file_name(std::string(300, 'a')), std::string(197, 'a') + ".md");
 }
 

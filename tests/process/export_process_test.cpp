@@ -126,5 +126,70 @@ TEST(ExportProcessTest, SaveTextFileKilledMidWriteLeavesOldOrNewBytes) {
     }
 }
 
+// A save aimed at the database the running program holds, or at its Settings and Logs, is
+// refused; the database stays whole for another process, and the program goes on using it.
+TEST(ExportProcessTest, SavesAimedAtTheDatabaseAreRefused) {
+    test::TempDir dir;
+    test::PrivateHome home(dir.path());
+    test::HeadlessProgram p(home);
+    p.wait_started();
+    seed(home,
+         "INSERT INTO lectures (id, title, duration_ms) VALUES ('L', 'Kept', 1);"
+         "INSERT INTO folders (id, name, created_at, updated_at) VALUES ('F', 'Folder', 1, 1);");
+    const fs::path root = home.documents() / "LUMORA";
+    const fs::path db = root / "Data" / "lumora.sqlite";
+    const auto dest = [](const fs::path& path) { return json::quote(path.native()); };
+
+    const struct {
+        const char* command;
+        std::string args;
+    } calls[] = {
+        {"save_text_file", R"({"path":)" + dest(db) + R"(,"content":"not a database"})"},
+        {"save_pdf_base64", R"({"path":)" + dest(db.native() + "-wal") + R"(,"base64Content":"eA=="})"},
+        {"export_lecture", R"({"lectureId":"L","format":"json","dest":)" + dest(db) + "}"},
+        {"folder_export",
+         R"({"id":"F","options":{"includeMedia":false,"includeStudyMaterials":false},"dest":)" + dest(db) + "}"},
+        {"generate_magic_link_html", R"({"lectureId":"L","dest":)" + dest(root / "Settings" / "x.html") + "}"},
+        {"export_folder_cram_sheet", R"({"folderId":"F","dest":)" + dest(root / "Logs" / "x.html") + "}"},
+    };
+    for (const auto& c : calls) {
+        const auto run = p.invoke(c.command, c.args);
+        EXPECT_NE(run.code, 0) << c.command << ": " << run.out;
+        EXPECT_NE((run.out + run.err).find("refusing to write over the program's database, settings or logs"),
+                  std::string::npos)
+            << c.command << ": " << run.out << run.err;
+    }
+    const auto import = p.invoke("folder_import", R"({"src":)" + dest(db) + "}");
+    EXPECT_NE(import.code, 0);
+    EXPECT_NE((import.out + import.err).find("refusing to read the program's database"), std::string::npos)
+        << import.out << import.err;
+    EXPECT_FALSE(fs::exists(root / "Settings" / "x.html"));
+    EXPECT_FALSE(fs::exists(root / "Logs" / "x.html"));
+
+    // The program still writes to the database it holds, and another process sees a whole one.
+    const auto made = p.invoke("create_folder", R"({"input":{"name":"After"}})");
+    EXPECT_EQ(made.code, 0) << made.out << made.err;
+    {
+        auto pool = db::Pool::open(db);
+        ASSERT_TRUE(pool.ok()) << pool.error().display();
+        auto conn = (*pool)->acquire();
+        ASSERT_TRUE(conn.ok());
+        auto check = (*conn)->prepare("PRAGMA integrity_check");
+        auto verdict = check.first_row<std::string>();
+        ASSERT_TRUE(verdict.ok());
+        EXPECT_EQ(verdict->value_or(""), "ok");
+        auto names = (*conn)->prepare(
+            "SELECT (SELECT title FROM lectures WHERE id = 'L') || '|' || group_concat(name, ',') FROM "
+            "(SELECT name FROM folders ORDER BY name)");
+        auto listed = names.first_row<std::string>();
+        ASSERT_TRUE(listed.ok());
+        EXPECT_EQ(listed->value_or(""), "Kept|After,Folder");
+    }
+    const auto got = p.invoke("lectures_get", R"({"id":"L"})");
+    EXPECT_EQ(got.code, 0) << got.err;
+    EXPECT_NE(got.out.find("\"Kept\""), std::string::npos) << got.out;
+    EXPECT_EQ(p.stop(), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace lumora

@@ -7,53 +7,76 @@
 #include "services/export/lecture_export.hpp"
 #include "services/export/meeting_export.hpp"
 #include "services/export/share_page.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::commands {
 namespace {
 
-AppResult<void> export_lecture(const std::string& lecture_id, const std::string& format, const std::string& dest,
-                               DbState& state) {
-    return exports::export_lecture_file(*state.pool, lecture_id, format, dest);
+// Where the exports may read stored media and may not write: see storage::MediaScope.
+AppResult<storage::MediaScope> scope_of(const app::AppHandle& app, DbState& state) {
+    return storage::media_scope(app.ctx(), state.pool.get());
 }
 
-AppResult<bool> sync_meeting_to_markdown(const std::string& lecture_id, DbState& state) {
-    LUMORA_TRY(auto written, exports::auto_export_meeting_markdown(*state.pool, lecture_id));
+AppResult<void> export_lecture(const std::string& lecture_id, const std::string& format, const std::string& dest,
+                               DbState& state, const app::AppHandle& app) {
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    return exports::export_lecture_file(*state.pool, scope, lecture_id, format, dest);
+}
+
+AppResult<bool> sync_meeting_to_markdown(const std::string& lecture_id, DbState& state, const app::AppHandle& app) {
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    LUMORA_TRY(auto written, exports::auto_export_meeting_markdown(*state.pool, scope, lecture_id));
     return written.has_value();
 }
 
 // The options must decode, but the bundle is the same whatever they say.
-AppResult<void> folder_export(DbState& state, const std::string& id, const std::string& dest,
+AppResult<void> folder_export(DbState& state, const app::AppHandle& app, const std::string& id, const std::string& dest,
                               const args::ExportOptions&) {
-    return exports::export_folder_bundle(*state.pool, id, dest);
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    return exports::export_folder_bundle(*state.pool, scope, id, dest);
 }
 
-AppResult<void> folder_import(const std::string& src, DbState& state) {
-    return exports::import_folder_bundle(*state.pool, src);
+AppResult<void> folder_import(const std::string& src, DbState& state, const app::AppHandle& app) {
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    return exports::import_folder_bundle(*state.pool, scope, src);
 }
 
-AppResult<void> export_folder_cram_sheet(const std::string& folder_id, const std::string& dest, DbState& state) {
-    return exports::export_folder_cram_sheet(*state.pool, folder_id, dest);
+AppResult<void> export_folder_cram_sheet(const std::string& folder_id, const std::string& dest, DbState& state,
+                                         const app::AppHandle& app) {
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    return exports::export_folder_cram_sheet(*state.pool, scope, folder_id, dest);
 }
 
-AppResult<std::string> save_text_file(const std::string& path, const std::string& content) {
-    LUMORA_CHECK(exports::write_with_folders(path, content));
+// The two plain savers work without the database too.
+AppResult<storage::MediaScope> saving_scope(const app::AppHandle& app) {
+    const auto db = app->db();
+    return storage::media_scope(app.ctx(), db ? db->pool.get() : nullptr);
+}
+
+AppResult<std::string> save_text_file(const app::AppHandle& app, const std::string& path, const std::string& content) {
+    LUMORA_TRY(auto scope, saving_scope(app));
+    LUMORA_CHECK(exports::write_with_folders(path, content, scope));
     return path;
 }
 
-AppResult<std::string> save_pdf_base64(const std::string& path, const std::string& base64_content) {
-    LUMORA_CHECK(exports::save_pdf_base64(path, base64_content));
+AppResult<std::string> save_pdf_base64(const app::AppHandle& app, const std::string& path,
+                                       const std::string& base64_content) {
+    LUMORA_TRY(auto scope, saving_scope(app));
+    LUMORA_CHECK(exports::save_pdf_base64(path, base64_content, scope));
     return path;
 }
 
 AppResult<void> generate_highlights_reel(const std::string& lecture_id,
                                          const std::vector<args::HighlightSegment>& segments, const std::string& dest,
-                                         DbState& state, const app::AppHandle&) {
-    return exports::write_highlight_reel(*state.pool, lecture_id, segments.size(), dest);
+                                         DbState& state, const app::AppHandle& app) {
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    return exports::write_highlight_reel(*state.pool, scope, lecture_id, segments.size(), dest);
 }
 
 AppResult<std::string> generate_magic_link_html(const std::string& lecture_id, const std::optional<std::string>& dest,
-                                                DbState& state) {
-    return exports::magic_link_page(*state.pool, lecture_id, dest);
+                                                DbState& state, const app::AppHandle& app) {
+    LUMORA_TRY(auto scope, scope_of(app, state));
+    return exports::magic_link_page(*state.pool, scope, lecture_id, dest);
 }
 
 const app::Binding kExportCommands[] = {

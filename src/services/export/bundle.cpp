@@ -15,12 +15,14 @@ std::optional<std::string> string_member(const json::Value& object, const char* 
 
 }  // namespace
 
-AppResult<void> write_folder_bundle_zip(std::string_view dest, std::string_view manifest) {
+AppResult<void> write_folder_bundle_zip(std::string_view dest, std::string_view manifest,
+                                        const storage::MediaScope& scope) {
     LUMORA_TRY(auto bytes, folder_bundle_zip(manifest));
-    return internal_on_error(write_whole_file(dest, bytes));
+    return internal_on_error(write_whole_file(dest, bytes, scope));
 }
 
-AppResult<void> export_folder_bundle(db::Pool& pool, const std::string& folder_id, std::string_view dest) {
+AppResult<void> export_folder_bundle(db::Pool& pool, const storage::MediaScope& scope, const std::string& folder_id,
+                                     std::string_view dest) {
     BundleFolder folder;
     std::int64_t count = 0;
     {
@@ -40,11 +42,12 @@ AppResult<void> export_folder_bundle(db::Pool& pool, const std::string& folder_i
         LUMORA_TRY(auto n, st.first_row<std::int64_t>());
         count = n.value_or(0);
     }
-    return write_folder_bundle_zip(dest, folder_bundle_manifest(folder, count));
+    return write_folder_bundle_zip(dest, folder_bundle_manifest(folder, count), scope);
 }
 
-AppResult<void> import_folder_bundle(db::Pool& pool, std::string_view src, const BundleLimits& limits) {
-    LUMORA_TRY(auto doc, read_folder_bundle_zip(src, limits));
+AppResult<void> import_folder_bundle(db::Pool& pool, const storage::MediaScope& scope, std::string_view src,
+                                     const BundleLimits& limits) {
+    LUMORA_TRY(auto doc, read_folder_bundle_zip(src, scope, limits));
     // The integer 1 only: not 1.0, not "1".
     const auto version = doc.is_object() ? doc.find("version") : doc.end();
     const bool supported = version != doc.end() && version->is_number_integer() && *version == 1;

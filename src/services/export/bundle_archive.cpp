@@ -183,9 +183,12 @@ AppResult<json::Value> parse_folder_bundle(std::string_view bytes, const BundleL
     return parse_archive(z.get(), limits);
 }
 
-AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const BundleLimits& limits) {
+AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const storage::MediaScope& scope,
+                                              const BundleLimits& limits) {
     if (src.find('\0') != std::string_view::npos) return Err{AppError::internal("path contains NUL")};
     const std::string path(src);
+    if (storage::is_database_file(path, scope))
+        return Err{AppError::internal("refusing to read the program's database")};
     // Opened here rather than by libzip, so a missing file is told apart from a missing entry;
     // non-blocking so that a FIFO cannot hang the call.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "json/value.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::exports {
 
@@ -53,7 +54,10 @@ AppResult<json::Value> parse_folder_bundle(std::string_view bytes, const BundleL
 
 // The same for the file `src`, read through its own descriptor: "path contains NUL", the OS
 // text when it cannot be opened ("Is a directory (os error 21)" for a folder; anything else
-// that is not a regular file reads as "Not a zip archive").
-AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const BundleLimits& limits = {});
+// that is not a regular file reads as "Not a zip archive"). A database file of `scope`, by any
+// name, is refused before it is opened ("refusing to read the program's database"): closing a
+// descriptor of it would drop the process's locks on it.
+AppResult<json::Value> read_folder_bundle_zip(std::string_view src, const storage::MediaScope& scope,
+                                              const BundleLimits& limits = {});
 
 }  // namespace lumora::exports

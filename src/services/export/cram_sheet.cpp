@@ -161,10 +161,11 @@ std::string cram_sheet_page(std::string_view name, std::string_view markdown) {
     return framed_page({kPageHead, kPageAfterTitle, kPageAfterHeading, kPageTail}, name, markdown);
 }
 
-AppResult<void> export_folder_cram_sheet(db::Pool& pool, const std::string& folder_id, std::string_view dest) {
-    LUMORA_CHECK(check_destination(dest));
+AppResult<void> export_folder_cram_sheet(db::Pool& pool, const storage::MediaScope& scope, const std::string& folder_id,
+                                         std::string_view dest) {
+    LUMORA_CHECK(check_destination(dest, scope));
     LUMORA_TRY(auto page, cram_sheet(pool, folder_id));
-    return write_with_folders(dest, page);
+    return write_with_folders(dest, page, scope);
 }
 
 }  // namespace lumora::exports

@@ -17,6 +17,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::exports {
 
@@ -27,7 +28,8 @@ namespace lumora::exports {
 // ancestors and the page written whole (Io errors with the OS text). The reads are separate
 // statements without a transaction: summaries, notes and flashcards are read for the whole
 // folder at once (three statements) rather than per lecture. Blocks on the pool.
-AppResult<void> export_folder_cram_sheet(db::Pool& pool, const std::string& folder_id, std::string_view dest);
+AppResult<void> export_folder_cram_sheet(db::Pool& pool, const storage::MediaScope& scope, const std::string& folder_id,
+                                         std::string_view dest);
 
 // The page around the escaped name and document (exposed for tests).
 std::string cram_sheet_page(std::string_view folder_name, std::string_view markdown);

@@ -10,13 +10,15 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::exports {
 
 // Drops everything up to the first "," (a data-URI prefix) and decodes the rest as strict
 // Base64 (base64::decode_strict) before anything is written: Internal "Base64 decode error:
 // {text}". Then the decoded bytes are written with write_with_folders (files.hpp).
-AppResult<void> save_pdf_base64(std::string_view path, std::string_view base64_content);
+AppResult<void> save_pdf_base64(std::string_view path, std::string_view base64_content,
+                                const storage::MediaScope& scope);
 
 // The placeholder text of a reel of `segments` clips:
 //   "LUMORA HIGHLIGHT REEL\nLecture: {id}\nSegments: {n} clips.\nThis is a mock video file
@@ -27,7 +29,7 @@ std::string highlight_reel_text(std::string_view lecture_id, std::size_t segment
 // change nothing), refuses an empty reel (Internal "No segments provided for highlight reel"),
 // then writes the placeholder to `dest`, whose folder must exist: Internal "Failed to write
 // highlight reel: {text}" (the destination check, the OS text).
-AppResult<void> write_highlight_reel(db::Pool& pool, const std::string& lecture_id, std::size_t segments,
-                                     std::string_view dest);
+AppResult<void> write_highlight_reel(db::Pool& pool, const storage::MediaScope& scope, const std::string& lecture_id,
+                                     std::size_t segments, std::string_view dest);
 
 }  // namespace lumora::exports

@@ -14,9 +14,10 @@ namespace lumora::exports {
 
 namespace fs = std::filesystem;
 
-AppResult<void> check_destination(std::string_view path) {
+AppResult<void> check_destination(std::string_view path, const storage::MediaScope& scope) {
     if (path.find('\0') != std::string_view::npos) return Err{AppError::io("path contains NUL")};
     if (path.empty() || path.front() != '/') return Err{AppError::io("path must be absolute")};
+    if (auto refused = storage::refuse_write(fs::path(path), scope)) return Err{AppError::io(std::move(*refused))};
     return {};
 }
 
@@ -34,18 +35,19 @@ AppResult<void> create_parent_folders(const fs::path& path) {
 
 }  // namespace
 
-AppResult<void> write_whole_file(std::string_view path, std::string_view content) {
-    LUMORA_CHECK(check_destination(path));
+AppResult<void> write_whole_file(std::string_view path, std::string_view content, const storage::MediaScope& scope) {
+    LUMORA_CHECK(check_destination(path, scope));
     return storage::write_file_atomic(fs::path(path), content, storage::NewFileMode::Shared);
 }
 
-AppResult<void> write_with_folders(std::string_view path, std::string_view content) {
-    LUMORA_CHECK(check_destination(path));
+AppResult<void> write_with_folders(std::string_view path, std::string_view content, const storage::MediaScope& scope) {
+    LUMORA_CHECK(check_destination(path, scope));
     LUMORA_CHECK(create_parent_folders(fs::path(path)));
-    return write_whole_file(path, content);
+    return write_whole_file(path, content, scope);
 }
 
-AppResult<void> copy_regular_file(const fs::path& source, const fs::path& target) {
+AppResult<void> copy_regular_file(const fs::path& source, const fs::path& target, const storage::MediaScope& scope) {
+    LUMORA_CHECK(check_destination(target.native(), scope));
     // Non-blocking, so that opening a FIFO cannot hang; only regular files are read.
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return Err{AppError::io_errno(errno)};
@@ -82,10 +84,11 @@ std::vector<std::string> place_screenshots(const std::vector<std::string>& store
         const auto name = screenshot_file_name(path);
         if (!name) continue;
         const fs::path source = where.data_dir / fs::path(path);  // an absolute stored path stays as it is
-        struct stat st {};
-        if (::stat(source.c_str(), &st) != 0) continue;
+        // Only media the scope admits, judged where it really is; a refused one is as missing.
+        const auto real = storage::resolved(source);
+        if (!real || !where.scope.admits(*real) || storage::is_database_file(*real, where.scope)) continue;
         if (where.assets) {
-            (void)copy_regular_file(source, *where.assets / *name);  // a failed copy keeps its link
+            (void)copy_regular_file(*real, *where.assets / *name, where.scope);  // a failed copy keeps its link
             links.push_back("assets/" + utf8::lossy(*name));
         } else {
             std::string link = utf8::lossy(path);

@@ -157,23 +157,23 @@ std::string lecture_html_page(std::string_view title, std::string_view markdown)
     return framed_page({kPageHead, kPageAfterTitle, kPageAfterHeading, kPageTail}, title, markdown);
 }
 
-AppResult<void> export_lecture_file(db::Pool& pool, const std::string& lecture_id, std::string_view format,
-                                    std::string_view dest) {
+AppResult<void> export_lecture_file(db::Pool& pool, const storage::MediaScope& scope, const std::string& lecture_id,
+                                    std::string_view format, std::string_view dest) {
     if (format != "pdf" && format != "html" && format != "json" && format != "markdown")
         return Err{AppError::internal("Unsupported export format")};
-    LUMORA_CHECK(check_destination(dest));
-    if (format == "markdown") return write_lecture_markdown_export(pool, lecture_id, dest);
+    LUMORA_CHECK(check_destination(dest, scope));
+    if (format == "markdown") return write_lecture_markdown_export(pool, scope, lecture_id, dest);
     if (format == "html") {
-        LUMORA_TRY(auto md, build_lecture_markdown(pool, lecture_id, fs::path(dest)));
+        LUMORA_TRY(auto md, build_lecture_markdown(pool, scope, lecture_id, fs::path(dest)));
         LUMORA_TRY(auto title, read_lecture_title(pool, lecture_id));
-        return write_with_folders(dest, lecture_html_page(title, md));
+        return write_with_folders(dest, lecture_html_page(title, md), scope);
     }
     if (format == "pdf") {
         LUMORA_TRY(auto pdf, lecture_pdf(pool, lecture_id));
-        return write_with_folders(dest, pdf);
+        return write_with_folders(dest, pdf, scope);
     }
     LUMORA_TRY(auto text, lecture_json(pool, lecture_id));
-    return write_with_folders(dest, text);
+    return write_with_folders(dest, text, scope);
 }
 
 }  // namespace lumora::exports

@@ -31,11 +31,12 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::exports {
 
-AppResult<void> export_lecture_file(db::Pool& pool, const std::string& lecture_id, std::string_view format,
-                                    std::string_view dest);
+AppResult<void> export_lecture_file(db::Pool& pool, const storage::MediaScope& scope, const std::string& lecture_id,
+                                    std::string_view format, std::string_view dest);
 
 // The "html" page around an escaped title and document (exposed for tests).
 std::string lecture_html_page(std::string_view title, std::string_view markdown);

@@ -116,7 +116,8 @@ std::string render_artifact(std::string_view type, std::string_view content_json
     return out;
 }
 
-AppResult<std::string> build_lecture_markdown(db::Pool& pool, const std::string& lecture_id,
+AppResult<std::string> build_lecture_markdown(db::Pool& pool, const storage::MediaScope& scope,
+                                              const std::string& lecture_id,
                                               const std::optional<fs::path>& output_path) {
     LUMORA_TRY(auto head, read_head(pool, lecture_id));
     const std::string transcript = load_full_transcript(pool, lecture_id);
@@ -141,7 +142,7 @@ AppResult<std::string> build_lecture_markdown(db::Pool& pool, const std::string&
     const auto shots = value_or_empty(read_screenshot_paths(pool, lecture_id));
     if (!shots.empty()) {
         md += "## Visuals\n\n";
-        ScreenshotPlacement where{.assets = std::nullopt, .data_dir = data_folder(pool)};
+        ScreenshotPlacement where{.assets = std::nullopt, .data_dir = data_folder(pool), .scope = scope};
         if (output_path) {
             const fs::path parent = output_path->parent_path();
             if (!output_path->empty() && parent != *output_path) where.assets = parent / "assets";
@@ -151,12 +152,12 @@ AppResult<std::string> build_lecture_markdown(db::Pool& pool, const std::string&
     return md;
 }
 
-AppResult<void> write_lecture_markdown_export(db::Pool& pool, const std::string& lecture_id,
-                                              std::string_view output_path) {
-    LUMORA_CHECK(check_destination(output_path));
+AppResult<void> write_lecture_markdown_export(db::Pool& pool, const storage::MediaScope& scope,
+                                              const std::string& lecture_id, std::string_view output_path) {
+    LUMORA_CHECK(check_destination(output_path, scope));
     const fs::path path(output_path);
-    LUMORA_TRY(auto md, build_lecture_markdown(pool, lecture_id, path));
-    return write_with_folders(output_path, md);
+    LUMORA_TRY(auto md, build_lecture_markdown(pool, scope, lecture_id, path));
+    return write_with_folders(output_path, md, scope);
 }
 
 }  // namespace lumora::exports

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::exports {
 
@@ -43,19 +44,20 @@ std::string load_full_transcript(db::Pool& pool, const std::string& lecture_id);
 //   "## Visuals\n\n" with "![Screenshot]({link})\n\n" per placed screenshot when the lecture has
 //   screenshot rows.
 // With `output_path` (the file the document is meant for; not touched), the screenshots are
-// copied into the folder `assets` beside it and linked as "assets/{name}" (place_screenshots).
-// The only error is the lecture row's: Database, "no rows returned by a query that expected to
+// copied into the folder `assets` beside it (only those `scope` admits) and linked as "assets/{name}"
+// (place_screenshots). The only error is the lecture row's: Database, "no rows returned by a query that expected to
 // return at least one row" for an unknown id; then nothing is read or copied. Any other failing
 // query leaves its section out.
-AppResult<std::string> build_lecture_markdown(db::Pool& pool, const std::string& lecture_id,
+AppResult<std::string> build_lecture_markdown(db::Pool& pool, const storage::MediaScope& scope,
+                                              const std::string& lecture_id,
                                               const std::optional<std::filesystem::path>& output_path);
 
 // Builds the document for `output_path` (copying the screenshots), creates the folder that
 // holds it with all missing ancestors and writes it there (write_whole_file). Errors: the
 // destination check (before anything is read) and the folder and file writes as Io errors
 // with the OS text; the builder's error unchanged.
-AppResult<void> write_lecture_markdown_export(db::Pool& pool, const std::string& lecture_id,
-                                              std::string_view output_path);
+AppResult<void> write_lecture_markdown_export(db::Pool& pool, const storage::MediaScope& scope,
+                                              const std::string& lecture_id, std::string_view output_path);
 
 // One artifact row: "### {TYPE}\n\n" (type with "_" as blanks, upper-cased with the full Unicode
 // mapping of the root locale) and its content by kind: an object's members in byte order of

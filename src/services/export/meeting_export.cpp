@@ -59,10 +59,12 @@ AppResult<Settings> read_switch(db::Pool& pool) {
 
 }  // namespace
 
-AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, const std::string& lecture_id) {
+AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, const storage::MediaScope& scope,
+                                                                const std::string& lecture_id) {
     LUMORA_TRY(auto setting, read_switch(pool));
     if (!setting.on) return std::optional<fs::path>{};
-    if (auto checked = check_destination(setting.folder); !checked.ok()) return Err{write_failure(checked.error())};
+    if (auto checked = check_destination(setting.folder, scope); !checked.ok())
+        return Err{write_failure(checked.error())};
     const fs::path folder(setting.folder);
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
@@ -86,7 +88,8 @@ AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, 
     section(doc, "Transcript", transcript ? *transcript + "\n\n" : std::string());
 
     LUMORA_TRY(auto shots, read_screenshot_paths(pool, lecture_id));
-    const auto links = place_screenshots(shots, {.assets = folder / "assets", .data_dir = data_folder(pool)});
+    const auto links =
+        place_screenshots(shots, {.assets = folder / "assets", .data_dir = data_folder(pool), .scope = scope});
     if (!links.empty()) {
         doc += "## Visuals\n\n";
         for (const auto& link : links) doc += "![Screenshot](" + link + ")\n\n";
@@ -95,11 +98,13 @@ AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, 
     const auto name = meeting_file_name(lecture->createdAt, lecture->title);
     if (!name) return Err{write_failure(AppError::io("path contains NUL"))};
     const fs::path file = folder / *name;
-    if (auto written = write_whole_file(file.native(), doc); !written.ok()) return Err{write_failure(written.error())};
+    if (auto written = write_whole_file(file.native(), doc, scope); !written.ok())
+        return Err{write_failure(written.error())};
     return std::optional<fs::path>(file);
 }
 
-std::optional<fs::path> auto_export_lecture_markdown(db::Pool& pool, const std::string& lecture_id,
+std::optional<fs::path> auto_export_lecture_markdown(db::Pool& pool, const storage::MediaScope& scope,
+                                                     const std::string& lecture_id,
                                                      const records::AppSettings& settings,
                                                      const std::optional<fs::path>& documents) {
     if (!settings.autoExportMarkdown) return std::nullopt;
@@ -113,7 +118,7 @@ std::optional<fs::path> auto_export_lecture_markdown(db::Pool& pool, const std::
     auto title = read_lecture_title(pool, lecture_id);
     if (!title.ok()) return std::nullopt;
     const fs::path file = folder / lecture_file_name(*title);
-    if (!write_lecture_markdown_export(pool, lecture_id, file.native()).ok()) return std::nullopt;
+    if (!write_lecture_markdown_export(pool, scope, lecture_id, file.native()).ok()) return std::nullopt;
     std::fprintf(stderr, "[QueueWorker] Auto-exported markdown to %s\n", file.c_str());
     return file;
 }

@@ -30,6 +30,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 #include "types/records/settings.hpp"
 
 namespace lumora::exports {
@@ -37,8 +38,9 @@ namespace lumora::exports {
 // In order:
 // 1. auto_export_markdown: a failing query is a Database error; anything but "true": none.
 // 2. markdown_export_path: a failing query is a Database error; no row or a blank value: none.
-//    The value is used untrimmed; it must be absolute and hold no NUL, otherwise Internal
-//    "Failed to write markdown file: path must be absolute" / "… path contains NUL".
+//    The value is used untrimmed; it must be absolute, hold no NUL and not lie in Settings/
+//    or Logs/ of a storage root, otherwise Internal "Failed to write markdown file: {the
+//    destination check's text}" (files.hpp).
 // 3. When nothing exists at that path the folder is created with its ancestors; failure:
 //    Internal "Failed to create export directory: {OS text}".
 // 4. get_lecture: its error unchanged; no lecture: Internal "Lecture not found".
@@ -48,6 +50,7 @@ namespace lumora::exports {
 //    Internal "Failed to write markdown file: {OS text}". Copied screenshots stay.
 // Answers the written file's path.
 AppResult<std::optional<std::filesystem::path>> auto_export_meeting_markdown(db::Pool& pool,
+                                                                             const storage::MediaScope& scope,
                                                                              const std::string& lecture_id);
 
 // The job worker's export after a completed lecture-intelligence job, given the settings
@@ -59,7 +62,7 @@ AppResult<std::optional<std::filesystem::path>> auto_export_meeting_markdown(db:
 // Auto-exported markdown to {path}\n" to standard error and answers the path; every failure
 // answers none, silently.
 std::optional<std::filesystem::path> auto_export_lecture_markdown(
-    db::Pool& pool, const std::string& lecture_id, const records::AppSettings& settings,
-    const std::optional<std::filesystem::path>& documents);
+    db::Pool& pool, const storage::MediaScope& scope, const std::string& lecture_id,
+    const records::AppSettings& settings, const std::optional<std::filesystem::path>& documents);
 
 }  // namespace lumora::exports

@@ -149,9 +149,9 @@ std::string share_page(std::string_view title, std::string_view summary_json, st
     return page;
 }
 
-AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lecture_id,
+AppResult<std::string> magic_link_page(db::Pool& pool, const storage::MediaScope& scope, const std::string& lecture_id,
                                        const std::optional<std::string>& dest) {
-    if (dest) LUMORA_CHECK(internal_on_error(check_destination(*dest)));
+    if (dest) LUMORA_CHECK(internal_on_error(check_destination(*dest, scope)));
     std::string page;
     {
         LUMORA_TRY(auto conn, pool.acquire());
@@ -165,7 +165,7 @@ AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lectur
         page = share_page(script_json_string(*title), script_json_string(summary.value_or("")),
                           transcript ? script_json_value(*transcript) : std::string("[]"));
     }
-    if (dest) LUMORA_CHECK(internal_on_error(write_with_folders(*dest, page)));
+    if (dest) LUMORA_CHECK(internal_on_error(write_with_folders(*dest, page, scope)));
     return page;
 }
 

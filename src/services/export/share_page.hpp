@@ -24,6 +24,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/media_scope.hpp"
 
 namespace lumora::exports {
 
@@ -31,7 +32,7 @@ namespace lumora::exports {
 // ancestors). Errors: the destination check first, then Internal "Lecture not found", a failing
 // query as a Database error, and the folder and file writes. The destination's errors are
 // Internal with their text alone ("path must be absolute", the OS text). Blocks on the pool.
-AppResult<std::string> magic_link_page(db::Pool& pool, const std::string& lecture_id,
+AppResult<std::string> magic_link_page(db::Pool& pool, const storage::MediaScope& scope, const std::string& lecture_id,
                                        const std::optional<std::string>& dest);
 
 // The page around the three values (exposed for tests).

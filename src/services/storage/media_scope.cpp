@@ -24,9 +24,14 @@ std::optional<fs::path> resolved(const fs::path& p) {
     return out;
 }
 
-bool MediaScope::admits(const fs::path& where) const {
+bool MediaScope::forbids(const fs::path& where) const {
     for (const auto& off : off_limits)
-        if (is_within(where, off)) return false;
+        if (is_within(where, off)) return true;
+    return false;
+}
+
+bool MediaScope::admits(const fs::path& where) const {
+    if (forbids(where)) return false;
     for (const auto& f : folders)
         if (is_within(where, f.path) && where != f.path) return true;
     return false;
@@ -41,16 +46,18 @@ std::optional<fs::path> MediaScope::root_holding(const fs::path& where) const {
 MediaScope media_scope_of(const std::vector<fs::path>& roots, const std::optional<fs::path>& database) {
     MediaScope scope;
     auto database_files = [&](const fs::path& data_folder, const std::string& name) {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
             scope.off_limits.push_back(data_folder / (name + suffix));
+            scope.database_files.push_back(data_folder / (name + suffix));
+        }
     };
     for (const auto& root : roots) {
         const auto r = resolved(root);
         if (!r) continue;
         for (std::string_view sub : kMediaFolders)
             if (auto f = resolved(*r / sub)) scope.folders.push_back({*f, root});
-        for (const char* sub : {"Settings", "Logs"})
-            if (auto f = resolved(*r / sub)) scope.off_limits.push_back(*f);
+        // Also before they exist: nothing may be written where the program will keep its own.
+        for (const char* sub : {"Settings", "Logs"}) scope.off_limits.push_back(resolved(*r / sub).value_or(*r / sub));
         if (auto data = resolved(*r / "Data")) database_files(*data, database_path(*r).filename().native());
     }
     if (database) {
@@ -73,6 +80,47 @@ AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool) {
         if (stored && !stored->empty()) roots.emplace_back(*stored);
     }
     return media_scope_of(roots, database);
+}
+
+bool is_database_file(const fs::path& file, const MediaScope& scope) {
+    if (file.empty() || file.native().find('\0') != std::string::npos) return false;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    for (const auto& db : scope.database_files) {
+        struct stat other {};
+        if (::stat(db.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> refuse_write(const fs::path& target, const MediaScope& scope) {
+    static const std::string kRefused = "refusing to write over the program's database, settings or logs";
+    if (target.native().find('\0') != std::string::npos) return kRefused;
+    // The folder as the system will find it: each existing component resolved, ".." taken from
+    // what is resolved so far, missing components kept as they are (they become plain folders).
+    fs::path name = target.filename();
+    fs::path folder_part = target.parent_path();
+    if (name.empty() || name == "." || name == "..") {
+        folder_part = target;
+        name.clear();
+    }
+    fs::path where = target.is_absolute() ? fs::path("/") : fs::current_path();
+    if (auto r = resolved(where)) where = *r;
+    for (const auto& part : folder_part.relative_path()) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            where = where.parent_path();
+            continue;
+        }
+        fs::path next = where / part;
+        if (auto r = resolved(next))
+            where = *r;
+        else
+            where = std::move(next);
+    }
+    if (!name.empty()) where /= name;
+    if (scope.forbids(where)) return kRefused;
+    return std::nullopt;
 }
 
 std::optional<std::string> refuse_delete(const fs::path& file, const MediaScope& scope) {

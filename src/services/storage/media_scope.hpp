@@ -33,7 +33,11 @@ struct MediaScope {
         std::filesystem::path root;  // the storage root it belongs to, as known
     };
     std::vector<Folder> folders;
-    std::vector<std::filesystem::path> off_limits;  // resolved: Settings, Logs, the database files
+    std::vector<std::filesystem::path> off_limits;      // resolved: Settings, Logs, the database files
+    std::vector<std::filesystem::path> database_files;  // resolved: each database with -wal, -shm, -journal
+
+    // Whether the resolved path `where` is off limits or lies inside something that is.
+    bool forbids(const std::filesystem::path& where) const;
 
     // Whether the resolved path `where` lies strictly inside a media folder and is neither
     // off limits nor inside something that is.
@@ -51,6 +55,17 @@ MediaScope media_scope_of(const std::vector<std::filesystem::path>& roots,
 
 // realpath(3): every link followed; nothing when the path cannot be resolved (errno set).
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& p);
+
+// Whether `file`, links followed, is one of the database files (the same file, whatever its
+// name: another name or link of it counts too). Decided without opening it: closing any
+// descriptor of the open database drops the process's locks on it.
+bool is_database_file(const std::filesystem::path& file, const MediaScope& scope);
+
+// Why `target` may not be created or replaced by a file the user chose to save, or nothing
+// when it may: anywhere but the database and its companion files, Settings/ and Logs/ of a
+// known root. Its folders are resolved as far as they exist (the missing ones are created as
+// plain folders); its own name is not followed, as a link there is replaced, not written through.
+std::optional<std::string> refuse_write(const std::filesystem::path& target, const MediaScope& scope);
 
 // Why `file` may not be unlinked, or nothing when it may: it must exist as a regular file or
 // a symbolic link (a link is removed, never followed) whose own location, its folder
