@@ -15,7 +15,7 @@ AppResult<SeededCards> seed_cards(db::Pool& pool, const CardSeed& seed) {
     LUMORA_TRY(auto tx, conn->begin());
     for (std::size_t l = 0; l < seed.lectures; ++l) {
         std::string id = "card-lecture-" + std::to_string(l);
-        LUMORA_CHECK(conn->prepare("INSERT INTO lectures (id, title) VALUES (?, ?)")
+        LUMORA_CHECK(conn->prepare("INSERT INTO lectures (id, title, duration_ms, source) VALUES (?, ?, 1000, 'extension')")
                          .bind(1, id)
                          .bind(2, "Deck " + std::to_string(l))
                          .execute());

@@ -82,17 +82,6 @@ AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool) {
     return media_scope_of(roots, database);
 }
 
-bool is_database_file(const fs::path& file, const MediaScope& scope) {
-    if (file.empty() || file.native().find('\0') != std::string::npos) return false;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return false;
-    for (const auto& db : scope.database_files) {
-        struct stat other {};
-        if (::stat(db.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
-    }
-    return false;
-}
-
 std::optional<std::string> refuse_write(const fs::path& target, const MediaScope& scope) {
     static const std::string kRefused = "refusing to write over the program's database, settings or logs";
     if (target.native().find('\0') != std::string::npos) return kRefused;

@@ -10,6 +10,8 @@
 // is, on whole path components.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -59,7 +61,17 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& p);
 // Whether `file`, links followed, is one of the database files (the same file, whatever its
 // name: another name or link of it counts too). Decided without opening it: closing any
 // descriptor of the open database drops the process's locks on it.
-bool is_database_file(const std::filesystem::path& file, const MediaScope& scope);
+// Inline, so that readers of outside files (the bundle reader) need no more than this header.
+inline bool is_database_file(const std::filesystem::path& file, const MediaScope& scope) {
+    if (file.empty() || file.native().find('\0') != std::string::npos) return false;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    for (const auto& db : scope.database_files) {
+        struct stat other {};
+        if (::stat(db.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
 
 // Why `target` may not be created or replaced by a file the user chose to save, or nothing
 // when it may: anywhere but the database and its companion files, Settings/ and Logs/ of a
