@@ -90,7 +90,7 @@ protected:
     }
     fs::path database() const { return home.documents() / "LUMORA" / "Data" / "lumora.sqlite"; }
     test::RunResult sql(const std::string& statement) {
-        return test::run_program({"/usr/bin/sqlite3", "-batch", database().string(), statement}, {});
+        return test::run_program({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 5000", database().string(), statement}, {});
     }
     std::unique_ptr<test::HeadlessProgram> start() {
         auto p = std::make_unique<test::HeadlessProgram>(home);

@@ -34,7 +34,7 @@ std::string envelope(std::string_view type, std::string_view payload, std::strin
 }
 
 test::RunResult sqlite(const fs::path& db, const std::string& sql) {
-    return test::run_program({"/usr/bin/sqlite3", "-batch", db.string(), sql}, {});
+    return test::run_program({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 5000", db.string(), sql}, {});
 }
 
 // Polls a query until it prints `want` (at most `limit`).

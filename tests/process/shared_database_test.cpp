@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 test::RunResult shell(const fs::path& db, const std::string& sql) {
-    return test::run_program({"/usr/bin/sqlite3", "-batch", db.string(), sql}, {});
+    return test::run_program({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 5000", db.string(), sql}, {});
 }
 
 // Targets of the process's descriptors that name `file` (with " (deleted)" when unlinked).
