@@ -89,6 +89,7 @@ private:
         const auto& req = parser_->get();
         version_ = req.version();
         keep_alive_ = req.keep_alive();
+        head_ = req.method() == bhttp::verb::head;
         const int hosts = count(req, bhttp::field::host);
         const int origins = count(req, bhttp::field::origin);
         const std::string host = hosts > 0 ? std::string(req[bhttp::field::host]) : std::string();
@@ -116,7 +117,6 @@ private:
             res.set(bhttp::field::allow, allowed_methods(route));
             return send(std::move(res));
         }
-        head_ = req.method() == bhttp::verb::head;
 
         switch (route) {
             case Route::Health: return answer(bhttp::status::ok, "OK", kTextPlain);
