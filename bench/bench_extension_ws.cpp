@@ -113,7 +113,9 @@ void BM_ChunkIngest_Ours(benchmark::State& state) {
     extension::Router router(host);
     extension_ws::Hooks hooks;
     hooks.host = &host;
-    hooks.router = &router;
+    hooks.handle_message = [&router](records::NativeMessage m, const extension::ReplyCallback& reply) {
+        router.handle_native_message(std::move(m), reply);
+    };
     extension_ws::Options options;
     options.port = 0;
     auto server = extension_ws::Server::start(hooks, options);

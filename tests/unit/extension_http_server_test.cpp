@@ -19,10 +19,9 @@
 #include "services/signin/google.hpp"
 #include "shell/bridge/client.hpp"
 #include "shell/extension/http_server.hpp"
-#include "support/bridge_host.hpp"
-#include "support/database.hpp"
 #include "support/fake_services/fake_services.hpp"
 #include "support/files.hpp"
+#include "support/memory_bridge_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -39,7 +38,7 @@ constexpr std::string_view kVary = "origin, access-control-request-method, acces
 
 class ExtensionHttpServerTest : public ::testing::Test {
 protected:
-    ExtensionHttpServerTest() : host_(dir_.path(), test::migrated_pool(dir_.path())) {
+    ExtensionHttpServerTest() : host_(dir_.path()) {
         keyring::set_store(std::make_shared<keyring::MemoryStore>());
         for (const auto& [k, v] : fake_.env()) ::setenv(k.c_str(), v.c_str(), 1);
         extension_http::Options options;
@@ -97,7 +96,7 @@ protected:
     }
 
     test::TempDir dir_;
-    test::BridgeTestHost host_;
+    test::MemoryBridgeHost host_;
     fake::FakeServices fake_;
     http::Client client_;
     std::mutex mu_;

@@ -13,14 +13,12 @@
 #include <mutex>
 #include <thread>
 
-#include "core/base64.hpp"
+#include "json/writer.hpp"
 #include "services/extension/broadcast.hpp"
 #include "shell/bridge/client.hpp"
 #include "shell/extension/ws_server.hpp"
-#include "support/bridge_host.hpp"
-#include "support/command_harness.hpp"
-#include "support/database.hpp"
 #include "support/files.hpp"
+#include "support/memory_bridge_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -63,9 +61,7 @@ struct RawClient {
 
 class ExtensionWsServerTest : public ::testing::Test {
 protected:
-    ExtensionWsServerTest() : host_(dir_.path(), test::migrated_pool(dir_.path())), router_(host_) {
-        fs::create_directories(dir_.path() / "Data");
-    }
+    ExtensionWsServerTest() : host_(dir_.path()) { fs::create_directories(dir_.path() / "Data"); }
     ~ExtensionWsServerTest() override {
         if (server_) server_->stop();
         host_.wait_idle();
@@ -75,7 +71,22 @@ protected:
         options.port = 0;
         extension_ws::Hooks hooks;
         hooks.host = &host_;
-        hooks.router = &router_;
+        // Stands in for the extension router: records each envelope; HEARTBEAT is answered at
+        // once, GET_HISTORY later from another thread (replies may come after the call returned).
+        hooks.handle_message = [this](records::NativeMessage m, const extension::ReplyCallback& reply) {
+            {
+                std::lock_guard lock(mu_);
+                handled_.push_back(records::serialize_native_message(m));
+            }
+            if (m.type == records::NativeMessageType::Heartbeat) reply(extension::make_ack(m, "ok"));
+            if (m.type == records::NativeMessageType::GetHistory)
+                std::thread([reply, m] {
+                    std::this_thread::sleep_for(50ms);
+                    auto answer = extension::make_ack(m, "later");
+                    answer.type = records::NativeMessageType::HistoryData;
+                    reply(answer);
+                }).detach();
+        };
         hooks.start_audio_capture = [this] { ++audio_starts_; };
         hooks.log = [this](std::string_view line) {
             std::lock_guard lock(mu_);
@@ -118,11 +129,11 @@ protected:
     }
 
     test::TempDir dir_;
-    test::BridgeTestHost host_;
-    extension::Router router_;
+    test::MemoryBridgeHost host_;
     std::atomic<int> audio_starts_{0};
     std::mutex mu_;
     std::vector<std::string> lines_;
+    std::vector<std::string> handled_;
     std::unique_ptr<extension_ws::Server> server_;
 };
 
@@ -171,26 +182,22 @@ TEST_F(ExtensionWsServerTest, EnvelopesGoToTheRouterAndRepliesComeBackOnTheSameS
     start();
     auto c = client();
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->send(envelope("HEARTBEAT", "null")).ok());
-    auto ack = c->receive(5s);
-    ASSERT_TRUE(ack.ok()) << ack.error();
-    EXPECT_TRUE(ack->starts_with(R"({"version":"1.0","type":"ACK","payload":{"status":"ok"},"timestamp":)")) << *ack;
-
-    ASSERT_TRUE(c->send(envelope("GET_HISTORY", "null")).ok());
-    auto history = c->receive(5s);
-    ASSERT_TRUE(history.ok()) << history.error();
-    EXPECT_TRUE(history->starts_with(R"({"version":"1.0","type":"HISTORY_DATA","payload":{"lectures":[]})"))
-        << *history;
-
-    const std::string chunk = R"({"chunkIndex":0,"mimeType":"video/webm","dataBase64":")" + base64::encode("abc") +
-                              R"(","byteLength":3})";
-    ASSERT_TRUE(c->send(envelope("CHUNK_READY", chunk, R"("s1")")).ok());
-    ASSERT_TRUE(c->send(envelope("CHUNK_READY", chunk, R"("s1")")).ok());
-    EXPECT_TRUE(eventually([&] {
-        host_.wait_idle();
-        return fs::exists(dir_.path() / "Data" / "temp" / "s1.webm") &&
-               test::read_file(dir_.path() / "Data" / "temp" / "s1.webm") == "abcabc";
-    }));
+    // GET_HISTORY's answer comes later than HEARTBEAT's; both arrive on this socket.
+    ASSERT_TRUE(c->send(envelope("GET_HISTORY", "null", R"("s1")")).ok());
+    ASSERT_TRUE(c->send(envelope("HEARTBEAT", R"({"n":1})")).ok());
+    auto first = c->receive(5s);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_TRUE(first->starts_with(R"({"version":"1.0","type":"ACK","payload":{"status":"ok"},"timestamp":)")) << *first;
+    EXPECT_TRUE(first->ends_with(R"(,"sessionId":null})")) << *first;
+    auto second = c->receive(5s);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second->starts_with(R"({"version":"1.0","type":"HISTORY_DATA","payload":{"status":"later"})"))
+        << *second;
+    EXPECT_TRUE(second->ends_with(R"(,"sessionId":"s1"})")) << *second;
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(handled_, (std::vector<std::string>{
+                            R"({"version":"1.0","type":"GET_HISTORY","payload":null,"timestamp":1,"sessionId":"s1"})",
+                            R"({"version":"1.0","type":"HEARTBEAT","payload":{"n":1},"timestamp":1,"sessionId":null})"}));
 }
 
 TEST_F(ExtensionWsServerTest, WebPagesAndForeignHostsAreRefused) {
@@ -233,18 +240,14 @@ TEST_F(ExtensionWsServerTest, WebPagesAndForeignHostsAreRefused) {
 TEST_F(ExtensionWsServerTest, EndingsStatusEventsAndBroadcasts) {
     start();
     EXPECT_FALSE(extension::broadcast_to_extensions("x"));
-    test::CommandHarness h;
-    EXPECT_EQ(h.invoke("is_extension_connected").json, "false");
-    EXPECT_EQ(h.invoke("trigger_extension_recording").error_text(), "Internal error: Extension not connected");
+    EXPECT_FALSE(extension::extension_clients_connected());
 
     auto a = client();
     auto b = client();
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(eventually([&] { return status_events().size() == 2; }));
-    EXPECT_EQ(h.invoke("is_extension_connected").json, "true");
-    auto trig = h.invoke("trigger_extension_recording");
-    ASSERT_TRUE(trig.ok) << trig.json;
-    EXPECT_EQ(trig.json, "null");
+    EXPECT_TRUE(extension::extension_clients_connected());
+    EXPECT_TRUE(extension::broadcast_to_extensions(R"({"type":"OPEN_RECORD_POPUP"})"));
     for (auto* c : {a.get(), b.get()}) {
         auto m = c->receive(5s);
         ASSERT_TRUE(m.ok()) << m.error();
@@ -270,7 +273,7 @@ TEST_F(ExtensionWsServerTest, EndingsStatusEventsAndBroadcasts) {
     ASSERT_TRUE(eventually([&] { return status_events().size() == 6; }));
     EXPECT_EQ(status_events(), (std::vector<std::string>{"true", "true", "true", "true", "true", "false"}));
     EXPECT_FALSE(extension::broadcast_to_extensions("x"));
-    EXPECT_EQ(h.invoke("is_extension_connected").json, "false");
+    EXPECT_FALSE(extension::extension_clients_connected());
     const auto l = lines();
     EXPECT_EQ(std::count(l.begin(), l.end(), "Extension connected via WebSocket"), 3);
     for (const auto& line : l) EXPECT_FALSE(line.starts_with("WebSocket error")) << line;
@@ -292,7 +295,7 @@ TEST_F(ExtensionWsServerTest, AMessageOverTheLimitEndsTheConnection) {
 TEST_F(ExtensionWsServerTest, AClientThatStopsReadingHoldsUpNobody) {
     start();
     constexpr int kReaders = 19;
-    constexpr int kMessages = 200;
+    constexpr int kMessages = 300;  // 4.8 MB: more than any socket buffers hold
     constexpr std::size_t kSize = 16 * 1024;
     std::vector<std::unique_ptr<bridge::WsClient>> readers;
     for (int i = 0; i < kReaders; ++i) {

@@ -73,7 +73,10 @@ void run_extension_ws_server(const AppHandle& app) {
     options.extension_ids = extension_ids();
     extension_ws::Hooks hooks;
     hooks.host = &host_of(app);
-    hooks.router = &extension_router(app);
+    hooks.handle_message = [&router = extension_router(app)](records::NativeMessage m,
+                                                             const extension::ReplyCallback& reply) {
+        router.handle_native_message(std::move(m), reply);
+    };
     hooks.start_audio_capture = [app] { (void)start_audio_capture(app); };
     hooks.log = stderr_line;
     const std::string address = "127.0.0.1:" + std::to_string(options.port);

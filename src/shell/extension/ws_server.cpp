@@ -253,7 +253,7 @@ private:
             extension::ReplyCallback callback = [weak = weak_from_this()](records::NativeMessage m) {
                 if (auto self = weak.lock()) self->reply(m);
             };
-            shared_->hooks.router->handle_native_message(std::move(*envelope), callback);
+            if (shared_->hooks.handle_message) shared_->hooks.handle_message(std::move(*envelope), callback);
             return;
         }
         if (auto message = records::deserialize_ws_message(text); message.ok()) {

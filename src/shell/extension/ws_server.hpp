@@ -34,7 +34,6 @@
 
 #include "core/result.hpp"
 #include "services/extension/host.hpp"
-#include "services/extension/router.hpp"
 
 namespace lumora::extension_ws {
 
@@ -47,7 +46,8 @@ struct Options {
 
 struct Hooks {
     extension::BridgeHost* host = nullptr;  // events, blocking pool, default root
-    extension::Router* router = nullptr;
+    // The extension router's handle_native_message (returns at once; replies through the callback).
+    std::function<void(records::NativeMessage, const extension::ReplyCallback&)> handle_message;
     std::function<void()> start_audio_capture;  // blocks until capture started or failed
     std::function<void(std::string_view)> log;  // one line to standard error
 };
