@@ -407,7 +407,7 @@ TEST_F(ExtensionHttpServerTest, TokenAnswersDecideTheEventAndPage) {
 
     // The token endpoint cannot be reached.
     fake_.reset();
-    fake_.script(fake::Route::GoogleToken, fake::reply::reset());
+    fake_.always(fake::Route::GoogleToken, fake::reply::reset());  // libcurl retries once on a reused connection
     const auto r = signin::pending_sign_ins().start(signin::Purpose::SignIn);
     auto failed = send("GET", "/auth/callback?code=c&state=" + r.state);
     EXPECT_NE(failed.body.find("Could not verify tokens with Google."), std::string::npos);

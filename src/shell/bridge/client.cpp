@@ -39,7 +39,11 @@ beast::error_code run_op(net::io_context& ioc, Stream& lowest, std::chrono::mill
         done = true;
     });
     ioc.restart();
-    ioc.run_for(timeout);
+    // Until this operation's handler ran: other work on the context (a stream's own timers)
+    // must not hold the caller until the time limit.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done && ioc.run_one_until(deadline) > 0) {
+    }
     if (!done) {
         lowest.cancel();
         ioc.restart();

@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -71,7 +72,9 @@ private:
     void read_header() {
         parser_.emplace();
         parser_->header_limit(16 * 1024);
-        parser_->body_limit(boost::none);  // the limit is applied per route, once the header was judged
+        // The limit is applied per route once the header was judged. (Not boost::none: Beast 1.74
+        // compares a Content-Length with an empty limit as larger and fails the request.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(std::chrono::seconds(30));
         bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -304,7 +307,7 @@ void Server::stop() {
         impl->acceptor.close(ec);
         for (auto& s : open) net::post(s->executor(), [s] { s->close(); });
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!impl_->shared->ioc.stopped() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     impl_->shared->ioc.stop();

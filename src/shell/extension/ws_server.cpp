@@ -361,9 +361,10 @@ void Server::stop() {
         impl->acceptor.close(ec);
     });
     for (auto& c : open) net::post(c->get_executor_for_stop(), [c] { c->abort(); });
-    // Every socket closed: the io threads run out of work. A connection whose frame is still on
-    // the blocking pool posts its next read later; that is dropped with the io_context.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Every socket closed: the io threads run out of work, or are stopped after a second (a
+    // stream's own timers may still wait). A connection whose frame is still on the blocking
+    // pool posts its next read later; that is dropped with the io_context.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (!impl_->shared->ioc.stopped() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     impl_->shared->ioc.stop();
