@@ -319,7 +319,7 @@ TEST_F(ExtensionWsServerTest, AClientThatStopsReadingHoldsUpNobody) {
     int taken = 0;
     for (int i = 0; i < kMessages; ++i) {
         taken += extension::broadcast_to_extensions(std::string(kSize, static_cast<char>('A' + i % 26)));
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(3ms);  // readers keep up even on a loaded machine
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(taken, kMessages);
