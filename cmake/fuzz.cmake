@@ -15,7 +15,8 @@ if(TARGET fuzz_bridge)
   find_package(OpenSSL REQUIRED)
   target_sources(fuzz_bridge PRIVATE ${CMAKE_SOURCE_DIR}/src/shell/bridge/access.cpp
                                      ${CMAKE_SOURCE_DIR}/src/shell/bridge/file_route.cpp
-                                     ${CMAKE_SOURCE_DIR}/src/shell/bridge/protocol.cpp)
+                                     ${CMAKE_SOURCE_DIR}/src/shell/bridge/protocol.cpp
+                                     ${CMAKE_SOURCE_DIR}/src/shell/extension/http_rules.cpp)
   target_link_libraries(fuzz_bridge PRIVATE OpenSSL::Crypto)
 endif()
 

@@ -1,14 +1,17 @@
 // What the loopback bridge reads from a local client: page messages, and the Host, Origin,
 // Cookie, request-target and Range texts its checks look at. Every input gives an answer (no
 // crash), only the exact credential opens the door, and a range never leaves the file.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/bridge/file_route.hpp"
 #include "shell/bridge/protocol.hpp"
+#include "shell/extension/http_rules.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumora::bridge;
@@ -63,5 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const RangeAnswer r = parse_range(text, size);
         if (r.kind == RangeAnswer::Kind::Partial && (r.first > r.last || r.last >= size)) std::abort();
     }
+
+    // The extension servers: their Origin rule, and the query and content type of the upload
+    // and sign-in routes. An accepted origin is an extension's; decoded texts are valid UTF-8.
+    if (extension_origin_allowed(text, {})) {
+        std::string lower(text.substr(0, 19));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!lower.starts_with("chrome-extension://") && !lower.starts_with("moz-extension://")) std::abort();
+    }
+    if (extension_origin_allowed(text, {"abcdefghijklmnop"}) && text.find("abcdefghijklmnop") == std::string_view::npos)
+        std::abort();
+    for (const auto& [k, v] : lumora::extension_http::decode_form(text))
+        if (!lumora::utf8::is_valid(k) || !lumora::utf8::is_valid(v)) std::abort();
+    (void)lumora::extension_http::decode_upload_query(text);
+    (void)lumora::extension_http::decode_callback_query(text);
+    (void)lumora::extension_http::is_json_content_type(text);
     return 0;
 }

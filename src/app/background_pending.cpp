@@ -6,8 +6,4 @@ namespace lumora::app {
 
 void start_queue_worker(const AppHandle&, std::shared_ptr<db::Pool>) {}
 
-void run_upload_server(const AppHandle&) {}
-
-void run_extension_ws_server(const AppHandle&) {}
-
 }  // namespace lumora::app

@@ -4,6 +4,7 @@
 #include "commands/chat/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/export/commands.hpp"
+#include "commands/extension/commands.hpp"
 #include "commands/flashcards/commands.hpp"
 #include "commands/folders/commands.hpp"
 #include "commands/gemini/commands.hpp"
@@ -28,6 +29,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         gemini_commands(),
         capture_commands(),
         native_commands(),
+        extension_commands(),
     };
 }
 

@@ -115,11 +115,13 @@ inline constexpr Sig<App, State, std::string, std::vector<args::TrimSegment>> tr
     "trim_video_by_timestamps", {"app", "state", "lectureId", "excludeSegments"}};
 inline constexpr Sig<State> undo_last_action{"undo_last_action", {"state"}};
 
-// --- Capture and browser-extension bridge (10) --------------------------------
+// --- Capture and browser-extension bridge (11) --------------------------------
 inline constexpr Sig<std::string, args::FetchOptions> fetch_custom{"fetch_custom", {"url", "options"}};
 inline constexpr Sig<std::string> fetch_ical_feed{"fetch_ical_feed", {"url"}};
 inline constexpr Sig<std::string, std::optional<std::string>> fetch_url_with_auth{"fetch_url_with_auth",
                                                                                   {"url", "token"}};
+// The Google authorization address ("signin" or "calendar") with a fresh state and PKCE challenge.
+inline constexpr Sig<std::string> google_auth_url{"google_auth_url", {"purpose"}};
 inline constexpr Sig<> is_extension_connected{"is_extension_connected", {}};
 inline constexpr Sig<App> native_messaging_status{"native_messaging_status", {"appHandle"}};
 inline constexpr Sig<App, args::SaveKeyframeInput, State> save_keyframe{"save_keyframe", {"app", "input", "state"}};
@@ -387,8 +389,8 @@ inline constexpr auto all = std::tie(
     move_lectures, note_versions_list, note_versions_restore, notes_get, notes_update, read_file_as_base64,
     screenshots_get, summary_get, tags_list, timeline_add_bookmark, timeline_get, transcript_append, transcript_get,
     trim_video_by_timestamps, undo_last_action, fetch_custom, fetch_ical_feed, fetch_url_with_auth,
-    is_extension_connected, native_messaging_status, save_keyframe, save_video_chunk, start_native_recording,
-    stop_native_recording, trigger_extension_recording, analyze_video_scenes, build_lecture_context, extract_keyframes,
+    google_auth_url, is_extension_connected, native_messaging_status, save_keyframe, save_video_chunk,
+    start_native_recording, stop_native_recording, trigger_extension_recording, analyze_video_scenes, build_lecture_context, extract_keyframes,
     generate_lecture_intelligence, generate_multimodal_summary, get_lecture_intelligence, get_processing_status,
     run_ocr_on_keyframes, summary_generate, ai_chat_send, analyze_interview_live, archive_conversation,
     change_conversation_scope, chat_teaching_mode, confirm_live_decision, create_conversation, delete_conversation,
@@ -423,6 +425,6 @@ inline constexpr auto all = std::tie(
     sync_meeting_to_markdown);
 
 inline constexpr std::size_t kCommandCount = std::tuple_size_v<decltype(all)>;
-static_assert(kCommandCount == 222);
+static_assert(kCommandCount == 223);
 
 }  // namespace lumora::sig

@@ -31,8 +31,8 @@ const Group kGroups[] = {
      "move_lectures note_versions_list note_versions_restore notes_get notes_update read_file_as_base64 "
      "screenshots_get summary_get tags_list timeline_add_bookmark timeline_get transcript_append transcript_get "
      "trim_video_by_timestamps undo_last_action"},
-    {6, 10,
-     "fetch_custom fetch_ical_feed fetch_url_with_auth is_extension_connected native_messaging_status save_keyframe "
+    {6, 11,
+     "fetch_custom fetch_ical_feed fetch_url_with_auth google_auth_url is_extension_connected native_messaging_status save_keyframe "
      "save_video_chunk start_native_recording stop_native_recording trigger_extension_recording"},
     {9, 9,
      "analyze_video_scenes build_lecture_context extract_keyframes generate_lecture_intelligence "
@@ -94,9 +94,9 @@ std::vector<std::string> all_names() {
 
 TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
     const auto names = all_names();
-    ASSERT_EQ(names.size(), 222u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 222u);
-    EXPECT_EQ(sig::kCommandCount, 222u);
+    ASSERT_EQ(names.size(), 223u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 223u);
+    EXPECT_EQ(sig::kCommandCount, 223u);
     std::set<std::size_t> indexes;
     for (const auto& n : names) {
         auto idx = commands::command_index(n);
@@ -111,7 +111,7 @@ TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
         EXPECT_FALSE(commands::command_index(n.substr(0, n.size() - 1))) << n;
         EXPECT_FALSE(commands::command_index(n + "s")) << n;
     }
-    EXPECT_EQ(indexes.size(), 222u);
+    EXPECT_EQ(indexes.size(), 223u);
     for (std::size_t len : {0u, 1u, 8u, 32u, 33u, 35u, 37u, 100u})
         EXPECT_FALSE(commands::command_index(std::string(len, 'a'))) << len;
     EXPECT_TRUE(commands::command_index("remove_lectures_from_all_collections"));

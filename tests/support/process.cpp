@@ -28,7 +28,10 @@ std::map<std::string, std::string> PrivateHome::env() const {
     return {{"HOME", home.string()},
             {"XDG_CONFIG_HOME", config.string()},
             {"XDG_DATA_HOME", data.string()},
-            {"XDG_RUNTIME_DIR", runtime.string()}};
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            // The extension's servers on free ports, never the real 1421 and 1422.
+            {"LUMORA_WS_PORT", "0"},
+            {"LUMORA_HTTP_PORT", "0"}};
 }
 
 std::string build_binary(const std::string& name) { return (fs::path(LUMORA_BUILD_DIR) / name).string(); }

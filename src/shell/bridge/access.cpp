@@ -66,6 +66,37 @@ bool origin_allowed(std::string_view origin, std::uint16_t port) {
     return host_allowed(origin.substr(kScheme.size()), port);
 }
 
+bool extension_origin_allowed(std::string_view origin, const std::vector<std::string>& allowed_ids) {
+    std::string_view id;
+    for (std::string_view scheme : {std::string_view("chrome-extension://"), std::string_view("moz-extension://")}) {
+        if (origin.size() > scheme.size() && iequals(origin.substr(0, scheme.size()), scheme)) {
+            id = origin.substr(scheme.size());
+            break;
+        }
+    }
+    if (!id.empty() && id.back() == '/') id.remove_suffix(1);
+    if (id.empty()) return false;
+    for (char c : id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    if (allowed_ids.empty()) return true;
+    for (const auto& allowed : allowed_ids)
+        if (id == allowed) return true;
+    return false;
+}
+
+std::vector<std::string> parse_extension_ids(std::string_view text) {
+    std::vector<std::string> ids;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = trim(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (!item.empty()) ids.emplace_back(item);
+    }
+    return ids;
+}
+
 bool cookie_holds_token(std::string_view header, std::string_view token) {
     bool found = false;
     while (!header.empty()) {

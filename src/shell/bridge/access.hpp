@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/bridge/protocol.hpp"
 
@@ -22,6 +23,15 @@ bool token_equals(std::string_view given, std::string_view token);
 bool host_allowed(std::string_view host, std::uint16_t port);
 // Origin must be "http://" and one of the hosts above with this port.
 bool origin_allowed(std::string_view origin, std::uint16_t port);
+// The browser extension's servers (127.0.0.1:1421 and :1422): an Origin must be an extension's,
+// "chrome-extension://ID" or "moz-extension://ID" (scheme in any letter case, an optional
+// trailing "/"), with a non-empty ID of letters, digits, "-" and "_"; when `allowed_ids` is
+// not empty the ID must also be one of them (exact match). "null" and every web origin fail.
+bool extension_origin_allowed(std::string_view origin, const std::vector<std::string>& allowed_ids);
+// The allow-list from a comma-separated text (LUMORA_EXTENSION_IDS): blanks trimmed, empty
+// entries dropped.
+std::vector<std::string> parse_extension_ids(std::string_view text);
+
 // Whether the Cookie header (a list of name=value pairs) holds lumora_session=<token>.
 bool cookie_holds_token(std::string_view cookie_header, std::string_view token);
 // "lumora_session=<token>; HttpOnly; SameSite=Strict; Path=/"

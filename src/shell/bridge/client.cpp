@@ -39,7 +39,11 @@ beast::error_code run_op(net::io_context& ioc, Stream& lowest, std::chrono::mill
         done = true;
     });
     ioc.restart();
-    ioc.run_for(timeout);
+    // Until this operation's handler ran: other work on the context (a stream's own timers)
+    // must not hold the caller until the time limit.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done && ioc.run_one_until(deadline) > 0) {
+    }
     if (!done) {
         lowest.cancel();
         ioc.restart();
@@ -246,6 +250,12 @@ std::string HttpAnswer::header(std::string_view name) const {
 Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_view method, std::string_view target,
                                              const std::vector<std::pair<std::string, std::string>>& headers,
                                              std::chrono::milliseconds timeout) {
+    return http_request(port, method, target, headers, std::string(), timeout);
+}
+
+Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                                             const std::vector<std::pair<std::string, std::string>>& headers,
+                                             std::string body, std::chrono::milliseconds timeout) {
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
     const tcp::endpoint ep(net::ip::make_address_v4("127.0.0.1"), port);
@@ -256,6 +266,7 @@ Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_vie
     req.target(target);
     req.version(11);
     for (const auto& [k, v] : headers) req.insert(k, v);
+    req.body() = std::move(body);
     req.prepare_payload();
     ec = run_op(ioc, stream, timeout, [&](auto handler) { http::async_write(stream, req, handler); });
     if (ec) return Err{"cannot send: " + describe(ec)};

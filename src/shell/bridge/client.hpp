@@ -52,6 +52,11 @@ Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_vie
                                              const std::vector<std::pair<std::string, std::string>>& headers,
                                              std::chrono::milliseconds timeout = 30s);
 
+// The same with a request body (Content-Length set from it).
+Result<HttpAnswer, std::string> http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                                             const std::vector<std::pair<std::string, std::string>>& headers,
+                                             std::string body, std::chrono::milliseconds timeout = 30s);
+
 // POST /bridge/session with the token; the "name=value" pair of the cookie it sets.
 Result<std::string, std::string> exchange_token(std::uint16_t port, std::string_view token);
 

@@ -1,0 +1,19 @@
+#include "support/memory_bridge_host.hpp"
+
+#include <cstdlib>
+
+namespace lumora::test {
+
+extension::FrameServices& MemoryBridgeHost::frames() { std::abort(); }
+
+std::vector<std::string> MemoryBridgeHost::events_seen() const {
+    std::lock_guard lock(recorder_.mu);
+    return recorder_.seen;
+}
+
+void MemoryBridgeHost::Recorder::emit(std::string_view name, const std::string& payload_json) {
+    std::lock_guard lock(mu);
+    seen.push_back(std::string(name) + " " + payload_json);
+}
+
+}  // namespace lumora::test
