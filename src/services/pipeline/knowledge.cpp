@@ -1,9 +1,5 @@
 #include "services/pipeline/knowledge.hpp"
 
-#include <unicode/uchar.h>
-
-#include <map>
-
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
@@ -65,62 +61,6 @@ const std::string_view kGraphSystemText =
 
 namespace {
 
-bool escaped_as_hex(char32_t c) {
-    if (c == U' ') return false;
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-        case U_SPACE_SEPARATOR:
-            return true;
-        default:
-            return false;
-    }
-}
-
-void append_topic(std::string& out, std::string_view raw) {
-    const std::string topic = utf8::lossy(raw);
-    out += '"';
-    for (std::size_t i = 0; i < topic.size();) {
-        const std::size_t at = i;
-        const char32_t c = utf8::decode(topic, i);
-        switch (c) {
-            case U'\\': out += "\\\\"; break;
-            case U'"': out += "\\\""; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
-            default:
-                if (escaped_as_hex(c)) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out.append(topic, at, i - at);
-                }
-        }
-    }
-    out += '"';
-}
-
-records::KnowledgeNode read_node(const json::Value& v) {
-    records::KnowledgeNode n;
-    n.title = string_member(v, "title").value_or("Untitled Node");
-    n.nodeType = string_member(v, "node_type").value_or("concept");
-    n.startMs = int64_member(v, "start_ms");
-    n.endMs = int64_member(v, "end_ms");
-    n.ocrText = string_member(v, "ocr_text");
-    n.transcriptExcerpt = string_member(v, "transcript_excerpt");
-    n.confidence = string_member(v, "confidence").value_or("high");
-    n.metadata = any_member(v, "metadata");
-    return n;
-}
-
 void insert_node(db::Pool& pool, const std::string& lecture_id, const records::KnowledgeNode& n,
                  std::int64_t created_at) {
     auto conn = pool.acquire();
@@ -155,61 +95,6 @@ void insert_edge(db::Pool& pool, const std::string& lecture_id, const std::strin
 }
 
 }  // namespace
-
-std::string topics_text(const std::vector<std::string>& topics) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < topics.size(); ++i) {
-        if (i) out += ", ";
-        append_topic(out, topics[i]);
-    }
-    out += ']';
-    return out;
-}
-
-std::vector<records::LectureChapter> parse_lecture_chapters(const std::vector<json::Value>& values) {
-    std::vector<records::LectureChapter> out;
-    out.reserve(values.size());
-    for (const auto& v : values) {
-        records::LectureChapter c;
-        c.title = string_member(v, "title").value_or("Chapter");
-        c.startMs = int64_member(v, "start_ms").value_or(0);
-        c.endMs = int64_member(v, "end_ms").value_or(0);
-        c.summary = string_member(v, "summary").value_or("");
-        c.difficulty = string_member(v, "difficulty").value_or("medium");
-        c.importance = number_member(v, "importance").value_or(0.5);
-        out.push_back(std::move(c));
-    }
-    return out;
-}
-
-GraphAnswer read_graph_answer(std::string_view answer) {
-    GraphAnswer g;
-    const auto parsed = parse_answer(answer);
-    if (!parsed || !parsed->is_object()) return g;
-    const json::Value& root = *parsed;
-
-    std::map<std::string, std::size_t, std::less<>> by_title;
-    if (const auto it = root.find("nodes"); it != root.end() && it->is_array()) {
-        for (const auto& element : *it) {
-            g.nodes.push_back(read_node(element));
-            by_title[g.nodes.back().title] = g.nodes.size() - 1;
-        }
-    }
-    if (const auto it = root.find("edges"); it != root.end() && it->is_array()) {
-        for (const auto& element : *it) {
-            const std::string from = string_member(element, "from_title").value_or("");
-            const std::string to = string_member(element, "to_title").value_or("");
-            const auto f = by_title.find(from);
-            const auto t = by_title.find(to);
-            if (f == by_title.end() || t == by_title.end()) continue;
-            g.edges.push_back({f->second, t->second, string_member(element, "relation").value_or("explains"),
-                               number_member(element, "weight").value_or(1.0)});
-        }
-    }
-    if (const auto it = root.find("chapters"); it != root.end() && it->is_array())
-        g.chapters = parse_lecture_chapters(std::vector<json::Value>(it->begin(), it->end()));
-    return g;
-}
 
 AppResult<KnowledgeExtraction> run_perception_and_knowledge(db::Pool& pool, const FrameFiles& files,
                                                             const std::string& lecture_id) {

@@ -16,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/pipeline/readers.hpp"
 #include "json/value.hpp"
 #include "services/pipeline/context.hpp"
 #include "types/records/pipeline.hpp"
@@ -34,29 +35,5 @@ struct KnowledgeExtraction {
 // the rows. Errors: the materials', the transcript analysis', the graph call's.
 AppResult<KnowledgeExtraction> run_perception_and_knowledge(db::Pool& pool, const FrameFiles& files,
                                                             const std::string& lecture_id);
-
-// One chapter per element: title "Chapter", start and end 0 (unless JSON integers of 64 bits),
-// summary "", difficulty "medium", importance 0.5 (unless a number) by default.
-std::vector<records::LectureChapter> parse_lecture_chapters(const std::vector<json::Value>& values);
-
-// An edge between two nodes of the same answer, by their positions.
-struct GraphEdge {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    std::string relation;
-    double weight = 1.0;
-};
-struct GraphAnswer {
-    std::vector<records::LectureChapter> chapters;
-    std::vector<records::KnowledgeNode> nodes;  // ids left empty
-    std::vector<GraphEdge> edges;               // titles resolved; a later equal title wins
-};
-// The graph answer as it will be stored (fences removed; no JSON reads as empty lists).
-GraphAnswer read_graph_answer(std::string_view answer);
-
-// The topics as the graph prompt lists them: ["a", "b"], with backslash, quote, tab, CR, LF
-// and NUL escaped, and other control, format, unassigned, private-use and separator
-// characters (the space aside) written as \u{hex}.
-std::string topics_text(const std::vector<std::string>& topics);
 
 }  // namespace lumora::pipeline

@@ -1,7 +1,5 @@
 #include "services/pipeline/pedagogy.hpp"
 
-#include <re2/re2.h>
-
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "core/white_space.hpp"
@@ -113,86 +111,6 @@ const std::string_view kQuizInstruction =
     "3. For short answer/code/formula questions, options can be empty array [].\n"
     "4. Raw JSON array only.";
 
-namespace {
-
-// Unicode White_Space spelled out: RE2's \s knows ASCII only.
-#define LUMORA_WS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
-
-const RE2& bare_key() {
-    static const RE2 re("(?m)([{,]" LUMORA_WS "*)([a-zA-Z_][a-zA-Z0-9_]*)" LUMORA_WS "*:");
-    return re;
-}
-const RE2& trailing_comma() {
-    static const RE2 re("," LUMORA_WS "*([}\\]])");
-    return re;
-}
-const RE2& executive_summary_text() {
-    static const RE2 re(R"re((?s)"(?:executive_summary|executiveSummary)")re" LUMORA_WS "*:" LUMORA_WS
-                        R"re(*"((?:[^"\\]|\\.)*)")re");
-    return re;
-}
-
-#undef LUMORA_WS
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t at = s.find(from, pos);
-        if (at == std::string::npos) break;
-        out.append(s, pos, at - pos);
-        out.append(to);
-        pos = at + from.size();
-    }
-    out.append(s, pos, std::string::npos);
-    s = std::move(out);
-}
-
-}  // namespace
-
-std::string repair_model_json(std::string_view text) {
-    std::string_view s = text::trim_white_space(text);
-    if (s.starts_with("```json"))
-        s.remove_prefix(7);
-    else if (s.starts_with("```"))
-        s.remove_prefix(3);
-    if (s.ends_with("```")) s.remove_suffix(3);
-    s = text::trim_white_space(s);
-
-    const std::size_t open = s.find('{');
-    const std::size_t close = s.rfind('}');
-    const std::size_t start = open == std::string_view::npos ? 0 : open;
-    const std::size_t end = close == std::string_view::npos ? s.size() : close + 1;
-    if (start < end) s = s.substr(start, end - start);
-
-    std::string out(s);
-    RE2::GlobalReplace(&out, bare_key(), R"(\1"\2":)");
-    RE2::GlobalReplace(&out, trailing_comma(), R"(\1)");
-    return out;
-}
-
-records::TextbookSummary parse_textbook_summary(std::string_view answer) {
-    const std::string_view cleaned = strip_json_fences(answer);
-    if (auto s = records::deserialize_textbook_summary(cleaned); s.ok()) return std::move(*s);
-
-    const std::string repaired = repair_model_json(cleaned);
-    if (auto s = records::deserialize_textbook_summary(repaired); s.ok()) return std::move(*s);
-    if (auto tree = json::parse(repaired); tree.ok())
-        if (auto s = records::parse_textbook_summary_value(std::move(*tree)); s.ok()) return std::move(*s);
-
-    records::TextbookSummary fallback;
-    std::string found;
-    if (RE2::PartialMatch(repaired, executive_summary_text(), &found)) {
-        replace_all(found, "\\\"", "\"");
-        replace_all(found, "\\n", "\n");
-        fallback.executive_summary = std::move(found);
-    } else {
-        fallback.executive_summary = "Session summary generated.";
-    }
-    return fallback;
-}
-
 void store_intelligence_artifact(db::Pool& pool, const std::string& lecture_id,
                                  const records::TextbookSummary& summary, std::int64_t now_ms) {
     auto conn = pool.acquire();
@@ -213,31 +131,6 @@ void store_intelligence_artifact(db::Pool& pool, const std::string& lecture_id,
 
 namespace {
 
-// The stage's answer as a JSON array, or nothing.
-std::optional<json::Value> answer_array(std::string_view answer) {
-    auto parsed = parse_answer(answer);
-    if (!parsed || !parsed->is_array()) return std::nullopt;
-    return parsed;
-}
-
-std::string string_or(const json::Value& element, std::string_view key, std::string_view fallback) {
-    auto v = string_member(element, key);
-    return v ? std::move(*v) : std::string(fallback);
-}
-
-std::string options_json(const json::Value& element) {
-    std::vector<std::string> options;
-    if (element.is_object())
-        if (const auto it = element.find("options"); it != element.end() && it->is_array())
-            options = json_string_list(*it);
-    std::string out;
-    json::Writer w(out);
-    w.begin_array();
-    for (const auto& o : options) w.string(o);
-    w.end_array();
-    return out;
-}
-
 void insert_row(db::Pool& pool, std::string_view sql, const std::string& lecture_id,
                 const std::vector<std::string>& values, const std::optional<std::string>& created_at) {
     auto conn = pool.acquire();
@@ -254,36 +147,6 @@ void insert_row(db::Pool& pool, std::string_view sql, const std::string& lecture
 }
 
 }  // namespace
-
-std::vector<std::vector<std::string>> read_flashcard_answer(std::string_view answer) {
-    std::vector<std::vector<std::string>> rows;
-    const auto array = answer_array(answer);
-    if (!array) return rows;
-    for (const auto& element : *array) {
-        std::string question = string_or(element, "question", "");
-        std::string answer_text = string_or(element, "answer", "");
-        std::string difficulty = string_or(element, "difficulty", "medium");
-        if (question.empty() || answer_text.empty()) continue;
-        rows.push_back({std::move(question), std::move(answer_text), std::move(difficulty)});
-    }
-    return rows;
-}
-
-std::vector<std::vector<std::string>> read_quiz_answer(std::string_view answer) {
-    std::vector<std::vector<std::string>> rows;
-    const auto array = answer_array(answer);
-    if (!array) return rows;
-    for (const auto& element : *array) {
-        std::string type = string_or(element, "quiz_type", "mcq");
-        std::string difficulty = string_or(element, "difficulty", "medium");
-        std::string question = string_or(element, "question", "");
-        std::string answer_key = string_or(element, "answer_key", "");
-        if (question.empty() || answer_key.empty()) continue;
-        rows.push_back({std::move(type), std::move(difficulty), std::move(question), std::move(answer_key),
-                        options_json(element)});
-    }
-    return rows;
-}
 
 void generate_flashcards(db::Pool& pool, const std::string& lecture_id, const std::string& nodes_json) {
     auto answer = ai::generate_with_fallback(nodes_json, kFlashcardInstruction, pool);

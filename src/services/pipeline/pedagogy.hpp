@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "database/pool.hpp"
+#include "services/pipeline/readers.hpp"
 #include "types/records/summary.hpp"
 
 namespace lumora::pipeline {
@@ -24,13 +25,6 @@ extern const std::string_view kMeetingIntelligenceInstruction;
 // The system texts of the flashcard and quiz requests.
 extern const std::string_view kFlashcardInstruction;
 extern const std::string_view kQuizInstruction;
-
-// The fences, the outer braces, bare keys and trailing commas (see above). Never fails.
-std::string repair_model_json(std::string_view text);
-
-// The summary the answer holds, by the first of the four readings that succeeds, else the
-// fallback. Never fails, writes nothing.
-records::TextbookSummary parse_textbook_summary(std::string_view answer);
 
 // Inserts the run's lecture_intelligence artifact (new id, status done, the stored form of
 // the summary, generated_at `now_ms`). Its outcome is not reported.
@@ -42,11 +36,5 @@ void store_intelligence_artifact(db::Pool& pool, const std::string& lecture_id,
 // that is no array and refused inserts end or skip quietly.
 void generate_flashcards(db::Pool& pool, const std::string& lecture_id, const std::string& nodes_json);
 void generate_quiz(db::Pool& pool, const std::string& lecture_id, const std::string& nodes_json);
-
-// The readers of one stage answer (for tests and fuzzing): the accepted elements as rows of
-// column values, in order (flashcards: question, answer, difficulty; quiz: type, difficulty,
-// question, answer_key, options as compact JSON).
-std::vector<std::vector<std::string>> read_flashcard_answer(std::string_view answer);
-std::vector<std::vector<std::string>> read_quiz_answer(std::string_view answer);
 
 }  // namespace lumora::pipeline

@@ -93,28 +93,6 @@ void insert_analysis(db::Pool& pool, const records::VisualAnalysis& a) {
 
 }  // namespace
 
-records::VisualAnalysis read_frame_answer(std::string_view answer, const std::string& ocr) {
-    records::VisualAnalysis a;
-    auto parsed = parse_answer(answer);
-    if (!parsed) {
-        a.visualType = "general";
-        a.domain = "general";
-        a.description = ocr;
-        a.purpose = "Lecture slide context";
-        a.importanceScore = 0.5;
-        a.structuredDetails = json::Value::object();
-        return a;
-    }
-    const json::Value& v = *parsed;
-    a.visualType = string_member(v, "visual_type").value_or("general");
-    a.domain = string_member(v, "domain").value_or("general");
-    a.description = string_member(v, "description").value_or(ocr);
-    a.purpose = string_member(v, "purpose");
-    a.importanceScore = number_member(v, "importance_score").value_or(0.5);
-    a.structuredDetails = any_member(v, "structured_details");
-    return a;
-}
-
 AppResult<records::VisualAnalysis> analyze_frame(db::Pool& pool, const std::string& lecture_id,
                                                  const ContextFrame& frame) {
     LUMORA_TRY(auto stored, stored_analysis(pool, lecture_id, frame));
@@ -135,14 +113,6 @@ AppResult<records::VisualAnalysis> analyze_frame(db::Pool& pool, const std::stri
     a.lectureId = lecture_id;
     insert_analysis(pool, a);
     return a;
-}
-
-std::vector<std::string> read_transcript_answer(std::string_view answer) {
-    auto parsed = parse_answer(answer);
-    if (!parsed || !parsed->is_object()) return {};
-    const auto it = parsed->find("topics");
-    if (it == parsed->end()) return {};
-    return json_string_list(*it);
 }
 
 AppResult<std::vector<std::string>> analyze_transcript(db::Pool& pool, const std::string& transcript_text) {

@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/pipeline/readers.hpp"
 #include "services/pipeline/context.hpp"
 #include "types/records/pipeline.hpp"
 
@@ -29,15 +30,9 @@ extern const std::string_view kTranscriptSystemText;
 AppResult<records::VisualAnalysis> analyze_frame(db::Pool& pool, const std::string& lecture_id,
                                                  const ContextFrame& frame);
 
-// The model's answer for a frame read as an analysis (id, screenshot and lecture left empty):
-// members of the wrong kind take their defaults, an answer that is no JSON the fallback
-// (purpose "Lecture slide context"). `ocr` is the description's default.
-records::VisualAnalysis read_frame_answer(std::string_view answer, const std::string& ocr);
-
 // The topics of a transcript: none without asking when it is blank; else the string elements
 // of the answer's "topics" array (none when the answer is no JSON or has no such array).
 // Error: the AI layer's.
 AppResult<std::vector<std::string>> analyze_transcript(db::Pool& pool, const std::string& transcript_text);
-std::vector<std::string> read_transcript_answer(std::string_view answer);
 
 }  // namespace lumora::pipeline
