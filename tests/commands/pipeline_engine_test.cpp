@@ -10,6 +10,7 @@
 #include "json/codec.hpp"
 #include "services/pipeline/engine.hpp"
 #include "services/pipeline/knowledge.hpp"
+#include "services/pipeline/pedagogy.hpp"
 #include "services/pipeline/perception.hpp"
 #include "support/database.hpp"
 #include "support/database_commands.hpp"
