@@ -84,7 +84,8 @@ TEST_F(PipelineContextTest, RecordFromTheRows) {
     shot("k2", image("b.png", 'b'), 20, true, "", "two");
     shot("k1", image("a.png", 'a'), 10, true, std::nullopt, std::nullopt);
     shot("n1", image("c.png", 'c'), 5, false, "slide_change", "not a key frame");
-    sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at, is_key_frame) VALUES (NULL, 'L1', 'x', 30, 1)");
+    shot("k3", "x", 30, true, std::nullopt, std::nullopt);
+    lecture("L2");
     shot("other", image("d.png"), 1, true, std::nullopt, "another lecture's", "L2");
 
     testing::internal::CaptureStderr();
@@ -101,7 +102,7 @@ TEST_F(PipelineContextTest, RecordFromTheRows) {
     EXPECT_EQ(m.live_scratchpad, " first pad ");
     ASSERT_EQ(times(m), (std::vector<std::int64_t>{10, 20, 30}));
     EXPECT_EQ(m.frames[0].id, "k1");
-    EXPECT_EQ(m.frames[2].id, "");
+    EXPECT_EQ(m.frames[2].id, "k3");
     EXPECT_EQ(m.frames[1].change_reason, "");
     EXPECT_EQ(m.frames[1].ocr_text, "two");
     EXPECT_EQ(m.frames[0].image_base64, b64('a'));
@@ -127,7 +128,9 @@ TEST_F(PipelineContextTest, SampledScreenshotsWithoutKeyFrames) {
     EXPECT_EQ(times(m), expected);
 
     sql("DELETE FROM screenshots WHERE captured_at >= 14");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(load().frames.size(), 14u);
+    (void)testing::internal::GetCapturedStderr();
     sql("DELETE FROM screenshots");
     const auto none = load();
     EXPECT_TRUE(none.frames.empty());
@@ -242,7 +245,9 @@ TEST_F(PipelineContextTest, BuildLectureContextCommand) {
                   R"(table of graphs\n\n## Visual Content (OCR from key frames)\n[Frame at 7ms \u2014 unknown]\n\u2211 x\n",)"
                   R"("imageCount":2,"hasCode":true,"hasFormula":true,"hasDiagram":true,"hasTable":true,"hasGraph":true})")));
     // Key order as declared.
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(ok("build_lecture_context", R"({"lectureId":"L1"})").starts_with(R"({"textPayload":)"));
+    (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(fails("build_lecture_context", "{}"),
               "invalid args `lectureId` for command `build_lecture_context`: command build_lecture_context missing "
               "required key lectureId");

@@ -176,7 +176,9 @@ TEST_F(PipelineRunTest, KnowledgeRowsAndTheGraphRequest) {
                        "edges":[{"from_title":"A","to_title":"B","weight":0.5},{"from_title":"Z","to_title":"B"}],
                        "chapters":[{"title":"Intro","start_ms":1500.0}]})");
 
+    testing::internal::CaptureStderr();
     auto k = pipeline::run_perception_and_knowledge(pool(), files, "L1");
+    (void)testing::internal::GetCapturedStderr();
     ASSERT_TRUE(k.ok()) << k.error().display();
     // k2 nearly repeats k1 (same words): never analysed. k1 failed: no row.
     EXPECT_EQ(rows("SELECT screenshot_id FROM visual_analyses ORDER BY screenshot_id"), Rows{"k3"});
@@ -212,7 +214,9 @@ TEST_F(PipelineRunTest, KnowledgeRowsAndTheGraphRequest) {
 
     // A second run adds a second graph; the stored analysis is reused and k1 is asked again.
     ai.fake.clear_requests();
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(pipeline::run_perception_and_knowledge(pool(), files, "L1").ok());
+    (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_nodes"), 8);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_edges"), 2);
     ASSERT_EQ(sent(kVisual).size(), 1u);
@@ -231,7 +235,7 @@ TEST_F(PipelineRunTest, KnowledgeAnswerThatIsNotJson) {
     EXPECT_EQ(graph[0].prompt,
               "Lecture Title: Signals\nDuration: 1000ms\nVisual Analyses: []\nCleaned Transcript Topics: []\nRaw "
               "Context:\n# Lecture: Signals\nDuration: ~0 minutes\n");
-    EXPECT_EQ(ai.fake.requests().size(), 1u);
+    EXPECT_EQ(ai.fake.requests(Route::OllamaGenerate).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
