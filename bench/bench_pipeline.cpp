@@ -3,7 +3,8 @@
 // build_lecture_text_payload, beside a floor measured in the same run: the same four queries
 // hand-written on the same (single) pooled connection with the same ORDER BY, every row
 // stepped and its columns read, and the same 12 files read and Base64-encoded by the same
-// routine. The difference is record building, scoring and rendering.
+// routine, held together as the record holds them. The difference is record building
+// (the rows' typed reads), scoring and rendering.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -128,12 +129,16 @@ void BM_Floor_LoadAndRender(benchmark::State& state) {
                                 "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ? AND "
                                 "artifact_type = 'live_scratchpad' ORDER BY rowid");
         }
+        // The encoded images are held together until the iteration ends, as the record holds them.
+        std::vector<std::string> images;
+        images.reserve(l.image_paths.size());
         for (const auto& path : l.image_paths) {
             auto data = lecture_content::read_file_base64(l.files.scope, path, pipeline::kMaxFrameFileBytes);
             if (!data.ok()) die(data.error().display());
             touched += data->size();
-            benchmark::DoNotOptimize(data->data());
+            images.push_back(std::move(*data));
         }
+        benchmark::DoNotOptimize(images.data());
         benchmark::DoNotOptimize(touched);
     }
 }
