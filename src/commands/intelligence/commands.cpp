@@ -15,6 +15,10 @@ void build_lecture_context(app::Invocation& inv) {
     if (!app::detail::read_all<S>(inv, holders, std::make_index_sequence<SigT::arity>{})) return;
     const std::string lecture_id = std::get<0>(holders).get();
     DbState& state = std::get<1>(holders).get();
+    if (!state.pool) {
+        inv.reply.fail(AppError::internal("The library database is not open").to_json());
+        return;
+    }
     const auto files = pipeline::frame_files(*inv.ctx, *state.pool);
     AppResult<records::LectureContext> result = [&]() -> AppResult<records::LectureContext> {
         LUMORA_TRY(auto materials, pipeline::load_lecture_context(*state.pool, files, lecture_id));
