@@ -8,6 +8,7 @@
 #include "commands/flashcards/commands.hpp"
 #include "commands/folders/commands.hpp"
 #include "commands/gemini/commands.hpp"
+#include "commands/intelligence/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -27,6 +28,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         flashcards_commands(),
         quiz_commands(),
         gemini_commands(),
+        intelligence_commands(),
         capture_commands(),
         native_commands(),
         extension_commands(),

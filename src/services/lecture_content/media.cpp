@@ -103,7 +103,11 @@ AppResult<std::string> add_bookmark(db::Pool& pool, const std::string& lecture_i
     return insert_timeline_event(pool, lecture_id, "bookmark", timestamp_ms, label, std::nullopt);
 }
 
-AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const std::string& path) {
+AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const std::string& path,
+                                        std::uint64_t max_bytes) {
+    const auto too_large = [max_bytes] {
+        return AppError::internal("the file is larger than " + std::to_string(max_bytes >> 20) + " MiB");
+    };
     auto os_error = [](int err) { return AppError::internal(AppError::io_errno(err).message()); };
     // The system call would read a NUL byte as the end of the name and open another file.
     if (path.find('\0') != std::string::npos)
@@ -124,8 +128,7 @@ AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const 
     if (::fstat(fd, &st) != 0) return Err{os_error(errno)};
     if (S_ISDIR(st.st_mode)) return Err{os_error(EISDIR)};
     if (!S_ISREG(st.st_mode)) return Err{AppError::internal("not a regular file")};
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxBase64Source)
-        return Err{AppError::internal("the file is larger than 64 MiB")};
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return Err{too_large()};
     std::string out;
     if (st.st_size > 0) out.reserve(4 * ((static_cast<std::size_t>(st.st_size) + 2) / 3));
 
@@ -143,7 +146,7 @@ AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const 
         }
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
-        if (total > kMaxBase64Source) return Err{AppError::internal("the file is larger than 64 MiB")};  // it grew
+        if (total > max_bytes) return Err{too_large()};  // it grew
         held += static_cast<std::size_t>(n);
         const std::size_t whole = held - held % 3;
         encode_into(out, reinterpret_cast<const unsigned char*>(buf.data()), whole);

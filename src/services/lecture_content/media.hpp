@@ -37,7 +37,9 @@ inline constexpr std::uint64_t kMaxBase64Source = 64u << 20;  // 64 MiB
 // file. Only a regular file of at most kMaxBase64Source bytes that `scope` admits (every link
 // followed) is read; anything else is an Internal error ("refusing to read … outside the
 // storage folders", "not a regular file", "… larger than 64 MiB"), as is a file that cannot
-// be read (the system's text).
-AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const std::string& path);
+// be read (the system's text). `max_bytes` lowers the cap for callers that read many files
+// (the error then names that many MiB).
+AppResult<std::string> read_file_base64(const storage::MediaScope& scope, const std::string& path,
+                                        std::uint64_t max_bytes = kMaxBase64Source);
 
 }  // namespace lumora::lecture_content
