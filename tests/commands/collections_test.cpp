@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.hpp"
 #include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 
@@ -172,7 +173,6 @@ TEST_F(CollectionsTest, TheParameterLimitBoundsTheLists) {
     EXPECT_EQ(count("SELECT count(*) FROM collection_lectures"), 3);
     EXPECT_EQ(ok("remove_lectures_from_all_collections", R"({"lectureIds":)" + id_array(32'766) + "}"), "null");
     EXPECT_EQ(count("SELECT count(*) FROM collection_lectures"), 0);
-}
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/folders/statistics.hpp"
+#include "json/writer.hpp"
 #include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 

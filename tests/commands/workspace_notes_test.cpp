@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/time.hpp"
+#include "json/writer.hpp"
 #include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 #include "types/records/folder_texts.hpp"

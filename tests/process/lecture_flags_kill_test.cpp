@@ -118,7 +118,9 @@ TEST(LectureFlagsKillTest, AKilledPinLandsWhollyOrNotAtAll) {
         EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE id = 'unlisted' AND is_pinned = 0"), 1);
         EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE updated_at = 'u'"), kLectures);
         none += pinned == 0;
-        if (run.after_answer) EXPECT_EQ(pinned, kLectures);
+        if (run.after_answer) {
+            EXPECT_EQ(pinned, kLectures);
+        }
         auto again_pin = again.invoke("set_pinned", R"({"lectureIds":["0"],"pinned":false})");
         EXPECT_EQ(again_pin.code, 0) << again_pin.out << again_pin.err;
         EXPECT_EQ(again.stop(), 0);
