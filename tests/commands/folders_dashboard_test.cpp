@@ -146,7 +146,8 @@ TEST_F(FolderDashboardTest, AFolderIdThatIsAPrefixOfAnotherMatchesOnlyItsOwnTag)
 }
 
 TEST_F(FolderDashboardTest, UnreadableNoteTextsBecomeEmpty) {
-    sql("UPDATE workspace_notes SET content_html = 42, title = x'00ff' WHERE id = 'n15'");
+    // Blobs (a number would be stored as text in these TEXT columns).
+    sql("UPDATE workspace_notes SET content_html = x'3432', title = x'00ff' WHERE id = 'n15'");
     const auto note = dashboard("f").at("recentNotes").at(0);
     EXPECT_EQ(note.at("id"), "n15");
     EXPECT_EQ(note.at("bodyMd"), "");

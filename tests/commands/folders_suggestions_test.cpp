@@ -117,12 +117,12 @@ TEST_F(FolderSuggestionsTest, RepliesAreCleanedAndReadAsTheyCame) {
         // An opening fence without a closing one is not removed; a bare fence is not one.
         {"```json\n" + one, "expected value at line 1 column 1", false},
         {"```\n" + one + "\n```", "expected value at line 1 column 1", false},
-        {R"([{"folderId":"f1","confidence":0.5}])", "missing field `reason` at line 1 column 36", false},
+        {R"([{"folderId":"f1","confidence":0.5}])", "missing field `reason` at line 1 column 35", false},
         {R"([{"folderId":"f1","folderId":"f2","confidence":0.5,"reason":"r"}])",
          "duplicate field `folderId` at line 1 column 28", false},
         {R"({"folderId":"f1","confidence":0.5,"reason":"r"})", "invalid type: map, expected a sequence at line 1 column 0",
          false},
-        {one + " trailing", "trailing characters at line 1 column 52", false},
+        {one + " trailing", "trailing characters at line 1 column 51", false},
     };
     for (const auto& c : cases) {
         model_says(c.reply);

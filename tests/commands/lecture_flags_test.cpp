@@ -53,9 +53,13 @@ protected:
         sqlite3_trace_v2((*conn)->handle(), 0, nullptr, nullptr);
         return seen;
     }
-    static int record(unsigned, void* context, void* statement, void*) {
+    // Called when a statement starts (`x`: its text) and when each of its trigger programs
+    // starts (`x`: "-- TRIGGER …"); only the starts are kept.
+    static int record(unsigned, void* context, void* statement, void* x) {
+        const char* started = static_cast<const char*>(x);
         const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (text && std::string_view(text).starts_with("UPDATE lectures"))
+        if (started && !std::string_view(started).starts_with("--") && text &&
+            std::string_view(text).starts_with("UPDATE lectures"))
             static_cast<Rows*>(context)->push_back(text);
         return 0;
     }
