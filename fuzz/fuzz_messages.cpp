@@ -1,5 +1,6 @@
 // The readers of outside messages: browser-extension envelopes and their payloads, WebSocket
-// messages, the AI answers read from a model's reply and stored scope texts. The first byte
+// messages, the AI answers read from a model's reply (the folder suggestions after their reply
+// cleaning), stored scope texts and a workspace note's stored tags and times. The first byte
 // picks the reader, the rest is the text. Every outcome must be a value or an error text (with
 // its position for the text readers); a value written and read again must give the same text.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "types/args/chat.hpp"
 #include "types/records/ai_answers.hpp"
 #include "types/records/extension.hpp"
+#include "types/records/folder_texts.hpp"
 #include "types/records/live.hpp"
 #include "types/records/summary.hpp"
 
@@ -115,12 +117,41 @@ void scope(std::string_view text) {
     require(back.ok() && *back == *s && args::scope_ref_json(*back) == once);
 }
 
+// The cleaned reply is a piece of the reply; what reads is what the plain reader reads.
+void suggestion_reply(std::string_view text) {
+    const std::string_view cleaned = clean_folder_suggestion_reply(text);
+    require(cleaned.empty() || (cleaned.data() >= text.data() && cleaned.data() + cleaned.size() <= text.data() + text.size()));
+    require(clean_folder_suggestion_reply(cleaned).size() <= cleaned.size());
+    auto r = read_folder_suggestion_reply(text);
+    if (!r.ok()) {
+        positioned(r.error());
+        return;
+    }
+    text_reader<std::vector<FolderSuggestion>>(cleaned);
+}
+
+// Tags: whatever reads is written back as the same list.
+void note_tags(std::string_view text) {
+    const auto tags = read_note_tags(text);
+    require(read_note_tags(json::to_json(tags)) == tags);
+}
+
+// Times: a text that reads reads the same with "Z" in place of "+00:00".
+void note_time(std::string_view text) {
+    const std::int64_t ms = read_note_time_ms(text);
+    if (text.ends_with("+00:00")) {
+        std::string z(text.substr(0, text.size() - 6));
+        z += 'Z';
+        require(read_note_time_ms(z) == ms);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 14) {
+    switch (data[0] % 17) {
         case 0: envelope(text); break;
         case 1: ws_message(text); break;
         case 2: text_reader<PatternResult>(text); break;
@@ -134,6 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 10: text_reader<InterviewInsight>(text); break;
         case 11: summary(text); break;
         case 12: scope(text); break;
+        case 14: suggestion_reply(text); break;
+        case 15: note_tags(text); break;
+        case 16: note_time(text); break;
         default: envelope(text); break;  // the busiest reader gets two selectors
     }
     return 0;

@@ -2,10 +2,12 @@
 
 #include "commands/capture/commands.hpp"
 #include "commands/chat/commands.hpp"
+#include "commands/collections/commands.hpp"
 #include "commands/core/commands.hpp"
 #include "commands/export/commands.hpp"
 #include "commands/extension/commands.hpp"
 #include "commands/flashcards/commands.hpp"
+#include "commands/folder_notes/commands.hpp"
 #include "commands/folders/commands.hpp"
 #include "commands/gemini/commands.hpp"
 #include "commands/intelligence/commands.hpp"
@@ -13,9 +15,11 @@
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
 #include "commands/native/commands.hpp"
+#include "commands/organization/commands.hpp"
 #include "commands/quiz/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
+#include "commands/workspace_notes/commands.hpp"
 
 namespace lumora::commands {
 
@@ -32,6 +36,10 @@ std::vector<std::span<const app::Binding>> all_groups() {
         capture_commands(),
         native_commands(),
         extension_commands(),
+        folder_notes_commands(),
+        workspace_notes_commands(),
+        collections_commands(),
+        organization_commands(),
     };
 }
 

@@ -10,6 +10,7 @@ namespace lumora::test {
 DbHarness::DbHarness(DbOptions options) {
     db::InitOptions init;
     init.pool.max_connections = options.max_connections;
+    init.pool.acquire_timeout = options.acquire_timeout;
     const auto dir = options.in_storage_root ? root() : this->dir() / "db";
     file_ = dir / "Data" / "lumora.sqlite";
     state_ = std::make_shared<DbState>(DbState{migrated_pool(dir, init)});

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,8 @@ struct DbOptions {
     // storage root (for tests that measure the root's size).
     bool in_storage_root = true;
     std::size_t max_connections = 10;
+    // How long a caller waits for a free connection before the pool's time-out error.
+    std::chrono::milliseconds acquire_timeout{30'000};
 };
 
 class DbHarness : public CommandHarness {

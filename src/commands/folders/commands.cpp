@@ -2,6 +2,8 @@
 
 #include "services/folders/folder_row.hpp"
 #include "services/folders/folders.hpp"
+#include "services/folders/statistics.hpp"
+#include "services/folders/suggestions.hpp"
 
 namespace lumora::commands {
 namespace {
@@ -77,6 +79,19 @@ AppResult<Folder> duplicate_folder(DbState& state, const std::string& id, bool d
     return folders::duplicate_folder(*state.pool, id, deep);
 }
 
+AppResult<records::FolderStatistics> recompute_folder_statistics(DbState& state, const std::string& id) {
+    return folders::compute_and_store_folder_statistics(*state.pool, id);
+}
+
+AppResult<records::FolderDashboard> get_folder_dashboard(DbState& state, const std::string& id) {
+    return folders::folder_dashboard(*state.pool, id);
+}
+
+AppResult<std::vector<records::FolderSuggestion>> suggest_folders_for_lecture(DbState& state,
+                                                                              const std::string& lecture_id) {
+    return folders::suggest_folders_for_lecture(*state.pool, lecture_id);
+}
+
 const app::Binding kFolderCommands[] = {
     app::bind<sig::folders_list, &folders_list>(),
     app::bind<sig::get_folder_tree, &get_folder_tree>(),
@@ -95,6 +110,9 @@ const app::Binding kFolderCommands[] = {
     app::bind<sig::restore_folder, &restore_folder>(),
     app::bind<sig::delete_folder_permanently, &delete_folder_permanently>(),
     app::bind<sig::duplicate_folder, &duplicate_folder>(),
+    app::bind<sig::recompute_folder_statistics, &recompute_folder_statistics>(),
+    app::bind<sig::get_folder_dashboard, &get_folder_dashboard>(),
+    app::bind<sig::suggest_folders_for_lecture, &suggest_folders_for_lecture>(),
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The folder commands: list and tree, creation and edits, flags, moves and order, the lock,
-// trash and deletion, duplication.
+// trash and deletion, duplication, the statistics and the folder page, folder suggestions.
 #pragma once
 
 #include <span>

@@ -271,7 +271,7 @@ AppResult<void> scan_lectures(db::Connection& conn, const LectureSelection& sele
     TagIndex tags;
     tags.read(conn, selection);
 
-    SqlBuilder q(kSelectLectures);
+    SqlBuilder q(selection.select);
     q.append(selection.where).sql(selection.order);
     auto st = conn.prepare(q.text());
     q.bind_to(st);

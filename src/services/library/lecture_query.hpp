@@ -36,6 +36,9 @@ struct LectureSelection {
     // tags of the selected lectures only. False (every live lecture): it reads every tag row,
     // which costs less than looking each lecture's tags up.
     bool narrow = true;
+    // The lecture columns read (a statement over `lectures`); a column left out gives its
+    // field's default.
+    Sql select = kSelectLectures;
 };
 
 // Appends the filter's group to a lecture query whose text ends with its WHERE condition:

@@ -1,0 +1,12 @@
+// The folder note commands: create, list, update, delete.
+#pragma once
+
+#include <span>
+
+#include "app/command.hpp"
+
+namespace lumora::commands {
+
+std::span<const app::Binding> folder_notes_commands();
+
+}  // namespace lumora::commands
