@@ -7,7 +7,7 @@ find_package(CURL REQUIRED)
 find_package(fmt REQUIRED)
 pkg_check_modules(LUMORA_PC REQUIRED IMPORTED_TARGET
   libsodium libsecret-1 libpulse libpulse-simple re2 libzip libbrotlienc libbrotlidec
-  icu-uc icu-i18n glib-2.0 gio-2.0)
+  icu-uc icu-i18n glib-2.0 gio-2.0 stb)
 
 add_library(lumora_deps INTERFACE)
 target_compile_definitions(lumora_deps INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)

@@ -63,3 +63,13 @@ if(TARGET fuzz_extension_router)
                                                ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
   target_link_libraries(fuzz_extension_router PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
 endif()
+
+# The frame hash: its decoder is Debian's stb_image.
+if(TARGET fuzz_average_hash OR TARGET fuzz_hash_text)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LUMORA_FUZZ_STB REQUIRED IMPORTED_TARGET stb)
+  foreach(t fuzz_average_hash fuzz_hash_text)
+    target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/src/services/keyframes/hash.cpp)
+    target_link_libraries(${t} PRIVATE PkgConfig::LUMORA_FUZZ_STB)
+  endforeach()
+endif()
