@@ -9,6 +9,7 @@
 #include "services/keyframes/frame_selector.hpp"
 #include "services/keyframes/hash.hpp"
 #include "services/keyframes/scenes.hpp"
+#include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/images.hpp"
 #include "json/writer.hpp"
@@ -223,7 +224,7 @@ TEST_F(KeyframesTest, BatchKeepsTheLargestDistancesInTimeOrder) {
     std::vector<std::string> expected = {"f1000"};
     expected.insert(expected.end(), twenty.begin(), twenty.end() - 1);
     EXPECT_EQ(test::ids_of(answer), expected);
-    EXPECT_EQ(json::write(answer.at(1)),
+    EXPECT_EQ(json::to_compact(answer.at(1)),
               R"({"id":"f1001","filePath":"/p/f1001.png","capturedAt":36180,"isKeyFrame":true,"changeReason":null})");
     // Every row written: the 11-bit frames lose their flag and keep hash and reason.
     EXPECT_EQ(count("SELECT COUNT(*) FROM screenshots WHERE is_key_frame = 1"), 150);

@@ -9,6 +9,7 @@
 #include "core/base64.hpp"
 #include "services/keyframes/hash.hpp"
 #include "services/ocr/ocr.hpp"
+#include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/fake_services/fake_ai.hpp"
 #include "support/images.hpp"

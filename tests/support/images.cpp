@@ -5,7 +5,6 @@
 
 #include <stb/stb_image_write.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -35,11 +34,12 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
 }  // namespace
 
 std::string png_bytes(const Pixels& p) {
-    int len = 0;
-    unsigned char* png = stbi_write_png_to_mem(p.bytes.data(), p.width * p.channels, p.width, p.height, p.channels, &len);
-    if (!png) throw std::runtime_error("cannot encode a PNG");
-    std::string out(reinterpret_cast<const char*>(png), static_cast<std::size_t>(len));
-    free(png);
+    std::string out;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &out, p.width, p.height, p.channels, p.bytes.data(), p.width * p.channels))
+        throw std::runtime_error("cannot encode a PNG");
     return out;
 }
 

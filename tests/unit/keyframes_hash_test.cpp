@@ -177,7 +177,7 @@ TEST(KeyframeHashTest, TextFormAndReader) {
         {"0x10000000000000000", std::nullopt},  // 65 bits
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(keyframes::read_hash_text(text), value) << '"' << text << '"';
-    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, 0x0123456789abcdefull, ~std::uint64_t{0}})
+    for (std::uint64_t v : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x0123456789abcdef}, ~std::uint64_t{0}})
         EXPECT_EQ(keyframes::read_hash_text(keyframes::hash_text(v)), v);
 }
 
