@@ -26,6 +26,9 @@ protected:
     void SetUp() override {
         test::DbCommandTest::SetUp();
         lecture("L");
+        lecture("M");
+        // The media folders exist before the scope is taken, as they do once the program set up.
+        for (const char* sub : {"Data/screenshots", "Data/keyframes"}) std::filesystem::create_directories(root() / sub);
         auto f = kf::frame_files(ctx(), pool());
         ASSERT_TRUE(f.ok());
         files = std::move(f).value();
@@ -73,7 +76,6 @@ TEST_F(KeyframesTest, LiveDecisionComparesWithTheLatestKeyFrame) {
     EXPECT_EQ(row("s3"), "1|" + h(first_bits(21)) + "|slide_change");
 
     // A frame of another lecture is compared with nothing of this one.
-    lecture("M");
     shot("m1", "M", image("m1.png", 21), 4000);
     EXPECT_EQ(decide("m1", image("m1.png", 21), "M").value(), true);
 
@@ -133,7 +135,6 @@ TEST_F(KeyframesTest, LiveDecisionWithAStoredReferenceThatDoesNotRead) {
     shot("s2", "L", image("b.png", 11), 2000);
     EXPECT_EQ(decide("s2", image("b.png", 11)).value(), true);  // 11 bits from 0
     // A doubled prefix reads as the hash it carries.
-    lecture("M");
     shot("k2", "M", "/nowhere.png", 500, "0x0x" + h(first_bits(11)).substr(2), 1);
     shot("m1", "M", image("c.png", 11), 1000);
     EXPECT_EQ(decide("m1", image("c.png", 11), "M").value(), false);

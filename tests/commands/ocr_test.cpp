@@ -34,6 +34,7 @@ protected:
     void SetUp() override {
         test::DbCommandTest::SetUp();
         lecture("L");
+        for (const char* sub : {"Data/screenshots", "Data/keyframes"}) std::filesystem::create_directories(root() / sub);
         auto f = keyframes::frame_files(ctx(), pool());
         ASSERT_TRUE(f.ok());
         files = std::move(f).value();
@@ -109,7 +110,7 @@ TEST_F(OcrTest, UnreadableFilesAndFailedProvidersEndDoneWithEmptyText) {
     const auto outside = dir() / "elsewhere" / "o.png";
     test::write_png(outside, test::Pixels(4, 4, 1, 1));
     const std::string unread[] = {(root() / "Data/screenshots/missing.png").string(), big.string(), outside.string(),
-                                  "keyframes/missing.jpg", "../../elsewhere/o.png"};
+                                  "keyframes/missing.jpg", "../../../elsewhere/o.png"};
     for (const auto& path : unread) {
         sql("DELETE FROM screenshots; DELETE FROM search_index");
         shot("s", path);
