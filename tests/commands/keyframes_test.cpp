@@ -12,7 +12,6 @@
 #include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/images.hpp"
-#include "json/writer.hpp"
 
 namespace lumora {
 namespace {
@@ -161,7 +160,7 @@ TEST(KeyframeClassificationTest, CodeBeforeFormulaAfterLowerCasing) {
         {"Theorem 2 and import os", "code_appeared"},
         {"RETURN x", "code_appeared"},
         {"Class Foo", "code_appeared"},
-        {"a function call", "slide_change"},
+        {"functional", "slide_change"},
         {"a function f", "code_appeared"},
         {"```py", "code_appeared"},
         {"``", "slide_change"},
@@ -225,8 +224,10 @@ TEST_F(KeyframesTest, BatchKeepsTheLargestDistancesInTimeOrder) {
     std::vector<std::string> expected = {"f1000"};
     expected.insert(expected.end(), twenty.begin(), twenty.end() - 1);
     EXPECT_EQ(test::ids_of(answer), expected);
-    EXPECT_EQ(json::to_compact(answer.at(1)),
-              R"({"id":"f1001","filePath":"/p/f1001.png","capturedAt":36180,"isKeyFrame":true,"changeReason":null})");
+    // Records in their declared member order; a second run selects the same frames.
+    EXPECT_TRUE(ok("extract_keyframes", R"({"lectureId":"L"})")
+                    .starts_with(R"([{"id":"f1000","filePath":"/p/f1000.png","capturedAt":0,"isKeyFrame":true,)"
+                                 R"("changeReason":null},{"id":"f1001","filePath":"/p/f1001.png","capturedAt":36180,)"));
     // Every row written: the 11-bit frames lose their flag and keep hash and reason.
     EXPECT_EQ(count("SELECT COUNT(*) FROM screenshots WHERE is_key_frame = 1"), 150);
     EXPECT_EQ(row("f1004"), "0|" + h((first_bits(20) << 40) ^ (first_bits(11) << 3)) + "|code_appeared");
