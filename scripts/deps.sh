@@ -10,7 +10,7 @@ PKGS=(
   # libraries
   nlohmann-json3-dev libsqlite3-dev sqlite3 libboost-dev libboost-system-dev libboost-thread-dev
   libcurl4-openssl-dev libssl-dev libsodium-dev libsecret-1-dev libpulse-dev libfmt-dev libre2-dev
-  libzip-dev libhpdf-dev libbrotli-dev libicu-dev libglib2.0-dev
+  libzip-dev libhpdf-dev libbrotli-dev libicu-dev libglib2.0-dev libstb-dev
   # inlined into the shareable page (export)
   libjs-marked node-dompurify
   # desktop shell

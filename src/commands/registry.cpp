@@ -11,6 +11,7 @@
 #include "commands/folders/commands.hpp"
 #include "commands/gemini/commands.hpp"
 #include "commands/intelligence/commands.hpp"
+#include "commands/keyframes/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -40,6 +41,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         workspace_notes_commands(),
         collections_commands(),
         organization_commands(),
+        keyframes_commands(),
     };
 }
 
