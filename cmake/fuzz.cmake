@@ -63,3 +63,8 @@ if(TARGET fuzz_extension_router)
                                                ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
   target_link_libraries(fuzz_extension_router PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
 endif()
+
+# The action items' append (the co-pilot's and the extension's decisions).
+if(TARGET fuzz_live_action_items)
+  target_sources(fuzz_live_action_items PRIVATE ${CMAKE_SOURCE_DIR}/src/services/live/action_items_text.cpp)
+endif()

@@ -10,6 +10,7 @@
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/live/commands.hpp"
 #include "commands/native/commands.hpp"
 #include "commands/quiz/commands.hpp"
 #include "commands/settings/commands.hpp"
@@ -28,6 +29,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         gemini_commands(),
         capture_commands(),
         native_commands(),
+        live_commands(),
     };
 }
 
