@@ -4,6 +4,9 @@
 // Whisper routes and the fall-over to Gemini) and simulate_live_meeting (its two events).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
+
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "services/live/copilot.hpp"
@@ -158,7 +161,9 @@ TEST_F(LiveCopilotTest, ProviderFailuresPassThroughUnchanged) {
               "invalid args `input` for command `enhance_notes_live`: missing field `raw_notes`");
     EXPECT_EQ(fails("enhance_notes_live", R"({"input":{"raw_notes":"n","transcript_context":5}})"),
               "invalid args `input` for command `enhance_notes_live`: invalid type: integer `5`, expected a string");
-    EXPECT_EQ(fails("detect_decisions_live", "{}"), "command detect_decisions_live missing required key input");
+    EXPECT_EQ(fails("detect_decisions_live", "{}"),
+              "invalid args `input` for command `detect_decisions_live`: command detect_decisions_live missing "
+              "required key input");
 }
 
 TEST_F(LiveCopilotTest, NoteEnhancementPromptAndReply) {

@@ -10,7 +10,6 @@
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "services/extension/live_notes.hpp"
-#include "services/live/action_items.hpp"
 #include "support/bridge_host.hpp"
 #include "support/database_commands.hpp"
 
@@ -39,7 +38,7 @@ protected:
     }
     void artifact(std::string_view id, std::string_view content, std::string_view lecture_id = "L") {
         sql("INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used, "
-            "version, status) VALUES (" + json::quote(id) + ", " + json::quote(lecture_id) + ", 'action_items', '" +
+            "version, status) VALUES ('" + std::string(id) + "', '" + std::string(lecture_id) + "', 'action_items', '" +
             std::string(content) + "', 7, 'ai', 3, 'pending')");
     }
     Rows action_items() {
@@ -93,8 +92,10 @@ TEST_F(LiveRecordsTest, RowChoiceKeepsEveryElementAndNeverRewritesOtherContent) 
         {"white space and numbers kept by value", {{"a", "[ 1 , 2.50 ,\n true, \"\\u00e9\" ]"}, {"b", "[]"}},
          {R"(a|[1,2.5,true,"é","[Key Decision] Go"])", "b|[]"}},
         {"a later array is not touched", {{"a", "[]"}, {"b", "[]"}}, {R"(a|["[Key Decision] Go"])", "b|[]"}},
-        {"a duplicate key is not an array to rewrite", {{"a", R"([{"k":1,"k":2}])"}},
-         {R"(a|[{"k":1,"k":2}])", "*|[\"[Key Decision] Go\"]"}},
+        {"a duplicate key reads as its last value", {{"a", R"([{"k":1,"k":2}])"}},
+         {R"(a|[{"k":2},"[Key Decision] Go"])"}},
+        {"nested too deep for the reader", {{"a", std::string(600, '[') + std::string(600, ']')}},
+         {"a|" + std::string(600, '[') + std::string(600, ']'), "*|[\"[Key Decision] Go\"]"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

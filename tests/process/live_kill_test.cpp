@@ -65,7 +65,7 @@ void drive(const test::HeadlessProgram& p, Driven& d, const std::atomic<bool>& k
 
 TEST(LiveKillTest, KilledSavesAndConfirmationsLandWholeOrNotAtAll) {
     std::mt19937 rng(std::random_device{}());
-    std::uniform_int_distribution<int> delay_ms(150, 900);
+    std::uniform_int_distribution<int> delay_ms(0, 600);
     for (int run = 0; run < 3; ++run) {
         const auto delay = std::chrono::milliseconds(delay_ms(rng));
         SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " ms");
@@ -84,13 +84,21 @@ TEST(LiveKillTest, KilledSavesAndConfirmationsLandWholeOrNotAtAll) {
             }
             std::atomic<bool> killed{false};
             std::thread driver([&] { drive(p, d, killed); });
+            // Once the loop is under way (a confirmation answered), a random while later.
+            for (int i = 0; i < 3000; ++i) {
+                {
+                    std::lock_guard lock(d.mu);
+                    if (d.last_confirm_answered >= 0) break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
             std::this_thread::sleep_for(delay);
             p.child().signal(SIGKILL);
             killed.store(true);
             driver.join();
             EXPECT_FALSE(p.child().wait(10s).has_value());  // ended by the signal
         }
-        ASSERT_GE(d.last_save_answered, 0) << "nothing was answered before the kill";
+        ASSERT_GE(d.last_confirm_answered, 0) << "nothing was answered before the kill";
 
         test::HeadlessProgram again(home);
         again.wait_started();
