@@ -89,3 +89,7 @@ if(TARGET fuzz_average_hash OR TARGET fuzz_hash_text)
     target_link_libraries(${t} PRIVATE PkgConfig::LUMORA_FUZZ_STB)
   endforeach()
 endif()
+# The action items' append (the co-pilot's and the extension's decisions).
+if(TARGET fuzz_live_action_items)
+  target_sources(fuzz_live_action_items PRIVATE ${CMAKE_SOURCE_DIR}/src/services/live/action_items_text.cpp)
+endif()

@@ -15,6 +15,7 @@
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
+#include "commands/live/commands.hpp"
 #include "commands/native/commands.hpp"
 #include "commands/organization/commands.hpp"
 #include "commands/quiz/commands.hpp"
@@ -42,6 +43,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         collections_commands(),
         organization_commands(),
         keyframes_commands(),
+        live_commands(),
     };
 }
 

@@ -260,9 +260,11 @@ TEST_F(ExtensionRouterTest, DecisionsGrowTheActionItemsAndNeverOverwriteOtherCon
         "VALUES ('a', 'M', 'action_items', '{\"items\":[1]}', 5, 'ai')");
     send(envelope("CONFIRM_DECISION", R"({"decisionText":"secret plan"})", R"("M")"));
     settle();
-    EXPECT_EQ(rows("SELECT content_json FROM lecture_artifacts WHERE id = 'a'"),
-              std::vector<std::string>{R"({"items":[1]})"});
-    EXPECT_EQ(debug_log(), "CONFIRM_DECISION: action items of \"M\" are not a list; decision not stored\n");
+    // The object stays as it was; the decision goes to a list of its own, like the co-pilot's.
+    EXPECT_EQ(rows("SELECT content_json, model_used FROM lecture_artifacts WHERE lecture_id = 'M' ORDER BY rowid"),
+              (std::vector<std::string>{R"({"items":[1]}|ai)", R"(["[Decision] secret plan"]|live_decision)"}));
+    // Nothing about meeting content goes to the debug log.
+    EXPECT_EQ(debug_log().find("secret"), std::string::npos);
 }
 
 // A PNG header announcing `w` x `h` pixels, then `tag` to tell the images apart.

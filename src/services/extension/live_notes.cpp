@@ -7,6 +7,7 @@
 #include "json/codec.hpp"
 #include "json/writer.hpp"
 #include "services/extension/note_html.hpp"
+#include "services/live/action_items.hpp"
 
 namespace lumora::extension {
 namespace {
@@ -65,46 +66,6 @@ AppResult<void> store_task_item(db::Pool& pool, const std::string& lecture_id, c
     return tx.commit();
 }
 
-enum class DecisionOutcome { Stored, NotAList };
-
-AppResult<DecisionOutcome> store_decision(db::Pool& pool, const std::string& lecture_id, const std::string& text) {
-    LUMORA_TRY(auto conn, pool.acquire());
-    LUMORA_TRY(auto tx, conn->begin());
-    auto found = conn->prepare("SELECT id, content_json FROM lecture_artifacts WHERE lecture_id = ? AND "
-                               "artifact_type = 'action_items' LIMIT 1")
-                     .bind(1, lecture_id)
-                     .first_row<std::string, std::optional<std::string>>();
-    json::Value list = json::Value::array();
-    std::optional<std::string> row_id;
-    if (found.ok() && *found) {
-        const auto& [id, content] = **found;
-        row_id = id;
-        auto parsed = content ? json::parse(*content) : Result<json::Value, std::string>(Err{std::string()});
-        if (!parsed.ok() || !parsed->is_array()) return DecisionOutcome::NotAList;
-        list = std::move(*parsed);
-    }
-    list.push_back("[Decision] " + text);
-    const std::string content = json::to_compact(list);
-    if (row_id) {
-        LUMORA_CHECK(conn->prepare("UPDATE lecture_artifacts SET content_json = ? WHERE id = ?")
-                         .bind(1, content)
-                         .bind(2, *row_id)
-                         .execute());
-    } else {
-        LUMORA_CHECK(conn->prepare("INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, "
-                                   "generated_at, model_used, version, status) \n"
-                                   "                                 VALUES (?, ?, 'action_items', ?, ?, "
-                                   "'live_decision', 1, 'done')")
-                         .bind(1, ids::new_uuid_v4())
-                         .bind(2, lecture_id)
-                         .bind(3, content)
-                         .bind(4, timeutil::now_epoch_ms())
-                         .execute());
-    }
-    LUMORA_CHECK(tx.commit());
-    return DecisionOutcome::Stored;
-}
-
 }  // namespace
 
 std::string live_target_lecture(db::Pool& pool, const std::optional<std::string>& session_id) {
@@ -132,11 +93,8 @@ void append_live_task_item(BridgeHost& host, db::Pool& pool, const std::string& 
 }
 
 void save_live_decision(BridgeHost& host, db::Pool& pool, const std::string& session_id,
-                        const std::string& decision_text, const std::filesystem::path& debug_log) {
-    auto r = store_decision(pool, session_id, decision_text);
-    if (r.ok() && *r == DecisionOutcome::NotAList)
-        append_debug_line(debug_log, "CONFIRM_DECISION: action items of " + json::quote(session_id) +
-                                         " are not a list; decision not stored");
+                        const std::string& decision_text) {
+    (void)live::append_action_item(pool, session_id, "[Decision] " + decision_text);
     host.events().emit("refresh_lectures", "null");
 }
 

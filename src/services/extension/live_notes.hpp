@@ -31,12 +31,11 @@ void save_live_note(BridgeHost& host, db::Pool& pool, const std::string& text,
 void append_live_task_item(BridgeHost& host, db::Pool& pool, const std::string& text,
                            const std::optional<std::string>& session_id);
 
-// CONFIRM_DECISION: "[Decision] {text}" appended to the lecture's action-items artifact (a JSON
-// array in content_json), or a new artifact (model_used 'live_decision', version 1, status
-// 'done'); emits `refresh_lectures`. An artifact whose content is not a JSON array is left as
-// it is, with the line "CONFIRM_DECISION: action items of {lecture} are not a list; decision
-// not stored" in `debug_log`.
+// CONFIRM_DECISION: "[Decision] {text}" appended to the lecture's action items the way the
+// co-pilot's confirmation does it (services/live/action_items.hpp: the first row holding a JSON
+// array, else a new 'live_decision' row; other content is never rewritten); emits
+// `refresh_lectures`.
 void save_live_decision(BridgeHost& host, db::Pool& pool, const std::string& session_id,
-                        const std::string& decision_text, const std::filesystem::path& debug_log);
+                        const std::string& decision_text);
 
 }  // namespace lumora::extension

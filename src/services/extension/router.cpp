@@ -126,8 +126,8 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
             [&](route::ConfirmDecision& d) {
                 if (!pool) return;
                 const std::string sid = d.sessionId;
-                post(sid, [&host, pool, log, d = std::move(d)] {
-                    save_live_decision(host, *pool, d.sessionId, d.decisionText, log);
+                post(sid, [&host, pool, d = std::move(d)] {
+                    save_live_decision(host, *pool, d.sessionId, d.decisionText);
                 });
             },
         },
