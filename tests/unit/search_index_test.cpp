@@ -474,14 +474,14 @@ TEST_F(SearchIndexTest, BackfillWalksEachKindOnceByRowid) {
     };
     auto n = search::backfill_search_index(*pool_, o);
     ASSERT_TRUE(n.ok()) << n.error().display();
-    EXPECT_EQ(*n, 1235u + 4u);  // 'late' came through its trigger
+    EXPECT_EQ(*n, 1235u + 1u + 4u);  // the lectures, cv and the commands; 'late' came through its trigger
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta WHERE entity_id = 'lec1'"), 0);
     EXPECT_EQ(search::backfill_search_index(*pool_, quick()).value_or(0), 1u);
     EXPECT_EQ(meta_rows(c(), "entity_id IN ('lec1', 'late')").size(), 2u);
     // One full-text row per entity, each with exactly one lookup row of its own.
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta"), 1236 + 4);
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index"), 1236 + 4);
-    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_rowids"), 1236 + 4);
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta"), 1236 + 1 + 4);
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index"), 1236 + 1 + 4);
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_rowids"), 1236 + 1 + 4);
     EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index g WHERE NOT EXISTS (SELECT 1 FROM "
                              "global_search_rowids r WHERE r.fts_rowid = g.rowid AND r.entity_type = g.entity_type "
                              "AND r.entity_id = g.entity_id)"),
