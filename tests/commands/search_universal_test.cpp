@@ -98,7 +98,7 @@ TEST_F(UniversalSearchTest, QueryTextNeverReachesFts5AsSyntax) {
         {"\"phrase\"", {"n1"}},
         {"\"phrase", {"n1"}},
         {"quo\"ted", {}},  // two words, quo and ted; ted begins no word of n1
-        {"star*", {"t1"}},
+        {"star*", {"cmd_record", "t1"}},  // "Start Recording" begins with star too
         {"*", {}},
         {"^caret", {"t1"}},
         {"(paren)", {"t1"}},
@@ -226,7 +226,7 @@ TEST_F(UniversalSearchTest, ResultFieldsScoreTextAndDiagnostics) {
                         one + R"(],"nextCursor":null})");
 
     // A lecture's stored title comes back, not its snippet; an unreadable parent becomes null.
-    sql("UPDATE search_index_meta SET parent_lecture_id = 42 WHERE entity_id = 't1'");
+    sql("UPDATE search_index_meta SET parent_lecture_id = X'4c31' WHERE entity_id = 't1'");  // a blob
     auto t = search("plasma").at("bestOverall").at(0);
     EXPECT_TRUE(t.at("parentLectureId").is_null());
     auto l = search("parent").at("bestOverall").at(0);
@@ -277,7 +277,7 @@ TEST_F(UniversalSearchTest, SemanticMatchesAboveTheThreshold) {
     lecture("L1", "Topology");
     (void)ai.store->set("gemini_api_key", "AIza-search");
     ai.fake.always(Route::GeminiEmbed, reply::gemini_embedding({1, 0}));
-    const std::vector<float> at_threshold{0.65f, 0.76f};
+    const std::vector<float> at_threshold{6.5f, 7.59934187f};
     ASSERT_EQ(search::cosine_similarity(std::vector<float>{1, 0}, at_threshold), 0.65f);  // the fixture's premise
     store_vector("at", "note", "", at_threshold);              // exactly 0.65: not above
     store_vector("above", "note", "L1", {0.66f, 0.75f});       // ~0.661
