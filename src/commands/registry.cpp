@@ -19,6 +19,7 @@
 #include "commands/native/commands.hpp"
 #include "commands/organization/commands.hpp"
 #include "commands/quiz/commands.hpp"
+#include "commands/search/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 #include "commands/workspace_notes/commands.hpp"
@@ -44,6 +45,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         organization_commands(),
         keyframes_commands(),
         live_commands(),
+        search_commands(),
     };
 }
 
