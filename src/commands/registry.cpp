@@ -12,6 +12,7 @@
 #include "commands/library/commands.hpp"
 #include "commands/native/commands.hpp"
 #include "commands/quiz/commands.hpp"
+#include "commands/search/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 
@@ -28,6 +29,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         gemini_commands(),
         capture_commands(),
         native_commands(),
+        search_commands(),
     };
 }
 

@@ -62,8 +62,9 @@ const Group kGroups[] = {
      "remove_lectures_from_all_collections remove_lectures_from_collection rename_folder reorder_folders "
      "restore_folder set_archived set_favorite set_folder_favorite set_folder_pinned set_pinned "
      "suggest_folders_for_lecture trash_folder unlock_folder update_folder update_folder_note update_workspace_note"},
-    {13, 15,
-     "clear_search_history folder_search get_index_status get_search_suggestions pin_search rebuild_search_index "
+    {13, 16,
+     "clear_search_history folder_search get_index_status get_search_suggestions list_search_history pin_search "
+     "rebuild_search_index "
      "recently_viewed_add recently_viewed_list record_search_history search_library search_query seed_stress_data "
      "semantic_search summarize_search_results universal_search"},
     {14, 21,
@@ -94,9 +95,9 @@ std::vector<std::string> all_names() {
 
 TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
     const auto names = all_names();
-    ASSERT_EQ(names.size(), 222u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 222u);
-    EXPECT_EQ(sig::kCommandCount, 222u);
+    ASSERT_EQ(names.size(), 223u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 223u);
+    EXPECT_EQ(sig::kCommandCount, 223u);
     std::set<std::size_t> indexes;
     for (const auto& n : names) {
         auto idx = commands::command_index(n);
@@ -111,7 +112,7 @@ TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
         EXPECT_FALSE(commands::command_index(n.substr(0, n.size() - 1))) << n;
         EXPECT_FALSE(commands::command_index(n + "s")) << n;
     }
-    EXPECT_EQ(indexes.size(), 222u);
+    EXPECT_EQ(indexes.size(), 223u);
     for (std::size_t len : {0u, 1u, 8u, 32u, 33u, 35u, 37u, 100u})
         EXPECT_FALSE(commands::command_index(std::string(len, 'a'))) << len;
     EXPECT_TRUE(commands::command_index("remove_lectures_from_all_collections"));
