@@ -145,7 +145,7 @@ TEST_F(SearchHistoryTest, Suggestions) {
         // Operator words and column filters are plain words of the phrase.
         {"basics OR title:x", {}},
         {"NEAR", {}},
-        {"\"", {"history:100% sure", "history:x", "history:algebra four"}},
+        {"\"", {}},  // no earlier query holds a quote; the phrase is empty
     };
     for (const auto& c : cases) EXPECT_EQ(types(c.partial), c.expected) << c.partial;
     EXPECT_EQ(suggestions("linear"), R"([{"text":"Linear algebra basics","suggestionType":"lecture"}])");

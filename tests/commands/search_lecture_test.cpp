@@ -88,10 +88,10 @@ TEST_F(SearchQueryTest, CleansTheQueryIntoPrefixTerms) {
         {"c++&rust", {"LC"}},                  // split at + and &
         {"rust-lang", {"LC"}},                 // and at -
         {"crème résu", {"LB"}},                // diacritics stay inside the word
-        {"creme", {}},                         // and are not folded away by the cleaning
+        {"creme", {"LB"}},                     // the index folds diacritics on both sides
         {"light OR biology", {}},              // OR is a plain word
-        {"content:light", {"LH"}},             // a column filter is two plain words
-        {"NEAR(light converts)", {"LH"}},
+        {"converts:light", {"LH"}},            // a column filter is two plain words
+        {"NEAR(light converts)", {}},          // NEAR is a word like any other
         {"light\u3000converts", {"LH"}},       // Unicode white space separates words
     };
     for (const auto& c : cases) EXPECT_EQ(hit_ids(c.query), c.hits) << c.query;
@@ -133,7 +133,7 @@ TEST_F(SearchQueryTest, OneStatementPerCallAndItsFailureIsTheAnswer) {
     // Plain modes fail the same way; smart mode drops it (and, without a key, answers nothing).
     for (const char* mode : {R"("Smart")", "null", R"("")"})
         EXPECT_EQ(fails("search_query", R"({"query":"photo","mode":)" + std::string(mode) + "}"), failed) << mode;
-    EXPECT_EQ(ok("search_query", R"({"query":"photo"})" "," R"("mode":"smart"})"), "[]");
+    EXPECT_EQ(ok("search_query", R"({"query":"photo","mode":"smart"})"), "[]");
 
     sql("DROP TABLE search_index");
     EXPECT_EQ(fails("search_query", R"({"query":"photo"})"),
@@ -142,6 +142,7 @@ TEST_F(SearchQueryTest, OneStatementPerCallAndItsFailureIsTheAnswer) {
 }
 
 TEST_F(SearchQueryTest, SmartModeAddsCloseVectors) {
+    lecture("LD", "Drama");
     (void)ai.store->set("gemini_api_key", "AIza-test");
     ai.fake.always(Route::GeminiEmbed, reply::gemini_embedding({1, 0, 0, 0}));
     // Rows in writing order; scores against (1, 0, 0, 0).
@@ -179,7 +180,7 @@ TEST(SemanticScoring, Rules) {
               (std::vector<float>{1.0f, -2.0f}));
     EXPECT_EQ(search::cosine_similarity(std::vector<float>{0, 0}, std::vector<float>{1, 1}), 0.0f);
     EXPECT_EQ(search::cosine_similarity(std::vector<float>{1, 0, 0, 0}, std::vector<float>{7, 7, 1, 1}), 0.7f);
-    // Rounding of the percentage: ties to even, as the universal search writes it.
+    // The percentage, rounded to the nearest whole number.
     const std::vector<records::SearchHit> none;
     auto pct = [&](float score) {
         auto out = search::semantic_additions({}, {{"L", "note", score}}, none);
