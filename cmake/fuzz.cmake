@@ -40,7 +40,8 @@ if(TARGET fuzz_export_names)
   if(NOT TARGET PkgConfig::LUMORA_FUZZ_ICU)
     pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
   endif()
-  target_sources(fuzz_export_names PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
+  target_sources(fuzz_export_names PRIVATE ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp
+                                           ${CMAKE_SOURCE_DIR}/src/platform/text/char_class.cpp)
   target_link_libraries(fuzz_export_names PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
 endif()
 if(TARGET fuzz_export_bundle)
@@ -60,6 +61,18 @@ if(TARGET fuzz_extension_router)
   endif()
   target_sources(fuzz_extension_router PRIVATE ${CMAKE_SOURCE_DIR}/src/services/extension/route.cpp
                                                ${CMAKE_SOURCE_DIR}/src/services/extension/note_html.cpp
-                                               ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
+                                               ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp
+                                               ${CMAKE_SOURCE_DIR}/src/platform/text/char_class.cpp)
   target_link_libraries(fuzz_extension_router PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
+endif()
+
+# The universal search's query text against SQLite's FTS5 (its character classes need ICU).
+if(TARGET fuzz_fts_query)
+  find_package(SQLite3 REQUIRED)
+  if(NOT TARGET PkgConfig::LUMORA_FUZZ_ICU)
+    pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+  endif()
+  target_sources(fuzz_fts_query PRIVATE ${CMAKE_SOURCE_DIR}/src/services/search/query_text.cpp
+                                        ${CMAKE_SOURCE_DIR}/src/platform/text/char_class.cpp)
+  target_link_libraries(fuzz_fts_query PRIVATE SQLite::SQLite3 PkgConfig::LUMORA_FUZZ_ICU)
 endif()

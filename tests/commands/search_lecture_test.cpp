@@ -175,19 +175,16 @@ TEST_F(SearchQueryTest, SmartModeAddsCloseVectors) {
     EXPECT_EQ(hit_ids("zzz", R"("smart")"), (Lines{"LA", "LH", "LA", "LH", "LH", "LH", "LH", "LH", "LH", ""}));
 }
 
-TEST(SemanticScoring, Rules) {
-    EXPECT_EQ(search::decode_vector(std::vector<std::uint8_t>{0, 0, 0x80, 0x3f, 0, 0, 0x00, 0xc0, 1, 2}),
-              (std::vector<float>{1.0f, -2.0f}));
-    EXPECT_EQ(search::cosine_similarity(std::vector<float>{0, 0}, std::vector<float>{1, 1}), 0.0f);
-    EXPECT_EQ(search::cosine_similarity(std::vector<float>{1, 0, 0, 0}, std::vector<float>{7, 7, 1, 1}), 0.7f);
+TEST(SemanticScoring, PercentOfTheSnippet) {
     // The percentage, rounded to the nearest whole number.
     const std::vector<records::SearchHit> none;
     auto pct = [&](float score) {
-        auto out = search::semantic_additions({}, {{"L", "note", score}}, none);
+        auto out = search::semantic_additions({{"L", "note", score}}, none);
         return out.empty() ? std::string("-") : out[0].snippet;
     };
     EXPECT_EQ(pct(0.8234f), "Semantic match (similarity: 82%)");
-    EXPECT_EQ(pct(0.875f), "Semantic match (similarity: 88%)");
+    EXPECT_EQ(pct(0.875f), "Semantic match (similarity: 88%)");  // half away from zero
+    EXPECT_EQ(pct(0.99995f), "Semantic match (similarity: 100%)");
     EXPECT_EQ(pct(0.70000005f), "Semantic match (similarity: 70%)");
     EXPECT_EQ(pct(0.7f), "-");
 }

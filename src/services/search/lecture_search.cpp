@@ -3,28 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "json/codec.hpp"
 #include "services/gemini/service.hpp"
 #include "services/library/lecture_query.hpp"
 #include "services/library/sql_builder.hpp"
-#include "services/search/lecture_operands.hpp"
+#include "services/search/query_text.hpp"
+#include "services/search/universal.hpp"
 
 namespace lumora::search {
 namespace {
 
 constexpr std::size_t kSemanticCandidates = 10;
-constexpr float kSemanticThreshold = 0.7f;
+constexpr float kSmartThreshold = 0.7f;
 
-std::string percent_text(float score) {
-    const float pct = score * 100.0f;
-    const double whole = std::nearbyint(static_cast<double>(pct));  // ties to even
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.0f", whole == 0 ? 0.0 : whole);
-    return buf;
-}
+// Score × 100 rounded half away from zero, as the universal search writes its percentages.
+std::string percent_text(float score) { return std::to_string(std::lround(score * 100.0f)); }
 
 AppResult<std::vector<ScoredVector>> read_stored_vectors(db::Pool& pool, std::span<const float> query) {
     LUMORA_TRY(auto conn, pool.acquire());
@@ -34,7 +29,7 @@ AppResult<std::vector<ScoredVector>> read_stored_vectors(db::Pool& pool, std::sp
         LUMORA_TRY(auto source_type, row.get<std::string>(1));
         LUMORA_TRY(auto lecture_id, row.get<std::optional<std::string>>(2));
         LUMORA_TRY(auto blob, row.get<std::vector<std::uint8_t>>(3));
-        const auto vector = decode_vector(blob);
+        const auto vector = decode_f32_blob(blob);
         if (vector.size() != query.size()) return {};
         out.push_back({lecture_id.value_or(""), std::move(source_type), cosine_similarity(query, vector)});
         return {};
@@ -49,7 +44,7 @@ AppResult<std::vector<records::SearchHit>> lecture_fts_search(db::Pool& pool, st
     auto st = conn->prepare(
         "SELECT lecture_id, snippet(search_index, 1, '<b>', '</b>', '...', 64) AS snippet, source_type FROM "
         "search_index WHERE search_index MATCH ? ORDER BY rank LIMIT 20");
-    st.bind(1, prefix_expression(query));
+    st.bind(1, fts_prefix_expression(query));
     std::vector<records::SearchHit> hits;
     LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
         LUMORA_TRY(auto lecture_id, row.get<std::string>(0));
@@ -61,28 +56,7 @@ AppResult<std::vector<records::SearchHit>> lecture_fts_search(db::Pool& pool, st
     return hits;
 }
 
-std::vector<float> decode_vector(std::span<const std::uint8_t> blob) {
-    std::vector<float> out(blob.size() / 4);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint32_t bits = std::uint32_t{blob[4 * i]} | (std::uint32_t{blob[4 * i + 1]} << 8) |
-                                   (std::uint32_t{blob[4 * i + 2]} << 16) | (std::uint32_t{blob[4 * i + 3]} << 24);
-        std::memcpy(&out[i], &bits, 4);
-    }
-    return out;
-}
-
-float cosine_similarity(std::span<const float> a, std::span<const float> b) {
-    float dot = 0, na = 0, nb = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        dot += a[i] * b[i];
-        na += a[i] * a[i];
-        nb += b[i] * b[i];
-    }
-    if (na == 0.0f || nb == 0.0f) return 0.0f;
-    return dot / (std::sqrt(na) * std::sqrt(nb));
-}
-
-std::vector<records::SearchHit> semantic_additions(std::span<const float>, std::vector<ScoredVector> rows,
+std::vector<records::SearchHit> semantic_additions(std::vector<ScoredVector> rows,
                                                    std::span<const records::SearchHit> hits) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const ScoredVector& a, const ScoredVector& b) { return a.score > b.score; });
@@ -91,7 +65,7 @@ std::vector<records::SearchHit> semantic_additions(std::span<const float>, std::
     std::vector<records::SearchHit> out;
     for (std::size_t i = 0; i < rows.size() && i < kSemanticCandidates; ++i) {
         const auto& r = rows[i];
-        if (!(r.score > kSemanticThreshold) || found.contains(r.lecture_id)) continue;
+        if (!(r.score > kSmartThreshold) || found.contains(r.lecture_id)) continue;
         out.push_back({r.lecture_id, "Semantic match (similarity: " + percent_text(r.score) + "%)", r.source_type});
     }
     return out;
@@ -111,7 +85,7 @@ AppResult<std::vector<records::SearchHit>> search_query(db::Pool& pool, std::str
     }
     auto rows = read_stored_vectors(pool, *embedded);
     if (!rows.ok()) return Err{AppError::internal(rows.error().message())};
-    auto added = semantic_additions(*embedded, std::move(rows).value(), hits);
+    auto added = semantic_additions(std::move(rows).value(), hits);
     hits.insert(hits.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     return hits;
 }
@@ -124,7 +98,7 @@ AppResult<std::vector<records::UniversalSearchResult>> folder_search(db::Pool& p
         "l.updated_at, rank AS score FROM lectures_fts f JOIN lectures l ON f.rowid = l.rowid WHERE lectures_fts "
         "MATCH ? AND (l.folder_id = ? OR l.folder_id IN (SELECT id FROM folders WHERE parent_id = ?)) AND "
         "l.trashed_at IS NULL ORDER BY rank LIMIT 50");
-    st.bind(1, phrase_operand(query)).bind(2, folder_id).bind(3, folder_id);
+    st.bind(1, fts_phrase_operand(query)).bind(2, folder_id).bind(3, folder_id);
     std::vector<records::UniversalSearchResult> out;
     LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
         records::UniversalSearchResult r;
@@ -165,7 +139,7 @@ void filter_list(library::SqlBuilder& q, library::Sql clause, const std::optiona
     q.sql(clause).param(json::to_json(*values)).sql("))");
 }
 
-bool has_word(std::string_view query) { return prefix_expression(query) != "\"\""; }
+bool has_word(std::string_view query) { return !query_words(query).empty(); }
 
 }  // namespace
 
@@ -188,7 +162,7 @@ AppResult<std::vector<records::Lecture>> search_library(db::Pool& pool, std::str
     filter_list(q, " AND l.teacher IN (SELECT value FROM json_each(", filters.teachers);
     if (has_word(query))
         q.sql(" AND l.rowid IN (SELECT rowid FROM lectures_fts WHERE lectures_fts MATCH ")
-            .param(prefix_expression(query))
+            .param(fts_prefix_expression(query))
             .sql(")");
     q.sql(sort.descending ? column->inner_desc : column->inner_asc)
         .sql(" LIMIT ")

@@ -22,16 +22,9 @@
 namespace lumora::search {
 
 // Up to 20 hits of `search_index` (OCR text of key frames), best rank first: the query's
-// words as prefix terms joined by AND (lecture_operands.hpp), one statement; its failure is
+// words as prefix terms joined by AND (query_text.hpp), one statement; its failure is
 // the answer (Database), and a NULL in a result column fails the same way.
 AppResult<std::vector<records::SearchHit>> lecture_fts_search(db::Pool& pool, std::string_view query);
-
-// The stored vector of one `embeddings` row as little-endian 32-bit floats (a trailing
-// remainder under 4 bytes ignored).
-std::vector<float> decode_vector(std::span<const std::uint8_t> blob);
-// Cosine similarity in single precision; 0 when either vector's squared length is 0. The
-// vectors must have the same length.
-float cosine_similarity(std::span<const float> a, std::span<const float> b);
 
 // One scored row of `embeddings`.
 struct ScoredVector {
@@ -41,8 +34,9 @@ struct ScoredVector {
 };
 // The smart mode's additions to `hits`: rows of another length than `query` left out, the
 // rest sorted by score (stable), the first ten walked, and a row taken when its score is
-// above 0.7 and its lecture is not among `hits`.
-std::vector<records::SearchHit> semantic_additions(std::span<const float> query, std::vector<ScoredVector> rows,
+// above 0.7 and its lecture is not among `hits`, as "Semantic match (similarity: N%)" (N as
+// the universal search rounds it). Scores come from universal.hpp's decoder and cosine.
+std::vector<records::SearchHit> semantic_additions(std::vector<ScoredVector> rows,
                                                    std::span<const records::SearchHit> hits);
 
 // search_query: with mode exactly "smart", the full-text hits (a failure counts as none)
