@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "json/codec.hpp"
+#include "support/database.hpp"
 #include "support/database_commands.hpp"
 
 namespace lumora {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/codec.hpp"
+#include "support/database.hpp"
 #include "support/database_commands.hpp"
 
 namespace lumora {

@@ -10,6 +10,7 @@
 #include "json/codec.hpp"
 #include "services/gemini/service.hpp"
 #include "services/search/lecture_search.hpp"
+#include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/fake_services/fake_ai.hpp"
 
@@ -157,10 +158,10 @@ TEST_F(SearchQueryTest, SmartModeAddsCloseVectors) {
     vector_row("e7", "LB", "note", {1, 0});                // another length: not scored
     vector_row("e8", "LB", "note", {0, 0, 0, 0});          // zero vector: 0
     EXPECT_EQ(ok("search_query", R"({"query":"photo","mode":"smart"})"),
-              R"([{"lectureId":"LH","snippet":"<b>Photosynthesis</b> converts light","sourceType":"ocr"},)"
-              R"({"lectureId":"LA","snippet":"Semantic match (similarity: 100%)","sourceType":"note"},)"
-              R"({"lectureId":"LA","snippet":"Semantic match (similarity: 99%)","sourceType":"artifact"},)"
-              R"({"lectureId":"","snippet":"Semantic match (similarity: 80%)","sourceType":"transcript"}])");
+              R"x([{"lectureId":"LH","snippet":"<b>Photosynthesis</b> converts light","sourceType":"ocr"},)x"
+              R"x({"lectureId":"LA","snippet":"Semantic match (similarity: 100%)","sourceType":"note"},)x"
+              R"x({"lectureId":"LA","snippet":"Semantic match (similarity: 99%)","sourceType":"artifact"},)x"
+              R"x({"lectureId":"","snippet":"Semantic match (similarity: 80%)","sourceType":"transcript"}])x");
     const auto sent = ai.fake.requests(Route::GeminiEmbed);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/v1/models/text-embedding-004:embedContent");

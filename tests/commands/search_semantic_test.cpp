@@ -7,6 +7,7 @@
 
 #include "json/codec.hpp"
 #include "services/search/semantic.hpp"
+#include "support/database.hpp"
 #include "support/database_commands.hpp"
 #include "support/fake_services/fake_ai.hpp"
 
