@@ -1,7 +1,5 @@
 #include "support/search_fixture.hpp"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
@@ -31,39 +29,21 @@ std::string random_text(std::mt19937_64& rng, std::size_t words) {
     return s;
 }
 
-void run(db::Connection& c, const std::string& sql) {
-    auto r = c.exec(sql);
-    ASSERT_TRUE(r.ok()) << sql << ": " << r.error().display();
-}
-
 }  // namespace
 
 std::span<const std::string_view> search_vocabulary() { return kVocabulary; }
 
-SearchCorpus fill_search_corpus(db::Pool& pool, const SearchCorpusOptions& options) {
+AppResult<SearchCorpus> fill_search_corpus(db::Pool& pool, const SearchCorpusOptions& options) {
     SearchCorpus corpus;
     for (int i = 0; i < options.seed_rounds; ++i) {
-        auto r = search::seed_stress_data(pool);
-        EXPECT_TRUE(r.ok()) << r.error().display();
-        if (!r.ok()) return corpus;
+        LUMORA_CHECK(search::seed_stress_data(pool));
         corpus.lectures += search::kStressBatches * search::kStressBatchRows;
     }
 
-    auto conn = pool.acquire();
-    EXPECT_TRUE(conn.ok());
-    if (!conn.ok()) return corpus;
-    db::Connection& c = **conn;
-    auto tx = c.begin();
-    EXPECT_TRUE(tx.ok());
-    if (!tx.ok()) return corpus;
-
-    std::vector<std::string> lectures;
-    {
-        auto ids = c.prepare("SELECT id FROM lectures WHERE rowid % 10 = 0 ORDER BY rowid").rows<std::string>();
-        EXPECT_TRUE(ids.ok());
-        if (!ids.ok()) return corpus;
-        lectures = std::move(*ids);
-    }
+    LUMORA_TRY(auto conn, pool.acquire());
+    db::Connection& c = *conn;
+    LUMORA_TRY(auto tx, c.begin());
+    LUMORA_TRY(auto lectures, c.prepare("SELECT id FROM lectures WHERE rowid % 10 = 0 ORDER BY rowid").rows<std::string>());
     std::mt19937_64 rng(options.rng_seed);
     auto transcript = c.prepare("INSERT INTO transcripts (id, lecture_id, content) VALUES (?1, ?2, ?3)");
     auto note = c.prepare("INSERT INTO notes (id, lecture_id, content, updated_at) VALUES (?1, ?2, ?3, ?4)");
@@ -71,36 +51,31 @@ SearchCorpus fill_search_corpus(db::Pool& pool, const SearchCorpusOptions& optio
     for (const auto& lecture : lectures) {
         const std::string k = std::to_string(n++);
         transcript.reset();
-        auto t = transcript.bind(1, "t" + k).bind(2, lecture).bind(3, random_text(rng, options.words_per_text)).execute();
-        EXPECT_TRUE(t.ok()) << t.error().display();
+        LUMORA_CHECK(transcript.bind(1, "t" + k).bind(2, lecture).bind(3, random_text(rng, options.words_per_text)).execute());
         note.reset();
-        auto o = note.bind(1, "n" + k)
-                     .bind(2, lecture)
-                     .bind(3, random_text(rng, options.words_per_text / 2))
-                     .bind(4, "2026-01-01 00:00:00")
-                     .execute();
-        EXPECT_TRUE(o.ok()) << o.error().display();
-        if (!t.ok() || !o.ok()) return corpus;
+        LUMORA_CHECK(note.bind(1, "n" + k)
+                         .bind(2, lecture)
+                         .bind(3, random_text(rng, options.words_per_text / 2))
+                         .bind(4, "2026-01-01 00:00:00")
+                         .execute());
     }
     corpus.transcripts = corpus.notes = lectures.size();
 
-    // The markers: the first kMarkedPerKind of each kind in rowid order, the pair word in the
-    // first kPairedPerKind of them.
+    // The markers: the first kMarkedPerKind rows of each kind in rowid order, the pair word in
+    // the first kPairedPerKind of them.
     const std::string marker(kSearchMarker), pair(kSearchMarkerPair);
-    const std::string marked = std::to_string(kMarkedPerKind), paired = std::to_string(kPairedPerKind);
     const struct {
         const char* table;
         const char* column;
     } kinds[] = {{"lectures", "title"}, {"transcripts", "content"}, {"notes", "content"}};
     for (const auto& k : kinds) {
         const std::string t = k.table, col = k.column;
-        run(c, "UPDATE " + t + " SET " + col + " = " + col + " || ' " + marker + "' WHERE rowid IN (SELECT rowid FROM " +
-                   t + " ORDER BY rowid LIMIT " + marked + ")");
-        run(c, "UPDATE " + t + " SET " + col + " = " + col + " || ' " + pair + "' WHERE rowid IN (SELECT rowid FROM " +
-                   t + " ORDER BY rowid LIMIT " + paired + ")");
+        const std::string update = "UPDATE " + t + " SET " + col + " = " + col +
+                                   " || ?1 WHERE rowid IN (SELECT rowid FROM " + t + " ORDER BY rowid LIMIT ?2)";
+        LUMORA_CHECK(c.prepare(update).bind(1, " " + marker).bind(2, kMarkedPerKind).execute());
+        LUMORA_CHECK(c.prepare(update).bind(1, " " + pair).bind(2, kPairedPerKind).execute());
     }
-    auto committed = tx->commit();
-    EXPECT_TRUE(committed.ok());
+    LUMORA_CHECK(tx.commit());
     return corpus;
 }
 

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/error.hpp"
+#include "core/result.hpp"
 #include "database/pool.hpp"
 
 namespace lumora::test {
@@ -37,9 +39,10 @@ struct SearchCorpusOptions {
     std::uint64_t rng_seed = 20261217;
 };
 
-// Fills `pool` (a migrated database with no lectures) and answers what it added; fails the
-// current test on error. The transcripts and notes go in one transaction with prepared
-// statements; the markers are set by updates, so the index follows through its triggers.
-SearchCorpus fill_search_corpus(db::Pool& pool, const SearchCorpusOptions& options = {});
+// Fills `pool` (a migrated database with no lectures) and answers what it added, or the first
+// error (no test framework: benchmarks use it too). The transcripts and notes go in one
+// transaction with prepared statements; the markers are set by updates, so the index follows
+// through its triggers.
+AppResult<SearchCorpus> fill_search_corpus(db::Pool& pool, const SearchCorpusOptions& options = {});
 
 }  // namespace lumora::test

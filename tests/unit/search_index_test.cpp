@@ -452,6 +452,42 @@ TEST_F(SearchIndexTest, ChangesAfterARefillRemoveOnlyTheirOwnEntry) {
     EXPECT_EQ(after, expected);
 }
 
+// Each kind is walked once by rowid: rows written while the backfill pauses between batches
+// are indexed by their triggers, an entry removed behind the cursor waits for the next run, and
+// every full-text row the backfill writes has its lookup row.
+TEST_F(SearchIndexTest, BackfillWalksEachKindOnceByRowid) {
+    exec(c(),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+         "INSERT INTO lectures (id, title, duration_ms) SELECT 'lec' || i, 'T' || i, 0 FROM n;"
+         "DELETE FROM global_search_index; DELETE FROM search_index_meta; DELETE FROM global_search_rowids");
+    auto o = quick();
+    int batch = 0;
+    o.on_batch = [&](const search::EntityKind& k, std::size_t) {
+        if (k.table != "lectures" || batch++ != 0) return;
+        auto other = pool_->acquire();
+        ASSERT_TRUE(other.ok());
+        exec(**other,
+             "INSERT INTO lectures (id, title, duration_ms) VALUES ('late', 'Late', 0);"
+             "DELETE FROM global_search_index WHERE rowid IN (SELECT fts_rowid FROM global_search_rowids WHERE "
+             "entity_id = 'lec1'); DELETE FROM global_search_rowids WHERE entity_id = 'lec1';"
+             "DELETE FROM search_index_meta WHERE entity_id = 'lec1'");
+    };
+    auto n = search::backfill_search_index(*pool_, o);
+    ASSERT_TRUE(n.ok()) << n.error().display();
+    EXPECT_EQ(*n, 1235u + 1u + 4u);  // the lectures, cv and the commands; 'late' came through its trigger
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta WHERE entity_id = 'lec1'"), 0);
+    EXPECT_EQ(search::backfill_search_index(*pool_, quick()).value_or(0), 1u);
+    EXPECT_EQ(meta_rows(c(), "entity_id IN ('lec1', 'late')").size(), 2u);
+    // One full-text row per entity, each with exactly one lookup row of its own.
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM search_index_meta"), 1236 + 1 + 4);
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index"), 1236 + 1 + 4);
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_rowids"), 1236 + 1 + 4);
+    EXPECT_EQ(query_int(c(), "SELECT count(*) FROM global_search_index g WHERE NOT EXISTS (SELECT 1 FROM "
+                             "global_search_rowids r WHERE r.fts_rowid = g.rowid AND r.entity_type = g.entity_type "
+                             "AND r.entity_id = g.entity_id)"),
+              0);
+}
+
 TEST_F(SearchIndexTest, StartupBackfillReportsItsFailure) {
     exec(c(), "DROP TABLE search_index_meta");
     ::testing::internal::CaptureStderr();
