@@ -2,21 +2,9 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
-#include "services/search/query_text.hpp"
+#include "services/search/lecture_operands.hpp"
 
 namespace lumora::search {
-namespace {
-
-// `text` without any of the ASCII characters in `chars`.
-std::string without_chars(std::string_view text, std::string_view chars) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (chars.find(c) == std::string_view::npos) out += c;
-    return out;
-}
-
-}  // namespace
 
 AppResult<void> record_search_history(db::Pool& pool, std::string_view query, std::uint32_t result_count) {
     LUMORA_TRY(auto conn, pool.acquire());
@@ -78,7 +66,7 @@ AppResult<std::vector<records::SearchSuggestion>> get_search_suggestions(db::Poo
 
     auto titles = conn->prepare(
         "SELECT title, entity_type FROM global_search_index WHERE global_search_index MATCH ? ORDER BY rank LIMIT 4");
-    titles.bind(1, fts_phrase_operand(without_chars(partial, "\"")));
+    titles.bind(1, suggestion_phrase(partial));
     LUMORA_CHECK(titles.each_row([&](const db::Statement& row) -> AppResult<void> {
         LUMORA_TRY(auto title, row.get<std::optional<std::string>>(0));
         LUMORA_TRY(auto type, row.get<std::string>(1));

@@ -3,21 +3,9 @@
 #include <cstddef>
 
 #include "services/ai/service.hpp"
-#include "services/search/query_text.hpp"
+#include "services/search/lecture_operands.hpp"
 
 namespace lumora::search {
-namespace {
-
-// `text` without any of the ASCII characters in `chars`.
-std::string without_chars(std::string_view text, std::string_view chars) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (chars.find(c) == std::string_view::npos) out += c;
-    return out;
-}
-
-}  // namespace
 namespace {
 
 constexpr std::size_t kSummaryResults = 5;
@@ -43,7 +31,7 @@ AppResult<records::SemanticSearchResult> semantic_search(db::Pool& pool, EventSi
             "SELECT l.id, l.title, a.content_json FROM lectures l JOIN lecture_artifacts a ON l.id = a.lecture_id "
             "JOIN lectures_fts f ON l.rowid = f.rowid WHERE a.artifact_type = 'transcript_blocks' AND a.status = "
             "'done' AND lectures_fts MATCH ? ORDER BY rank LIMIT 5");
-        st.bind(1, fts_phrase_operand(without_chars(query, "\"'")));
+        st.bind(1, semantic_phrase(query));
         LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
             LUMORA_TRY(auto id, row.get<std::optional<std::string>>(0));
             LUMORA_TRY(auto title, row.get<std::string>(1));
