@@ -130,10 +130,10 @@ TEST_F(SearchHistoryTest, Suggestions) {
         Lines expected;
     };
     const Case cases[] = {
-        // Three distinct history texts (case folded by LIKE), then the titles of the phrase.
+        // Three distinct history texts (case folded by LIKE), then the titles of the phrase by rank.
         {"algebra",
-         {"history:algebra four", "history:ALGEBRA three", "history:algebra two", "lecture:Linear algebra basics",
-          "folder:Algebra folder"}},
+         {"history:algebra four", "history:ALGEBRA three", "history:algebra two", "folder:Algebra folder",
+          "lecture:Linear algebra basics"}},
         {"\"algebra\" basics", {"lecture:Linear algebra basics"}},
         // The start of a word: history matches, the phrase does not.
         {"alg", {"history:algebra four", "history:ALGEBRA three", "history:algebra two"}},
