@@ -13,7 +13,7 @@ using Lines = std::vector<std::string>;
 
 class SearchHistoryTest : public test::DbCommandTest {
 protected:
-    void record(std::string_view query, int count = 1) {
+    void record(std::string_view query, std::int64_t count = 1) {
         EXPECT_EQ(ok("record_search_history",
                      R"({"query":)" + json::quote(query) + R"(,"resultCount":)" + std::to_string(count) + "}"),
                   "null");
