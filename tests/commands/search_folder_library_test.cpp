@@ -67,7 +67,7 @@ TEST_F(FolderSearchTest, PhraseOfTheFolderAndItsSubfolders) {
         {"F", "Newton's", {"L6"}},       // an apostrophe is part of the operand
         {"F", "near", {"L8"}},           // operator words are plain words
         {"F", "NEAR", {"L8"}},
-        {"F", "AND", {"L8", "L9"}},
+        {"F", "AND", {"L2", "L8", "L9"}},  // L2's notes hold "and"
         {"F", R"(quoted" word)", {"L7"}},  // a double quote only separates words
         {"F", R"(")", {}},
         {"F", R"(foo" OR title:"x)", {}},

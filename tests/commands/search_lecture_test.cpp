@@ -21,10 +21,6 @@ using fake::Route;
 using Lines = std::vector<std::string>;
 namespace reply = fake::reply;
 
-std::string args2(std::string_view k1, std::string_view v1, std::string_view k2, std::string_view v2) {
-    return "{" + json::quote(k1) + ":" + json::quote(v1) + "," + json::quote(k2) + ":" + json::quote(v2) + "}";
-}
-
 // --- search_query ---------------------------------------------------------------------------------
 
 class SearchQueryTest : public test::DbCommandTest {

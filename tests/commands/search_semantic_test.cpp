@@ -54,6 +54,12 @@ protected:
         }
         return out;
     }
+    // The chunks an Ollama stream of these pieces gives: one per piece, then the empty chunk of
+    // its closing line.
+    static Lines with_done(Lines pieces) {
+        pieces.emplace_back();
+        return pieces;
+    }
     // The one chat request the fake received: (system, [user turns...]).
     std::pair<std::string, Lines> sent() {
         const auto requests = ai.fake.requests(Route::OllamaChat);
@@ -112,7 +118,7 @@ TEST_F(SemanticSearchTest, AsksTheModelWithTheTranscriptsAndStreams) {
     // The user's message carries the query as received; the task label follows it.
     EXPECT_EQ(turns, (Lines{"user: Transcripts:\n" + context + "\n\nQuery: \"Thermodynamics' lecture",
                             "user: Extract answer"}));
-    EXPECT_EQ(chunks("semantic_search_chunk"), pieces);
+    EXPECT_EQ(chunks("semantic_search_chunk"), with_done(pieces));
 
     // A query made only of quotes: the phrase is empty and nothing is asked.
     ai.fake.reset();
@@ -198,7 +204,7 @@ TEST_F(SummarizeResultsTest, FirstFiveWithoutBoldMarks) {
     EXPECT_EQ(turns, (Lines{"user: Search Context:\n[1] One: an entropy rise\n[2] Untitled: x\n[3] Three: \n"
                             "[4] Four: <B>kept</B> gone</b\n[5] Five: end\n\n\nAnswer my query: What about entropy?",
                             "user: Generate summary"}));
-    EXPECT_EQ(chunks("search://summary-chunk"), pieces);
+    EXPECT_EQ(chunks("search://summary-chunk"), with_done(pieces));
 }
 
 TEST_F(SummarizeResultsTest, EmptyListStillAsksAndFailuresAreBare) {
