@@ -54,6 +54,7 @@ struct Library : bench::DispatchFixture {
             }
             return out;
         };
+        {  // one connection: the pool holds only one, released before the updates below
         auto conn = pool->acquire();
         if (!conn.ok()) die(conn.error().display());
         auto tx = (*conn)->begin();
@@ -87,11 +88,13 @@ struct Library : bench::DispatchFixture {
             }
         }
         if (auto r = tx->commit(); !r.ok()) die(r.error().display());
+        }
         // Every lecture filed round-robin into the 250 folders; the marked titles into one
         // subfolder of root-0.
         run_sql(*pool,
-                "UPDATE lectures SET folder_id = (SELECT id FROM folders ORDER BY rowid LIMIT 1 OFFSET "
-                "(lectures.rowid % 250))");
+                "CREATE TEMP TABLE folder_seq AS SELECT row_number() OVER (ORDER BY rowid) - 1 AS n, id FROM folders; "
+                "UPDATE lectures SET folder_id = (SELECT id FROM folder_seq WHERE n = lectures.rowid % 250); "
+                "DROP TABLE folder_seq;");
         run_sql(*pool, "UPDATE lectures SET folder_id = 'root-0-c1' WHERE title LIKE '%" + kMarker + "%'");
     }
 };
