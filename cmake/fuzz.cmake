@@ -102,6 +102,7 @@ if(TARGET fuzz_fts_query)
     pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
   endif()
   target_sources(fuzz_fts_query PRIVATE ${CMAKE_SOURCE_DIR}/src/services/search/query_text.cpp
+                                        ${CMAKE_SOURCE_DIR}/src/services/search/lecture_operands.cpp
                                         ${CMAKE_SOURCE_DIR}/src/platform/text/char_class.cpp)
   target_link_libraries(fuzz_fts_query PRIVATE SQLite::SQLite3 PkgConfig::LUMORA_FUZZ_ICU)
 endif()

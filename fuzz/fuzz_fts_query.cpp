@@ -1,7 +1,8 @@
 // The search query text on arbitrary input (the part that is valid UTF-8, as every query decoded
 // from JSON is): the prefix expression must be quoted prefix terms joined by " AND " (or the
 // empty phrase) that an FTS5 MATCH over a table with the universal index's columns and
-// tokenizer accepts; the phrase operand must be accepted likewise unless the text holds U+0000.
+// tokenizer accepts; the phrase operand (the folder search's) and the quote-stripped phrases of
+// the semantic search and the suggestions must be accepted likewise unless the text holds U+0000.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "services/search/lecture_operands.hpp"
 #include "services/search/query_text.hpp"
 
 namespace {
@@ -75,5 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string phrase = search::fts_phrase_operand(query);
     require(phrase.size() >= 3 && phrase.front() == '"' && phrase.ends_with("*\""));
     require(accepted(phrase) || query.find('\0') != std::string_view::npos);
+
+    // The semantic search and the title suggestions drop quote characters first: no quote is
+    // left inside their phrases, which MATCH accepts unless the text holds U+0000.
+    for (const std::string& stripped : {search::semantic_phrase(query), search::suggestion_phrase(query)}) {
+        require(stripped.size() >= 3 && stripped.front() == '"' && stripped.ends_with("*\""));
+        require(stripped.substr(1, stripped.size() - 3).find('"') == std::string::npos);
+        require(accepted(stripped) || query.find('\0') != std::string_view::npos);
+    }
+    require(search::semantic_phrase(query).find('\'') == std::string::npos);
     return 0;
 }

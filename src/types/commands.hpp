@@ -297,11 +297,12 @@ inline constexpr Sig<State, std::string, std::optional<std::string>, std::option
                      std::optional<std::vector<std::string>>>
     update_workspace_note{"update_workspace_note", {"state", "id", "title", "content", "isPinned", "tags"}};
 
-// --- Search and indexing (15) -------------------------------------------------
+// --- Search and indexing (16) -------------------------------------------------
 inline constexpr Sig<std::optional<std::string>, State> clear_search_history{"clear_search_history",
                                                                              {"entryId", "state"}};
 inline constexpr Sig<std::string, std::string, State> folder_search{"folder_search", {"folderId", "query", "state"}};
 inline constexpr Sig<State> get_index_status{"get_index_status", {"state"}};
+inline constexpr Sig<std::uint32_t, State> list_search_history{"list_search_history", {"limit", "state"}};
 inline constexpr Sig<std::string, State> get_search_suggestions{"get_search_suggestions", {"partialQuery", "state"}};
 inline constexpr Sig<std::string, bool, State> pin_search{"pin_search", {"query", "pinned", "state"}};
 inline constexpr Sig<State, bool> rebuild_search_index{"rebuild_search_index", {"state", "full"}};
@@ -413,7 +414,7 @@ inline constexpr auto all = std::tie(
     remove_lectures_from_collection, rename_folder, reorder_folders, restore_folder, set_archived, set_favorite,
     set_folder_favorite, set_folder_pinned, set_pinned, suggest_folders_for_lecture, trash_folder, unlock_folder,
     update_folder, update_folder_note, update_workspace_note, clear_search_history, folder_search, get_index_status,
-    get_search_suggestions, pin_search, rebuild_search_index, recently_viewed_add, recently_viewed_list,
+    get_search_suggestions, list_search_history, pin_search, rebuild_search_index, recently_viewed_add, recently_viewed_list,
     record_search_history, search_library, search_query, seed_stress_data, semantic_search, summarize_search_results,
     universal_search, analyze_conversation, artifacts_get, artifacts_list, artifacts_regenerate, compare_lectures,
     detect_patterns, generate_highlight_reel, generate_knowledge_graph, generate_podcast_script,

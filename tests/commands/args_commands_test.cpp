@@ -135,8 +135,6 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"detect_patterns", R"({"scope":{"library":null}})"},
         {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
         {"run_study_action", R"({"action":"cheatSheet","scope":{"multi_lecture":[]}})"},
-        {"search_library", R"({"query":"q","filters":[null,null,null],"sort":["f",true],"limit":10,"cursor":null})"},
-        {"summarize_search_results", R"({"query":"q","results":[]})"},
         {"execute_integration",
          R"({"input":{"plugin_id":"lumora.gmail","action":"a","payload":null,"auth_token":""}})"},
         {"push_task_to_notion", R"({"input":{"token":"","page_id":"p","title":"t","content":"c"}})"},

@@ -62,8 +62,9 @@ const Group kGroups[] = {
      "remove_lectures_from_all_collections remove_lectures_from_collection rename_folder reorder_folders "
      "restore_folder set_archived set_favorite set_folder_favorite set_folder_pinned set_pinned "
      "suggest_folders_for_lecture trash_folder unlock_folder update_folder update_folder_note update_workspace_note"},
-    {13, 15,
-     "clear_search_history folder_search get_index_status get_search_suggestions pin_search rebuild_search_index "
+    {13, 16,
+     "clear_search_history folder_search get_index_status get_search_suggestions list_search_history pin_search "
+     "rebuild_search_index "
      "recently_viewed_add recently_viewed_list record_search_history search_library search_query seed_stress_data "
      "semantic_search summarize_search_results universal_search"},
     {14, 21,

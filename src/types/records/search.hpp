@@ -52,6 +52,16 @@ constexpr auto describe(json::Tag<SearchSuggestion>) {
                            json::field("suggestionType", &T::suggestionType));
 }
 
+// One entry of the search palette's recent searches: the newest row of one query text.
+struct SearchHistoryEntry {
+    std::string id;
+    std::string query;
+};
+constexpr auto describe(json::Tag<SearchHistoryEntry>) {
+    using T = SearchHistoryEntry;
+    return json::record<T>("SearchHistoryEntry", json::field("id", &T::id), json::field("query", &T::query));
+}
+
 struct SearchIndexStatus {
     std::uint32_t totalDocuments = 0;
     std::optional<std::string> lastBackfillAt;

@@ -465,4 +465,4 @@ export const commands = {
 export type Commands = typeof commands;
 
 // Rows whose program command does not exist yet (pages that use them degrade).
-export const kCommandsWithoutBackEnd = ["list_search_history"] as const;
+export const kCommandsWithoutBackEnd: readonly string[] = [];
