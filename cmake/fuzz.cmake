@@ -63,3 +63,10 @@ if(TARGET fuzz_extension_router)
                                                ${CMAKE_SOURCE_DIR}/src/services/export/names.cpp)
   target_link_libraries(fuzz_extension_router PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
 endif()
+
+# The Slack webhook check against libcurl's URL parser.
+if(TARGET fuzz_webhook)
+  pkg_check_modules(LUMORA_FUZZ_CURL REQUIRED IMPORTED_TARGET libcurl)
+  target_sources(fuzz_webhook PRIVATE ${CMAKE_SOURCE_DIR}/src/services/integrations/webhook.cpp)
+  target_link_libraries(fuzz_webhook PRIVATE PkgConfig::LUMORA_FUZZ_CURL)
+endif()

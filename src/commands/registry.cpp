@@ -7,6 +7,7 @@
 #include "commands/flashcards/commands.hpp"
 #include "commands/folders/commands.hpp"
 #include "commands/gemini/commands.hpp"
+#include "commands/integrations/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -28,6 +29,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         gemini_commands(),
         capture_commands(),
         native_commands(),
+        integration_commands(),
     };
 }
 

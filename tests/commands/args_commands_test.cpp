@@ -138,11 +138,7 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"universal_search", R"({"query":"","filters":{},"sort":{"popularity":null},"limitPerType":0})"},
         {"search_library", R"({"query":"q","filters":[null,null,null],"sort":["f",true],"limit":10,"cursor":null})"},
         {"summarize_search_results", R"({"query":"q","results":[]})"},
-        {"execute_integration",
-         R"({"input":{"plugin_id":"lumora.gmail","action":"a","payload":null,"auth_token":""}})"},
-        {"push_task_to_notion", R"({"input":{"token":"","page_id":"p","title":"t","content":"c"}})"},
         {"list_prompts", "[]"},
-        {"push_to_composio", R"({"input":["task","owner","high","Linear"]})"},
     };
     for (const auto& [name, args] : calls) {
         auto a = h.invoke(name, args);

@@ -1,8 +1,7 @@
 #include "services/export/names.hpp"
 
-#include <unicode/uchar.h>
-
 #include "core/utf8.hpp"
+#include "platform/text/classes.hpp"
 
 namespace lumora::exports {
 namespace {
@@ -13,13 +12,6 @@ void append_hex_escape(std::string& out, char kind, char32_t c, int digits) {
     out += '\\';
     out += kind;
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
-}
-
-bool is_alphanumeric(char32_t c) {
-    const auto cp = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(cp);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 // `text` (valid UTF-8) with "/", "\\" and ":" replaced by "-".
@@ -122,7 +114,7 @@ std::string lecture_file_name(std::string_view raw_title) {
     while (i < title.size()) {
         const std::size_t start = i;
         const char32_t c = utf8::decode(title, i);
-        if (c == '-' || c == ' ' || is_alphanumeric(c))
+        if (c == '-' || c == ' ' || text::is_alphanumeric(c))
             name.append(title, start, i - start);
         else
             name += '_';
