@@ -31,18 +31,18 @@ json::Value parse(std::string_view text) {
     return v.ok() ? *v : json::Value();
 }
 
-std::string quoted(std::string_view s) { return json::to_compact(json::Value(std::string(s))); }
+std::string jstr(std::string_view s) { return json::to_compact(json::Value(std::string(s))); }
 
 std::string integration_args(std::string_view plugin, std::string_view action, std::string_view payload_json,
                              std::string_view token) {
-    return R"({"input":{"plugin_id":)" + quoted(plugin) + R"(,"action":)" + quoted(action) +
-           R"(,"payload":)" + std::string(payload_json) + R"(,"auth_token":)" + quoted(token) + "}}";
+    return R"({"input":{"plugin_id":)" + jstr(plugin) + R"(,"action":)" + jstr(action) +
+           R"(,"payload":)" + std::string(payload_json) + R"(,"auth_token":)" + jstr(token) + "}}";
 }
 
 std::string notion_args(std::string_view token, std::string_view page, std::string_view title,
                         std::string_view content) {
-    return R"({"input":{"token":)" + quoted(token) + R"(,"pageId":)" + quoted(page) + R"(,"title":)" +
-           quoted(title) + R"(,"content":)" + quoted(content) + "}}";
+    return R"({"input":{"token":)" + jstr(token) + R"(,"pageId":)" + jstr(page) + R"(,"title":)" +
+           jstr(title) + R"(,"content":)" + jstr(content) + "}}";
 }
 
 // A port on loopback where nothing listens.
@@ -201,7 +201,7 @@ TEST_F(IntegrationsTest, SlackCutsTheTextAfter3000CodePoints) {
 
     for (const auto& [text, want] : {std::pair{long_text, expected}, std::pair{exact, exact}}) {
         f.clear_requests();
-        ASSERT_TRUE(slack(R"({"summary":)" + quoted(text) + "}", hook()).ok);
+        ASSERT_TRUE(slack(R"({"summary":)" + jstr(text) + "}", hook()).ok);
         const std::string got = sent_slack_text();
         EXPECT_EQ(got.size(), want.size());
         EXPECT_EQ(got, want);
@@ -387,7 +387,7 @@ TEST_F(IntegrationsTest, DriveAnswersTheFileIdWhenTheServiceGivesOne) {
 TEST_F(IntegrationsTest, DriveBodiesOverOneMebibyteGoWithoutWaitingForContinue) {
     const std::string big(3 << 20, 'n');
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(drive(R"({"content":)" + quoted(big) + "}").ok);
+    ASSERT_TRUE(drive(R"({"content":)" + jstr(big) + "}").ok);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     auto sent = f.requests(Route::DriveUpload);
     ASSERT_EQ(sent.size(), 1u);

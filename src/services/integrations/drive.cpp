@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::string_view kUploadPath = "/upload/drive/v3/files?uploadType=multipart";
 
-std::optional<std::string> non_blank(std::optional<std::string> text) {
-    if (text && text::is_blank(*text)) return std::nullopt;
-    return text;
+std::optional<std::string> non_blank(std::optional<std::string> member) {
+    if (member && text::is_blank(*member)) return std::nullopt;
+    return member;
 }
 
 // The id of the created file: the answer's `id` when the answer is JSON and it is a string.
@@ -28,15 +28,15 @@ std::string file_id(std::string_view body) {
 }  // namespace
 
 std::string safe_title(std::string_view title) {
-    const std::string text = utf8::lossy(title);
+    const std::string valid = utf8::lossy(title);
     std::string out;
-    out.reserve(text.size());
+    out.reserve(valid.size());
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < valid.size()) {
         const std::size_t start = i;
-        const char32_t c = utf8::decode(text, i);
+        const char32_t c = utf8::decode(valid, i);
         if (c == '_' || c == '-' || text::is_alphanumeric(c))
-            out.append(text, start, i - start);
+            out.append(valid, start, i - start);
         else
             out += '_';
     }

@@ -56,7 +56,7 @@ ScopedConfig::~ScopedConfig() {
 
 std::optional<std::string> payload_text(const json::Value& payload, std::string_view name) {
     if (!payload.is_object()) return std::nullopt;
-    const auto it = payload.find(name);
+    const auto it = payload.find(std::string(name));
     if (it == payload.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }

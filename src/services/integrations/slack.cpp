@@ -9,22 +9,22 @@
 namespace lumora::integrations {
 namespace {
 
-// The first `limit` code points of `text` (valid UTF-8).
-std::string first_code_points(const std::string& text, std::size_t limit) {
+// The first `limit` code points of `s` (valid UTF-8).
+std::string first_code_points(const std::string& s, std::size_t limit) {
     std::size_t i = 0;
-    for (std::size_t n = 0; n < limit && i < text.size(); ++n) utf8::decode(text, i);
-    return text.substr(0, i);
+    for (std::size_t n = 0; n < limit && i < s.size(); ++n) utf8::decode(s, i);
+    return s.substr(0, i);
 }
 
-std::optional<std::string> non_blank(std::optional<std::string> text) {
-    if (text && text::is_blank(*text)) return std::nullopt;
-    return text;
+std::optional<std::string> non_blank(std::optional<std::string> member) {
+    if (member && text::is_blank(*member)) return std::nullopt;
+    return member;
 }
 
 }  // namespace
 
-std::string slack_message_body(std::string_view title, std::string_view text) {
-    const std::string message = first_code_points(utf8::lossy(text), kSlackTextLimit);
+std::string slack_message_body(std::string_view title, std::string_view message_text) {
+    const std::string message = first_code_points(utf8::lossy(message_text), kSlackTextLimit);
     json::Value header{{"type", "header"},
                        {"text", {{"type", "plain_text"}, {"text", "\xF0\x9F\x93\x9D Meeting Notes: " + utf8::lossy(title)},
                                  {"emoji", true}}}};
@@ -43,15 +43,15 @@ AppResult<json::Value> slack_export(const Config& config, const args::ExecuteInt
         return Err{AppError::internal("Invalid Slack Webhook URL. It must start with " + config.slack_prefix + "...")};
 
     const std::string title = payload_text(input.payload, "title").value_or("Untitled Meeting");
-    std::string text = "No notes content provided.";
+    std::string message = "No notes content provided.";
     if (auto summary = non_blank(payload_text(input.payload, "summary")))
-        text = std::move(*summary);
+        message = std::move(*summary);
     else if (auto content = non_blank(payload_text(input.payload, "content")))
-        text = std::move(*content);
+        message = std::move(*content);
 
     Post request{.url = url,
                  .headers = {{"Content-Type", "application/json"}},
-                 .body = slack_message_body(title, text),
+                 .body = slack_message_body(title, message),
                  .secrets = {input.auth_token, url, webhook_secret_path(url, config.slack_prefix),
                              url.substr(config.slack_prefix.size())},
                  .connect_timeout = config.connect_timeout,

@@ -9,13 +9,13 @@
 
 namespace lumora::integrations {
 
-std::string redact_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+std::string redact_secrets(std::string_view message, const std::vector<std::string>& secrets) {
     std::vector<std::string_view> kept;
     for (const auto& s : secrets)
         if (!text::is_blank(s)) kept.emplace_back(s);
     // Longer secrets first, so a webhook address goes whole before its path is looked for.
     std::sort(kept.begin(), kept.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-    return http::redact(text, kept);
+    return http::redact(message, kept);
 }
 
 Result<Answer, std::string> post(const Post& request) {
