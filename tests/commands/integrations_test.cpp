@@ -432,15 +432,15 @@ TEST_F(IntegrationsTest, NotionTokensAndAnswers) {
 
     for (int status : {200, 201, 202, 204, 299}) {
         f.script(Route::NotionPages, fake::reply::status(status, status == 204 ? "" : "not json", "text/plain"));
-        a = h.invoke("push_task_to_notion", notion_args("t", "p", "t", "c"));
+        a = h.invoke("push_task_to_notion", notion_args("secret_abc", "p", "t", "c"));
         EXPECT_EQ(a.json, "true") << status;
     }
     f.script(Route::NotionPages, fake::reply::notion_error(400, "validation_error", "bad parent"));
-    a = h.invoke("push_task_to_notion", notion_args("t", "p", "t", "c"));
+    a = h.invoke("push_task_to_notion", notion_args("secret_abc", "p", "t", "c"));
     EXPECT_EQ(a.error_text(),
               R"(Internal error: Notion API Error: {"code":"validation_error","message":"bad parent","object":"error","status":400})");
     f.script(Route::NotionPages, fake::reply::status(503, "", "text/plain"));
-    EXPECT_EQ(h.invoke("push_task_to_notion", notion_args("t", "p", "t", "c")).error_text(),
+    EXPECT_EQ(h.invoke("push_task_to_notion", notion_args("secret_abc", "p", "t", "c")).error_text(),
               "Internal error: Notion API Error: ");
 }
 
