@@ -24,11 +24,20 @@ using namespace lumora;
 constexpr std::size_t kNoteBytes = 1'000'000;
 constexpr const char* kToken = "ya29.bench-token";
 
+// Meeting notes of `bytes` bytes: a heading, then bullet lines of plain text.
+std::string markdown_note(std::size_t bytes) {
+    std::string note = "# Weekly planning\n\n";
+    for (int i = 0; note.size() < bytes; ++i)
+        note += "- Item " + std::to_string(i) + ": the team agreed to review the roadmap and follow up.\n";
+    note.resize(bytes);
+    return note;
+}
+
 struct Fixture {
     fake::FakeServices fake;
     test::CommandHarness h;
     integrations::ScopedConfig config{integrations::Config::from_variables(fake.env())};
-    std::string note = std::string(kNoteBytes / 2, 'a') + std::string(kNoteBytes / 2, '\n');
+    std::string note = markdown_note(kNoteBytes);
     std::string drive_args;
     std::string slack_args;
     std::string hook = fake.url(fake::Service::Slack) + "/T0/B0/bench";
