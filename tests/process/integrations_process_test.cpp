@@ -105,11 +105,7 @@ TEST_F(IntegrationsProcessTest, PlantedSecretsReachOnlyTheService) {
     fake->script(Route::SlackWebhook, fake::reply::text(std::string("invalid hook ") + kHookPath, 404));
     fake->script(Route::DriveUpload, fake::reply::echo_credential());
     fake->script(Route::NotionPages, fake::reply::echo_credential());
-    for (auto* call : {&IntegrationsProcessTest::slack, &IntegrationsProcessTest::drive,
-                       &IntegrationsProcessTest::notion}) {
-        r = (this->*call)();
-        EXPECT_EQ(r.code, 1) << r.out << r.err;
-    }
+    for (const auto& failed : {slack(), drive(), notion()}) EXPECT_EQ(failed.code, 1) << failed.out << failed.err;
     EXPECT_NE(answers.find("Slack API Error [404 Not Found]: invalid hook [redacted]"), std::string::npos) << answers;
     EXPECT_NE(answers.find("Google Drive API Error [401 Unauthorized]: "), std::string::npos) << answers;
     EXPECT_NE(answers.find("Notion API Error: "), std::string::npos) << answers;
