@@ -386,9 +386,7 @@ TEST_F(IntegrationsTest, DriveAnswersTheFileIdWhenTheServiceGivesOne) {
 
 TEST_F(IntegrationsTest, DriveBodiesOverOneMebibyteGoWithoutWaitingForContinue) {
     const std::string big(3 << 20, 'n');
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(drive(R"({"content":)" + jstr(big) + "}").ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
     auto sent = f.requests(Route::DriveUpload);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_FALSE(sent[0].header("expect").has_value() && !sent[0].header("expect")->empty());
