@@ -12,6 +12,7 @@
 #include "commands/gemini/commands.hpp"
 #include "commands/intelligence/commands.hpp"
 #include "commands/keyframes/commands.hpp"
+#include "commands/integrations/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
 #include "commands/library/commands.hpp"
@@ -46,6 +47,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         keyframes_commands(),
         live_commands(),
         search_commands(),
+        integration_commands(),
     };
 }
 

@@ -19,7 +19,7 @@
 
 namespace lumora::endpoints {
 
-enum class Service { Gemini, OpenAi, Xai, OpenRouter, Anthropic, Groq, GoogleToken, GoogleUserinfo, Drive, Notion };
+enum class Service { Gemini, OpenAi, Xai, OpenRouter, Anthropic, Groq, GoogleToken, GoogleUserinfo, Drive, Notion, Slack };
 
 struct Endpoint {
     Service service;
@@ -27,7 +27,7 @@ struct Endpoint {
     std::string_view default_base;  // scheme and host, no trailing "/"
 };
 
-inline constexpr std::array<Endpoint, 10> kEndpoints{{
+inline constexpr std::array<Endpoint, 11> kEndpoints{{
     {Service::Gemini, "LUMORA_GEMINI_BASE_URL", "https://generativelanguage.googleapis.com"},
     {Service::OpenAi, "LUMORA_OPENAI_BASE_URL", "https://api.openai.com"},
     {Service::Xai, "LUMORA_XAI_BASE_URL", "https://api.x.ai"},
@@ -38,6 +38,8 @@ inline constexpr std::array<Endpoint, 10> kEndpoints{{
     {Service::GoogleUserinfo, "LUMORA_GOOGLE_USERINFO_BASE_URL", "https://www.googleapis.com"},
     {Service::Drive, "LUMORA_DRIVE_BASE_URL", "https://www.googleapis.com"},
     {Service::Notion, "LUMORA_NOTION_BASE_URL", "https://api.notion.com"},
+    // Incoming webhooks: the addresses the page sends lie under this base and "/".
+    {Service::Slack, "LUMORA_SLACK_BASE_URL", "https://hooks.slack.com"},
 }};
 
 const Endpoint& endpoint(Service service);

@@ -7,7 +7,8 @@ namespace {
 
 // Walks the text once: [first, last) spans from the first to past the last character that
 // is not white space.
-void bounds(std::string_view s, std::size_t& first, std::size_t& last) noexcept {
+// With `stop_at_text`, ends at the first character that is not white space.
+void bounds(std::string_view s, std::size_t& first, std::size_t& last, bool stop_at_text = false) noexcept {
     first = s.size();
     last = 0;
     std::size_t i = 0;
@@ -33,6 +34,7 @@ void bounds(std::string_view s, std::size_t& first, std::size_t& last) noexcept 
         if (!space) {
             if (first == s.size()) first = start;
             last = i;
+            if (stop_at_text) return;
         }
     }
 }
@@ -44,6 +46,12 @@ std::string_view trim_white_space(std::string_view s) noexcept {
     bounds(s, first, last);
     if (first >= last) return s.substr(0, 0);
     return s.substr(first, last - first);
+}
+
+bool is_blank(std::string_view s) noexcept {
+    std::size_t first, last;
+    bounds(s, first, last, true);
+    return first >= last;
 }
 
 std::string_view trim_end_white_space(std::string_view s) noexcept {

@@ -17,8 +17,9 @@ constexpr bool is_white_space(char32_t c) noexcept {
 std::string_view trim_white_space(std::string_view s) noexcept;
 std::string_view trim_end_white_space(std::string_view s) noexcept;
 
-// True when `s` is empty or holds only white space ("blank").
-inline bool is_blank(std::string_view s) noexcept { return trim_white_space(s).empty(); }
+// True when `s` is empty or holds only white space ("blank"); stops at the first character
+// that is not.
+bool is_blank(std::string_view s) noexcept;
 // Whether `s` starts or ends with white space.
 inline bool has_outer_white_space(std::string_view s) noexcept { return trim_white_space(s).size() != s.size(); }
 

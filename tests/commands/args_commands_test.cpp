@@ -135,11 +135,7 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"detect_patterns", R"({"scope":{"library":null}})"},
         {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
         {"run_study_action", R"({"action":"cheatSheet","scope":{"multi_lecture":[]}})"},
-        {"execute_integration",
-         R"({"input":{"plugin_id":"lumora.gmail","action":"a","payload":null,"auth_token":""}})"},
-        {"push_task_to_notion", R"({"input":{"token":"","page_id":"p","title":"t","content":"c"}})"},
         {"list_prompts", "[]"},
-        {"push_to_composio", R"({"input":["task","owner","high","Linear"]})"},
     };
     for (const auto& [name, args] : calls) {
         auto a = h.invoke(name, args);

@@ -47,6 +47,7 @@ struct Transfer {
     CURL* curl = nullptr;
     const OnData* on_data = nullptr;  // null: keep the body
     std::size_t cap = 0;
+    bool truncate = false;
     Response* response = nullptr;
     bool decided = false;
     bool streaming = false;
@@ -66,8 +67,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t->streaming = t->on_data && status >= 200 && status <= 299;
         t->decided = true;
     }
+    const std::size_t before = t->received;
     t->received += n;
     if (t->cap != 0 && t->received > t->cap) {
+        if (t->truncate) {
+            // The bytes up to the cap are kept; the rest of the body is read and dropped.
+            const std::size_t keep = before < t->cap ? t->cap - before : 0;
+            if (keep == 0) return n;
+            if (t->streaming) {
+                if (!(*t->on_data)(std::string_view(data, keep))) {
+                    t->cancelled = true;
+                    return 0;
+                }
+            } else {
+                t->response->body.append(data, keep);
+            }
+            return n;
+        }
         t->too_large = true;
         return 0;
     }
@@ -271,6 +287,7 @@ Result<Response, Error> Client::Impl::run_hop(CURL* h, const Hop& hop, const Req
     t.curl = h;
     t.on_data = on_data;
     t.cap = options.max_body_bytes;
+    t.truncate = options.truncate_body;
     t.response = &response;
     char error[CURL_ERROR_SIZE] = {};
 

@@ -81,6 +81,7 @@ struct Options {
     std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's own (300 s)
     int max_redirects = 0;                         // 0: a 3xx answer is returned as it is
     std::size_t max_body_bytes = 0;                // 0: no cap; a bigger body fails the call
+    bool truncate_body = false;                    // with a cap: keep its first bytes, read and drop the rest
     std::string user_agent;                        // empty: none sent
 };
 

@@ -38,7 +38,7 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 constexpr std::string_view kControlPrefix = "/_fake/";
 
 // The fake's prefix of each overridable endpoint.
-constexpr std::array<std::pair<endpoints::Service, Service>, 10> kEndpointServices{{
+constexpr std::array<std::pair<endpoints::Service, Service>, 11> kEndpointServices{{
     {endpoints::Service::Gemini, Service::Gemini},
     {endpoints::Service::OpenAi, Service::OpenAi},
     {endpoints::Service::Xai, Service::Xai},
@@ -49,6 +49,7 @@ constexpr std::array<std::pair<endpoints::Service, Service>, 10> kEndpointServic
     {endpoints::Service::GoogleUserinfo, Service::Google},
     {endpoints::Service::Drive, Service::Drive},
     {endpoints::Service::Notion, Service::Notion},
+    {endpoints::Service::Slack, Service::Slack},
 }};
 
 void set_cloexec(int fd) {
