@@ -426,6 +426,6 @@ inline constexpr auto all = std::tie(
     sync_meeting_to_markdown);
 
 inline constexpr std::size_t kCommandCount = std::tuple_size_v<decltype(all)>;
-static_assert(kCommandCount == 223);
+static_assert(kCommandCount == 224);
 
 }  // namespace lumora::sig
