@@ -95,8 +95,8 @@ std::vector<std::string> all_names() {
 
 TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
     const auto names = all_names();
-    ASSERT_EQ(names.size(), 223u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 223u);
+    ASSERT_EQ(names.size(), 224u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 224u);
     EXPECT_EQ(sig::kCommandCount, 223u);
     std::set<std::size_t> indexes;
     for (const auto& n : names) {
