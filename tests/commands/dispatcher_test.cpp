@@ -97,7 +97,7 @@ TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
     const auto names = all_names();
     ASSERT_EQ(names.size(), 224u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 224u);
-    EXPECT_EQ(sig::kCommandCount, 223u);
+    EXPECT_EQ(sig::kCommandCount, 224u);
     std::set<std::size_t> indexes;
     for (const auto& n : names) {
         auto idx = commands::command_index(n);
