@@ -112,7 +112,7 @@ TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
         EXPECT_FALSE(commands::command_index(n.substr(0, n.size() - 1))) << n;
         EXPECT_FALSE(commands::command_index(n + "s")) << n;
     }
-    EXPECT_EQ(indexes.size(), 223u);
+    EXPECT_EQ(indexes.size(), 224u);
     for (std::size_t len : {0u, 1u, 8u, 32u, 33u, 35u, 37u, 100u})
         EXPECT_FALSE(commands::command_index(std::string(len, 'a'))) << len;
     EXPECT_TRUE(commands::command_index("remove_lectures_from_all_collections"));
