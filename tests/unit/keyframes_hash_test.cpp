@@ -144,6 +144,18 @@ TEST(KeyframeHashTest, FilesThatDoNotHash) {
     const auto empty = error_of(dir / "empty.png");
     EXPECT_TRUE(empty.starts_with(prefix) && empty.size() > prefix.size()) << empty;
 
+    // A chunk that claims more bytes than the file holds is refused before the decoder reserves
+    // room for them (a few hundred bytes once asked it for 2 GiB).
+    auto lying = test::png_bytes(Pixels(8, 8, 1, 0));
+    const auto idat = lying.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    lying.replace(idat - 4, 4, std::string("\x40\x00\x00\x00", 4));
+    std::ofstream(dir / "lying.png", std::ios::binary) << lying;
+    EXPECT_EQ(error_of(dir / "lying.png"), prefix + "a PNG chunk is longer than the file");
+    // The same lie in the last chunk header, with nothing after it.
+    std::ofstream(dir / "lying-last.png", std::ios::binary) << lying.substr(0, idat + 4);
+    EXPECT_EQ(error_of(dir / "lying-last.png"), prefix + "a PNG chunk is longer than the file");
+
     // Just within the limits, the header check lets a real image through.
     Pixels line(16384, 1, 1, 0);
     for (int x = 0; x < 8192; ++x) line.bytes[static_cast<std::size_t>(x)] = 255;

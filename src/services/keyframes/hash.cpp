@@ -155,6 +155,32 @@ std::uint64_t hash_of_grey(const std::uint8_t (&grey)[64]) {
     return hash;
 }
 
+namespace {
+
+// Whether every chunk of a PNG fits in the bytes at hand. The decoder grows its buffer for the
+// compressed data by the length a chunk declares before it reads the chunk, so one lying length
+// would reserve gigabytes for a file of a few hundred bytes; such a file is refused first.
+bool png_chunks_fit(std::string_view bytes) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.starts_with(kSignature)) return true;  // not a PNG: nothing to check here
+    std::size_t at = kSignature.size();
+    // Each chunk: a 4-byte length, a 4-byte type, the data, a 4-byte check sum. The decoder
+    // reserves room as soon as it has read the length and the type.
+    while (bytes.size() - at >= 8) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        const std::uint64_t length = (std::uint64_t{p[0]} << 24) | (std::uint64_t{p[1]} << 16) |
+                                     (std::uint64_t{p[2]} << 8) | std::uint64_t{p[3]};
+        if (length > bytes.size() - at - 8) return false;
+        if (std::string_view(bytes.data() + at + 4, 4) == "IEND") return true;
+        const std::uint64_t next = at + 12 + length;
+        if (next >= bytes.size()) return true;  // the check sum is cut: the decoder reports it
+        at = static_cast<std::size_t>(next);
+    }
+    return true;  // too short for a chunk header: the decoder reports the truncation
+}
+
+}  // namespace
+
 AppResult<std::uint64_t> average_hash_bytes(std::string_view bytes, std::string_view name) {
     if (!has_image_extension(name)) return Err{failed("unknown image format")};
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return Err{failed("the file is larger than 20 MiB")};
@@ -169,6 +195,7 @@ AppResult<std::uint64_t> average_hash_bytes(std::string_view bytes, std::string_
         return Err{failed("the image is wider or taller than 16384 pixels")};
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxImagePixels)
         return Err{failed("the image is larger than 50 megapixels")};
+    if (!png_chunks_fit(bytes)) return Err{failed("a PNG chunk is longer than the file")};
     std::unique_ptr<unsigned char, StbFree> pixels(stbi_load_from_memory(data, len, &width, &height, &channels, 0));
     if (!pixels) {
         const char* why = stbi_failure_reason();
