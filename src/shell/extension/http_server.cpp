@@ -1,8 +1,6 @@
 // The upload and sign-in server's network side (Boost.Beast).
 #include "shell/extension/http_server.hpp"
 
-#include <fcntl.h>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +17,7 @@
 #include "services/extension/upload.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/extension/http_rules.hpp"
+#include "shell/extension/listener.hpp"
 
 namespace lumora::extension_http {
 
@@ -35,10 +34,7 @@ using Response = bhttp::response<bhttp::string_body>;
 constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 constexpr std::string_view kVary = "origin, access-control-request-method, access-control-request-headers";
 
-void set_cloexec(int fd) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
+using extension::set_cloexec;
 
 struct Shared {
     net::io_context ioc;
@@ -96,8 +92,7 @@ private:
         const int hosts = count(req, bhttp::field::host);
         const int origins = count(req, bhttp::field::origin);
         const std::string host = hosts > 0 ? std::string(req[bhttp::field::host]) : std::string();
-        const std::string_view origin =
-            origins > 0 ? std::string_view(req[bhttp::field::origin]) : std::string_view();
+        const std::string_view origin = origins > 0 ? std::string_view(req[bhttp::field::origin]) : std::string_view();
         if (!request_allowed(hosts, host, origins, origin, shared_->port, shared_->options.extension_ids))
             return answer(bhttp::status::forbidden, "Forbidden", kTextPlain);
 
@@ -154,21 +149,22 @@ private:
         // The header parser moves over to one with a body, which keeps what was read so far.
         body_parser_.emplace(std::move(*parser_));
         body_parser_->body_limit(kMaxBody);
-        bhttp::async_read(stream_, buffer_, *body_parser_,
-                          [self = shared_from_this(), then = std::move(then)](beast::error_code ec, std::size_t) mutable {
-                              if (ec == bhttp::error::body_limit)
-                                  return self->answer(bhttp::status::payload_too_large, kBodyTooLarge, kTextPlain);
-                              if (ec)
-                                  return self->answer(bhttp::status::bad_request,
-                                                      "Failed to buffer the request body: " + ec.message(), kTextPlain);
-                              then(std::move(self->body_parser_->get().body()));
-                          });
+        bhttp::async_read(
+            stream_, buffer_, *body_parser_,
+            [self = shared_from_this(), then = std::move(then)](beast::error_code ec, std::size_t) mutable {
+                if (ec == bhttp::error::body_limit)
+                    return self->answer(bhttp::status::payload_too_large, kBodyTooLarge, kTextPlain);
+                if (ec)
+                    return self->answer(bhttp::status::bad_request,
+                                        "Failed to buffer the request body: " + ec.message(), kTextPlain);
+                then(std::move(self->body_parser_->get().body()));
+            });
     }
 
     void upload(UploadQuery query, std::string body) {
         shared_->hooks.host->post([self = shared_from_this(), query = std::move(query), body = std::move(body)] {
-            auto result = extension::save_upload(self->shared_->hooks.host->default_root(), query.sessionId,
-                                                 query.type, body, [&](std::string_view l) { self->shared_->log(l); });
+            auto result = extension::save_upload(self->shared_->hooks.host->default_root(), query.sessionId, query.type,
+                                                 body, [&](std::string_view l) { self->shared_->log(l); });
             const auto status = static_cast<bhttp::status>(result.status);
             net::post(self->stream_.get_executor(), [self, status, text = std::move(result.body)] {
                 self->answer(status, text, text.empty() ? std::string_view() : kTextPlain);
@@ -273,13 +269,7 @@ Result<std::unique_ptr<Server>, std::string> Server::start(Hooks hooks, Options 
     auto impl = std::make_shared<Impl>();
     impl->shared->hooks = std::move(hooks);
     impl->shared->options = std::move(options);
-    beast::error_code ec;
-    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->shared->options.port);
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) set_cloexec(impl->acceptor.native_handle());
-    if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    beast::error_code ec = extension::listen_on_loopback(impl->acceptor, impl->shared->options.port);
     if (ec) return Err{ec.message()};
     impl->shared->port = impl->acceptor.local_endpoint(ec).port();
     impl->do_accept();

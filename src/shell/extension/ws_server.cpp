@@ -1,8 +1,6 @@
 // The extension WebSocket server's network side (Boost.Beast).
 #include "shell/extension/ws_server.hpp"
 
-#include <fcntl.h>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -22,6 +20,7 @@
 #include "core/utf8.hpp"
 #include "services/extension/broadcast.hpp"
 #include "shell/extension/http_rules.hpp"
+#include "shell/extension/listener.hpp"
 
 namespace lumora::extension_ws {
 
@@ -35,10 +34,7 @@ namespace {
 
 constexpr std::string_view kPong = R"({"type":"PONG"})";
 
-void set_cloexec(int fd) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
+using extension::set_cloexec;
 
 class Connection;
 
@@ -326,13 +322,7 @@ Result<std::unique_ptr<Server>, std::string> Server::start(Hooks hooks, Options 
     auto impl = std::make_shared<Impl>();
     impl->shared->hooks = std::move(hooks);
     impl->shared->options = std::move(options);
-    beast::error_code ec;
-    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->shared->options.port);
-    impl->acceptor.open(endpoint.protocol(), ec);
-    if (!ec) set_cloexec(impl->acceptor.native_handle());
-    if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec) impl->acceptor.bind(endpoint, ec);
-    if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+    beast::error_code ec = extension::listen_on_loopback(impl->acceptor, impl->shared->options.port);
     if (ec) return Err{ec.message()};
     impl->shared->port = impl->acceptor.local_endpoint(ec).port();
     impl->do_accept();
