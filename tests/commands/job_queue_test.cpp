@@ -194,6 +194,13 @@ TEST_F(JobQueueTest, EnqueueInsertsAPendingJobThenTheStatusRowThenTheEvent) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_jobs WHERE lecture_id = 'gone'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM lecture_artifacts WHERE lecture_id = 'gone'"), 0);
     EXPECT_EQ(progress(), Rows{R"({"lectureId":"gone","artifactType":"lecture_intelligence","status":"pending"})"});
+
+    // A lecture id that is not UTF-8 is stored as given and repaired in the event.
+    forget_events();
+    EXPECT_EQ(enqueue("L\xff"), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_jobs WHERE lecture_id = CAST(X'4CFF' AS TEXT)"), 1);
+    EXPECT_EQ(progress(),
+              Rows{"{\"lectureId\":\"L\xEF\xBF\xBD\",\"artifactType\":\"lecture_intelligence\",\"status\":\"pending\"}"});
 }
 
 TEST_F(JobQueueTest, EnqueueStopsAtACacheHitAFailedInsertOrAMissingDatabase) {
@@ -216,8 +223,8 @@ TEST_F(JobQueueTest, EnqueueStopsAtACacheHitAFailedInsertOrAMissingDatabase) {
     forget_events();
     const auto artifacts = count("SELECT COUNT(*) FROM lecture_artifacts");
     sql("CREATE TRIGGER refuse_jobs BEFORE INSERT ON ai_jobs BEGIN SELECT RAISE(ABORT, 'injected'); END");
-    EXPECT_EQ(enqueue("L2"), "[IntelligenceEngine] Failed to enqueue job: Database error: error returned from "
-                             "database: (code: 1811) injected\n");
+    EXPECT_EQ(enqueue("L2"),
+              "[IntelligenceEngine] Failed to enqueue job: error returned from database: (code: 1811) injected\n");
     EXPECT_EQ(enqueue("L2", nullptr, true), "[IntelligenceEngine] DB not ready for lecture L2\n");
     EXPECT_EQ(enqueue("L2", std::make_shared<DbState>()), "[IntelligenceEngine] DB not ready for lecture L2\n");
     EXPECT_EQ(count("SELECT COUNT(*) FROM lecture_artifacts"), artifacts);

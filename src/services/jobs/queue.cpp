@@ -110,7 +110,7 @@ void enqueue_lecture_intelligence(const std::shared_ptr<DbState>& state, EventSi
         return {};
     }();
     if (!inserted.ok()) {
-        log_line("[IntelligenceEngine] Failed to enqueue job: " + inserted.error().display());
+        log_line("[IntelligenceEngine] Failed to enqueue job: " + inserted.error().message());
         return;
     }
     (void)upsert_artifact_status(pool, lecture_id, kLectureIntelligence, "pending", "{}");
