@@ -124,8 +124,8 @@ void BM_Floor_EnqueueAndComplete(benchmark::State& state) {
     state.counters["jobs"] = kJobs;
 }
 
-BENCHMARK(BM_EnqueueAndComplete)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Floor_EnqueueAndComplete)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnqueueAndComplete)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Floor_EnqueueAndComplete)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -266,6 +266,29 @@ TEST_F(QueueRunTest, AFailingProviderSchedulesARetryAndAnUnknownLectureEndsFaile
     EXPECT_EQ(log, "");
 }
 
+TEST_F(QueueRunTest, TheGeminiDialectRunsTheSameJob) {
+    fake::FakeAi::set_setting(pool(), "aiProvider", "gemini");
+    ASSERT_TRUE(ai.store->set("gemini_api_key", "AIza-queue").ok());
+    ai.fake.reset();
+    const std::pair<const char*, const char*> answers[] = {
+        {kTranscript, "{}"}, {kGraph, R"({"nodes":[]})"}, {kSummary, R"({"executive_summary":"Gemini waves"})"}};
+    for (const auto& [system, text] : answers)
+        ai.fake.always(Route::GeminiGenerate, reply::gemini_text(text), fake::Match::system_line(system));
+    enqueue("L1");
+    auto q = queue();
+    ASSERT_TRUE(tick(q).ok());
+    EXPECT_EQ(rows("SELECT status, attempt_count FROM ai_jobs"), Rows{"completed|0"});
+    EXPECT_NE(newest_done().find("Gemini waves"), std::string::npos);
+    bool summary_sent = false;
+    for (const auto& r : ai.fake.requests(Route::GeminiGenerate)) summary_sent |= r.system.starts_with(kSummary);
+    EXPECT_TRUE(summary_sent);
+    EXPECT_TRUE(ai.fake.requests(Route::OllamaGenerate).empty());
+    // The key stays out of every row and event the job wrote.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_jobs WHERE id || lecture_id || coalesce(last_error, '') LIKE '%AIza%'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM lecture_artifacts WHERE content_json LIKE '%AIza%'"), 0);
+    for (const auto& e : ai.events.payloads("artifact_progress")) EXPECT_EQ(e.find("AIza"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Automatic export
 
