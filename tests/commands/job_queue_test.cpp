@@ -414,6 +414,22 @@ TEST_F(JobQueueTest, AJobWhoseOutcomeCannotBeWrittenIsPutBackAndRunsAgain) {
     EXPECT_EQ(q.stranded(), 0u);
 }
 
+TEST_F(JobQueueTest, AnExceptionOutsideTheRunnerPutsTheJobBack) {
+    struct Throwing final : EventSink {
+        void emit(std::string_view, const std::string&) override { throw std::runtime_error("hub gone"); }
+    } sink;
+    job("j", "pending", kStart - 1s, "NULL", "1");
+    jobs::JobType type{.name = "lecture_intelligence",
+                       .artifact_types = {"lecture_intelligence"},
+                       .run = [](const std::string&) { return AppResult<json::Value>(json::Value::object()); }};
+    jobs::JobQueue q(jobs::QueueDeps{.pool = pool(), .events = sink, .job_types = {type}, .now = clock});
+    testing::internal::CaptureStderr();
+    EXPECT_THROW((void)q.process_next_job(), std::runtime_error);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rows("SELECT status, attempt_count FROM ai_jobs"), Rows{"pending|1"});
+    EXPECT_EQ(q.stranded(), 0u);
+}
+
 TEST_F(JobQueueTest, AFailedClaimIsTheStepsError) {
     sql("DROP TABLE ai_jobs");
     auto q = queue();

@@ -180,36 +180,44 @@ AppResult<void> JobQueue::process_next_job() {
     }
     log_line("[QueueWorker] Processing job " + job.job_type + " for lecture " + job.lecture_id);
 
-    // 2. Run.
+    // A job must not stay running because something below threw (the loop logs the exception).
     const JobType* type = nullptr;
-    for (const auto& t : deps_.job_types)
-        if (t.name == job.job_type) type = &t;
     AppResult<json::Value> result = Err{AppError::internal("Unknown job type: " + job.job_type)};
-    if (type) {
-        for (const auto& artifact : type->artifact_types) {
-            deps_.events.emit("artifact_progress", artifact_progress_payload(job.lecture_id, artifact, "generating"));
-            (void)upsert_artifact_status(deps_.pool, job.lecture_id, artifact, "generating", "{}");
-        }
-        try {
-            result = type->run ? type->run(job.lecture_id)
-                               : AppResult<json::Value>(Err{AppError::internal("no runner for " + job.job_type)});
-        } catch (const std::exception& e) {
-            result = Err{AppError::internal(e.what())};
-        } catch (...) {
-            result = Err{AppError::internal("unknown exception")};
-        }
-        if (!result.ok()) {
-            const std::string text = result.error().display();
+    AppResult<void> recorded;
+    try {
+        // 2. Run.
+        for (const auto& t : deps_.job_types)
+            if (t.name == job.job_type) type = &t;
+        if (type) {
             for (const auto& artifact : type->artifact_types) {
-                (void)upsert_artifact_status(deps_.pool, job.lecture_id, artifact, "error", "{}");
-                deps_.events.emit("artifact_progress",
-                                  artifact_progress_payload(job.lecture_id, artifact, "error", &text));
+                deps_.events.emit("artifact_progress", artifact_progress_payload(job.lecture_id, artifact, "generating"));
+                (void)upsert_artifact_status(deps_.pool, job.lecture_id, artifact, "generating", "{}");
+            }
+            try {
+                result = type->run ? type->run(job.lecture_id)
+                                   : AppResult<json::Value>(Err{AppError::internal("no runner for " + job.job_type)});
+            } catch (const std::exception& e) {
+                result = Err{AppError::internal(e.what())};
+            } catch (...) {
+                result = Err{AppError::internal("unknown exception")};
+            }
+            if (!result.ok()) {
+                const std::string text = result.error().display();
+                for (const auto& artifact : type->artifact_types) {
+                    (void)upsert_artifact_status(deps_.pool, job.lecture_id, artifact, "error", "{}");
+                    deps_.events.emit("artifact_progress",
+                                      artifact_progress_payload(job.lecture_id, artifact, "error", &text));
+                }
             }
         }
-    }
 
-    // 3. Outcome.
-    auto recorded = record(job, result);
+        // 3. Outcome.
+        recorded = record(job, result);
+    } catch (...) {
+        stranded_.push_back(job.id);
+        release_stranded();
+        throw;
+    }
     if (!recorded.ok()) {
         stranded_.push_back(job.id);
         release_stranded();
