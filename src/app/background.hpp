@@ -1,7 +1,5 @@
-// The background work that setup starts. Each entry point below belongs to a subsystem;
-// those whose subsystem has not landed yet are empty bodies in background_pending.cpp.
-// A subsystem that lands defines its function in its own source file and deletes the
-// empty body there (one definition each, so the linker catches a forgotten stub).
+// The background work that setup starts. Each entry point below belongs to a subsystem and
+// is defined in that subsystem's own source file (the job worker: app/queue_worker.cpp).
 #pragma once
 
 #include <memory>
