@@ -72,6 +72,7 @@ TEST_F(OcrQueueTest, StatusCountsPendingAndProcessingOnly) {
     shot("d", "d", "NULL");
     shot("e", "e", "'Pending'");
     shot("f", "f", "'failed'");
+    lecture("other");
     shot("g", "g", "'pending'", "other");
     EXPECT_EQ(status(), R"({"pending":2,"total":6})");
     EXPECT_EQ(status("other"), R"({"pending":1,"total":1})");

@@ -142,7 +142,7 @@ TEST(ProductivityCommands, ExactAnswersThroughTheDispatcher) {
         {"get_auto_bookmarks", R"({"lectureId":"","durationMs":900001})",
          R"([{"id":"_bm_1","lectureId":"","timestampMs":180000,"title":"Exam Hint: Key Definition","reason":"Professor emphasized: 'Remember this definition for exams.'","screenshotPath":null,"category":"exam_warning"},)"
          R"({"id":"_bm_2","lectureId":"","timestampMs":480000,"title":"Core Mathematical Formula","reason":"Formula derivation written on board","screenshotPath":null,"category":"formula"},)"
-         R"({"id":"_bm_3","lectureId":"","timestampMs":900000,"title":"Architecture Diagram Walkthrough","reason":"Professor explained high-level system diagram","screenshotPath":null,"category":"diagram"}]})"},
+         R"({"id":"_bm_3","lectureId":"","timestampMs":900000,"title":"Architecture Diagram Walkthrough","reason":"Professor explained high-level system diagram","screenshotPath":null,"category":"diagram"}])"},
         {"get_lecture_skip_segments", R"({"lectureId":"L","durationMs":240001})",
          R"([{"id":"L_seg_0","lectureId":"L","startMs":0,"endMs":120000,"segmentType":"essential","category":"concept","summary":"Core concept introduction & main principles"},)"
          R"({"id":"L_seg_1","lectureId":"L","startMs":120000,"endMs":240000,"segmentType":"helpful","category":"code","summary":"Implementation walkthrough and practical examples"},)"

@@ -41,7 +41,7 @@ Result<std::string, std::string> from_ai(db::Pool& pool, EventSink& events, args
     // The provider's error may quote its response body, which can echo the request: only the
     // kind of failure is logged.
     if (!answer.ok()) return Err{std::string("the AI request failed")};
-    return strip_json_fence(answer->text);
+    return Result<std::string, std::string>(std::in_place, strip_json_fence(answer->text));
 }
 
 }  // namespace
