@@ -15,6 +15,7 @@
 #include "commands/integrations/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
+#include "commands/lecture_intelligence/commands.hpp"
 #include "commands/library/commands.hpp"
 #include "commands/live/commands.hpp"
 #include "commands/native/commands.hpp"
@@ -56,6 +57,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         prompts_commands(),
         ocr_commands(),
         study_actions_commands(),
+        lecture_intelligence_commands(),
     };
 }
 
