@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "json/codec.hpp"
 #include "support/database_commands.hpp"
 #include "support/expect_errors.hpp"
 
@@ -50,15 +51,19 @@ TEST_F(PromptsTest, ListPutsBuiltInsFirstThenNamesInByteOrder) {
 }
 
 TEST_F(PromptsTest, CreateAnswersWhatItWrote) {
-    const auto made = ok_value("create_prompt", R"({"input":{"name":"","body":"  spaced  "}})");
+    const std::string text = ok("create_prompt", R"({"input":{"name":"","body":"  spaced  "}})");
+    const auto made = json::parse(text).value();
     const std::string id = made.at("id").get<std::string>();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(id[14], '4');
     EXPECT_EQ(made.at("category"), nullptr);
     EXPECT_EQ(made.at("createdAt"), made.at("updatedAt"));
     EXPECT_TRUE(made.at("createdAt").get<std::string>().ends_with("+00:00"));
-    // The answer is the listed row, key for key.
-    EXPECT_EQ(ok_value("list_prompts")[0], made);
+    // The answer is the listed row, byte for byte.
+    EXPECT_TRUE(text.starts_with(R"({"id":")" + id + R"(","name":"","body":"  spaced  ","category":null,)"
+                                 R"("isFavorite":false,"isBuiltin":false,"createdAt":")"))
+        << text;
+    EXPECT_EQ(ok("list_prompts"), "[" + text + "]");
     EXPECT_EQ(rows("SELECT category IS NULL, is_builtin FROM saved_prompts"), Lines{"1|0"});
     // The same name twice makes two prompts.
     create("");

@@ -6,7 +6,7 @@
 namespace lumora::commands {
 namespace {
 
-AppResult<std::vector<records::SavedPrompt>> list_prompts(DbState& state) { return prompts::list_prompts(*state.pool); }
+AppResult<json::RawJson> list_prompts(DbState& state) { return prompts::list_prompts_json(*state.pool); }
 
 AppResult<records::SavedPrompt> create_prompt(const args::CreatePromptInput& input, DbState& state) {
     return prompts::create_prompt(*state.pool, input, timeutil::rfc3339_utc_now());

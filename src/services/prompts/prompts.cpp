@@ -1,29 +1,52 @@
 #include "services/prompts/prompts.hpp"
 
 #include "core/ids.hpp"
+#include "json/writer.hpp"
 #include "services/library/sql_builder.hpp"
 
 namespace lumora::prompts {
 
-AppResult<std::vector<records::SavedPrompt>> list_prompts(db::Pool& pool) {
+AppResult<json::RawJson> list_prompts_json(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare(
         "SELECT id, name, body, category, is_favorite, is_builtin, created_at, updated_at FROM saved_prompts "
         "ORDER BY is_builtin DESC, name ASC");
-    std::vector<records::SavedPrompt> out;
+    json::RawJson out;
+    json::Writer w(out.text);
+    w.begin_array();
+    // Written straight from the row, in the record's key order (SavedPrompt); a required text
+    // column holding anything but text is the row reader's Database error.
+    auto text = [&](const db::Statement& row, int c, std::string_view key) -> AppResult<void> {
+        w.key(key);
+        if (row.column_type(c) != SQLITE_TEXT) {
+            LUMORA_TRY(auto v, row.text(c));
+            w.string(v);
+            return {};
+        }
+        w.string(row.text_view(c));
+        return {};
+    };
     LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
-        records::SavedPrompt p;
-        LUMORA_TRY(p.id, row.text(0));
-        LUMORA_TRY(p.name, row.text(1));
-        LUMORA_TRY(p.body, row.text(2));
-        LUMORA_TRY(p.category, row.opt_text(3));
-        p.isFavorite = row.coerced_int64(4) != 0;
-        p.isBuiltin = row.coerced_int64(5) != 0;
-        LUMORA_TRY(p.createdAt, row.text(6));
-        LUMORA_TRY(p.updatedAt, row.text(7));
-        out.push_back(std::move(p));
+        w.begin_object();
+        LUMORA_CHECK(text(row, 0, "id"));
+        LUMORA_CHECK(text(row, 1, "name"));
+        LUMORA_CHECK(text(row, 2, "body"));
+        if (row.is_null(3)) {
+            w.key("category");
+            w.null();
+        } else {
+            LUMORA_CHECK(text(row, 3, "category"));
+        }
+        w.key("isFavorite");
+        w.boolean(row.coerced_int64(4) != 0);
+        w.key("isBuiltin");
+        w.boolean(row.coerced_int64(5) != 0);
+        LUMORA_CHECK(text(row, 6, "createdAt"));
+        LUMORA_CHECK(text(row, 7, "updatedAt"));
+        w.end_object();
         return {};
     }));
+    w.end_array();
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "json/codec.hpp"
 #include "types/args/study.hpp"
 #include "types/records/folders.hpp"
 
@@ -23,8 +24,9 @@ namespace lumora::prompts {
 inline constexpr std::string_view kNotFoundOrReadOnly = "Prompt not found or is read-only";
 inline constexpr std::string_view kNotFound = "Prompt not found";
 
-// Every prompt, built-ins first, then by name in byte order (the database's BINARY order).
-AppResult<std::vector<records::SavedPrompt>> list_prompts(db::Pool& pool);
+// Every prompt as the JSON array of SavedPrompt records, built-ins first, then by name in byte
+// order (the database's BINARY order); the flags are "not 0", a NULL category is null.
+AppResult<json::RawJson> list_prompts_json(db::Pool& pool);
 
 // A new prompt (UUID v4, not a favourite, not built-in, created = updated = `now`), answered
 // from the values written, not read back. Names and bodies are stored as given.
