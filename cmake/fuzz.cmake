@@ -112,3 +112,8 @@ if(TARGET fuzz_webhook)
   target_sources(fuzz_webhook PRIVATE ${CMAKE_SOURCE_DIR}/src/services/integrations/webhook.cpp)
   target_link_libraries(fuzz_webhook PRIVATE PkgConfig::LUMORA_FUZZ_CURL)
 endif()
+# The study tools' pure rules: the assignment helper's splitter and the study actions' results.
+if(TARGET fuzz_study_tools)
+  target_sources(fuzz_study_tools PRIVATE ${CMAKE_SOURCE_DIR}/src/services/productivity/samples.cpp
+                                          ${CMAKE_SOURCE_DIR}/src/services/study_actions/results.cpp)
+endif()

@@ -12,6 +12,7 @@
 #include "core/white_space.hpp"
 #include "platform/process.hpp"
 #include "services/storage/layout.hpp"
+#include "services/study_actions/runs.hpp"
 #include "services/storage/relocation.hpp"
 #include "services/storage/scratch.hpp"
 
@@ -105,6 +106,13 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
         app->manage_db(std::make_shared<DbState>(std::move(*db)));
         app->manage_capture(std::make_shared<CaptureState>());
         stderr_line("Database initialized successfully.");
+        // A study action still 'running' lost its job with the process that ran it. The
+        // browser's native-messaging host leaves them: it may share the library with a
+        // running program whose jobs are alive.
+        if (!launched_by_browser) {
+            if (auto swept = study_actions::fail_interrupted_runs(*pool); !swept.ok())
+                stderr_line("[StudyAction] could not end the runs left running: " + swept.error().display());
+        }
     } else {
         stderr_line("Failed to initialize database: " + db.error().display());
     }

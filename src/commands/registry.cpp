@@ -25,6 +25,10 @@
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
 #include "commands/workspace_notes/commands.hpp"
+#include "commands/productivity/commands.hpp"
+#include "commands/prompts/commands.hpp"
+#include "commands/ocr/commands.hpp"
+#include "commands/study_actions/commands.hpp"
 
 namespace lumora::commands {
 
@@ -49,6 +53,10 @@ std::vector<std::span<const app::Binding>> all_groups() {
         live_commands(),
         search_commands(),
         integration_commands(),
+        productivity_commands(),
+        prompts_commands(),
+        ocr_commands(),
+        study_actions_commands(),
         lecture_intelligence_commands(),
     };
 }

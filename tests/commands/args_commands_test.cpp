@@ -134,8 +134,6 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"send_global_memory_chat", R"({"prompt":"p","history":[1,{"x":null}]})"},
         {"detect_patterns", R"({"scope":{"library":null}})"},
         {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
-        {"run_study_action", R"({"action":"cheatSheet","scope":{"multi_lecture":[]}})"},
-        {"list_prompts", "[]"},
     };
     for (const auto& [name, args] : calls) {
         auto a = h.invoke(name, args);

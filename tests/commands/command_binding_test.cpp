@@ -168,14 +168,16 @@ TEST(CommandBindingTest, EveryCallIsAnsweredExactlyOnce) {
 
 TEST(CommandBindingTest, CommandsWithoutABodyReadTheirArgumentsFirst) {
     test::CommandHarness h;
-    auto a = h.invoke("list_prompts", "{}");
-    EXPECT_EQ(a.error_text(),
+    // The handler every command gets until its group binds a body.
+    auto missing = &app::not_implemented<sig::list_prompts>;
+    auto r = call(h, missing, "list_prompts", "{}");
+    EXPECT_EQ(r.last.error_text(),
               "state not managed for field `state` on command `list_prompts`. You must call `.manage()` before "
               "using this command");
     h.ctx().manage_db(std::make_shared<DbState>());
-    a = h.invoke("list_prompts", "{}");
-    EXPECT_EQ(a.error_text(), "Internal error: not implemented: list_prompts");
-    a = h.invoke("open_file_path", "{}");
+    r = call(h, missing, "list_prompts", "{}");
+    EXPECT_EQ(r.last.error_text(), "Internal error: not implemented: list_prompts");
+    auto a = h.invoke("open_file_path", "{}");
     EXPECT_EQ(a.error_text(),
               "invalid args `path` for command `open_file_path`: command open_file_path missing required key path");
 }
