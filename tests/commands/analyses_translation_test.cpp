@@ -2,6 +2,7 @@
 // fake outside services: which stored texts the model sees, what it answers, what is stored.
 #include "commands/analyses_fixture.hpp"
 #include "services/analyses/analyses.hpp"
+#include "services/artifacts/versions.hpp"
 
 namespace lumora {
 namespace {
@@ -62,8 +63,9 @@ TEST_F(TranslationTest, TheHighestFinishedVersionIsTranslatedAndStoredAsANewRow)
     EXPECT_EQ(stored(), (Rows{R"(transcript_blocks_brazilian_portuguese|{"blocks":[{"text":"Hello"}]}|gemini-2.0-flash-lite|1|done)",
                               R"(transcript_blocks_brazilian_portuguese|{"second":true}|gemini-2.0-flash-lite|1|done)"}));
     // The translation is indexed like any artifact, and the newest of equal versions is the current one.
-    EXPECT_EQ(analyses::current_artifact_content(pool(), "L1", "transcript_blocks_brazilian_portuguese").value(),
-              std::optional<std::string>(R"({"second":true})"));
+    const auto current = artifacts::current_artifact(pool(), "L1", "transcript_blocks_brazilian_portuguese").value();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->contentJson, R"({"second":true})");
 }
 
 TEST_F(TranslationTest, AnswersThatAreNotJsonStoreNothing) {
@@ -122,8 +124,9 @@ TEST_F(TranslationTest, PodcastScriptsReadTheNewestSummaryAndLoseMarkup) {
     model_says("**Welcome** to the [show] on my_topic, *really*.  ");
     EXPECT_EQ(ok("generate_podcast_script", args("lectureId", "L1")), R"("Welcome to the show on mytopic, *really*.")");
     model_says("ok");
-    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s1', 'L1', 'Old', '2024-01-01 10:00:00')");
-    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s2', 'L1', 'New', '2024-01-02 10:00:00')");
+    // A regenerated summary, then an older one of the pipeline inserted after it.
+    ASSERT_TRUE(artifacts::insert_summary_row(pool(), "L1", "New", artifacts::kRegeneratedModel).ok());
+    sql("INSERT INTO summaries (id, lecture_id, content, generated_at) VALUES ('s1', 'L1', 'Old', 1700000000000)");
     EXPECT_EQ(ok("generate_podcast_script", args("lectureId", "L1")), R"("ok")");
     EXPECT_EQ(prompts(), (Rows{std::string(kPodcastHead) + "No summary available for this lecture.",
                                std::string(kPodcastHead) + "New"}));

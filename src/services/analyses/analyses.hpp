@@ -32,12 +32,6 @@ inline constexpr std::string_view kTooFewToCompare = "Need at least 2 lectures t
 inline constexpr std::string_view kPatternParseError = "Failed to parse pattern result: ";
 inline constexpr std::string_view kComparisonParseError = "Failed to parse comparison result: ";
 inline constexpr std::string_view kNoSummary = "No summary available for this lecture.";
-inline constexpr std::string_view kArtifactModel = "gemini-2.0-flash-lite";
-
-// The content_json of the lecture's current artifact of a type: status 'done', the highest
-// version, then the newest. None without one.
-AppResult<std::optional<std::string>> current_artifact_content(db::Pool& pool, const std::string& lecture_id,
-                                                               std::string_view artifact_type);
 
 // --- analytics.cpp ---------------------------------------------------------------------------
 
@@ -55,6 +49,9 @@ inline constexpr std::string_view kAnalyticsSystemPrompt =
     "You are a conversation analysis expert. Return only valid JSON.";
 
 // --- translation.cpp -------------------------------------------------------------------------
+
+// The current artifacts read here (the translation's source, the brief's transcripts) are those
+// of services/artifacts/versions.hpp.
 
 // translate_transcript: the current 'transcript_blocks' artifact translated and stored as a
 // new artifact "transcript_blocks_{key}" (key: the language lower-cased, ASCII blanks as "_"),

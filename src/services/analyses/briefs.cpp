@@ -1,6 +1,7 @@
 // The podcast script of a lecture's summary and the brief before a meeting.
 #include "services/ai/service.hpp"
 #include "services/analyses/analyses.hpp"
+#include "services/artifacts/versions.hpp"
 #include "services/lecture_content/transcripts.hpp"
 #include "types/records/analysis_answers.hpp"
 
@@ -29,9 +30,9 @@ AppResult<std::string> generate_pre_meeting_brief(db::Pool& pool, const std::vec
     }
     std::string context;
     for (const auto& [id, title] : recent) {
-        LUMORA_TRY(auto content, current_artifact_content(pool, id, "transcript_blocks"));
-        if (!content) continue;
-        context += "Meeting '" + title + "':\n" + *content + "\n\n";
+        LUMORA_TRY(auto current, artifacts::current_artifact(pool, id, "transcript_blocks"));
+        if (!current) continue;
+        context += "Meeting '" + title + "':\n" + current->contentJson + "\n\n";
     }
     std::string joined;
     for (std::size_t i = 0; i < attendees.size(); ++i) {

@@ -1,24 +1,14 @@
-// Transcript translation, and the current-artifact read it shares with the brief.
+// Transcript translation.
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "json/codec.hpp"
 #include "platform/text/case.hpp"
 #include "services/ai/service.hpp"
 #include "services/analyses/analyses.hpp"
+#include "services/artifacts/versions.hpp"
 #include "types/records/analysis_answers.hpp"
 
 namespace lumora::analyses {
-
-AppResult<std::optional<std::string>> current_artifact_content(db::Pool& pool, const std::string& lecture_id,
-                                                               std::string_view artifact_type) {
-    LUMORA_TRY(auto conn, pool.acquire());
-    auto st = conn->prepare(
-        "SELECT content_json FROM lecture_artifacts WHERE lecture_id = ? AND artifact_type = ? AND status = 'done' "
-        "ORDER BY version DESC, generated_at DESC LIMIT 1");
-    st.bind(1, lecture_id).bind(2, artifact_type);
-    LUMORA_TRY(auto row, st.first_row<std::string>());
-    return row;
-}
 
 std::string translation_language_key(std::string_view target_language) {
     std::string key = text::to_lower(target_language);
@@ -38,9 +28,9 @@ std::string translation_prompt(std::string_view target_language, std::string_vie
 
 AppResult<bool> translate_transcript(db::Pool& pool, const std::string& lecture_id,
                                      const std::string& target_language) {
-    LUMORA_TRY(auto source, current_artifact_content(pool, lecture_id, "transcript_blocks"));
+    LUMORA_TRY(auto source, artifacts::current_artifact(pool, lecture_id, "transcript_blocks"));
     if (!source) return false;
-    LUMORA_TRY(auto reply, ai::generate_with_fallback(translation_prompt(target_language, *source),
+    LUMORA_TRY(auto reply, ai::generate_with_fallback(translation_prompt(target_language, source->contentJson),
                                                       kTranslationSystemPrompt, pool));
     const std::string cleaned = records::clean_translation_answer(reply);
     if (!json::parse(cleaned).ok()) return false;
@@ -55,7 +45,7 @@ AppResult<bool> translate_transcript(db::Pool& pool, const std::string& lecture_
         .bind(3, "transcript_blocks_" + translation_language_key(target_language))
         .bind(4, cleaned)
         .bind(5, timeutil::now_epoch_ms())
-        .bind(6, kArtifactModel);
+        .bind(6, artifacts::kRegeneratedModel);
     LUMORA_CHECK(st.execute());
     return true;
 }
