@@ -51,7 +51,7 @@ TEST_F(ConversationTest, FirstCallCountsAndAsksThenTheStoredRowAnswers) {
         R"({"name":"Ben","totalMs":240000,"percentage":40.0,"wordCount":300}],)"
         R"("sentimentTimeline":[{"timestampMs":150000,"sentiment":"positive","score":0.7}],)"
         R"("fillerWords":{"right":1,"so":2,"um":2},"engagementScore":75,"topTopics":["Waves","Light"],)"
-        R"("meetingEffectiveness":"Productive.","totalWords":8,"avgWordsPerMinute":0.8,"longestMonologueMs":120000})";
+        R"("meetingEffectiveness":"Productive.","totalWords":7,"avgWordsPerMinute":0.7,"longestMonologueMs":120000})";
     EXPECT_EQ(analyze().json, fresh);
     ASSERT_EQ(prompts().size(), 1u);
     EXPECT_EQ(excerpt_of(prompts()[0]), "Also, so... um,\n\nthe number is right.");

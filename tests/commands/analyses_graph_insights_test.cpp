@@ -55,7 +55,10 @@ TEST_F(GraphTest, FoldersLecturesSubjectsAndTagsInInsertionOrder) {
 }
 
 TEST_F(GraphTest, RowsWithoutIdsAreLeftOutAndDatabaseErrorsFail) {
-    // A TEXT primary key may hold NULL in SQLite.
+    // A TEXT primary key may hold NULL in SQLite; the search index's triggers would refuse it.
+    for (const auto& trigger :
+         rows("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN ('folders', 'lectures')"))
+        sql("DROP TRIGGER \"" + trigger + "\"");
     sql(R"SQL(
         INSERT INTO folders (id, name) VALUES (NULL, 'Nameless');
         INSERT INTO folders (id, name) VALUES ('f', 'F');
@@ -91,9 +94,9 @@ protected:
         )SQL");
     }
     void node(std::string_view lecture, int n, std::string_view type = "concept") {
-        sql("INSERT INTO knowledge_nodes (id, lecture_id, node_type, title) VALUES ('" + std::string(lecture) + "-" +
+        sql("INSERT INTO knowledge_nodes (id, lecture_id, node_type, title, created_at) VALUES ('" + std::string(lecture) + "-" +
             std::to_string(n) + "', '" + std::string(lecture) + "', '" + std::string(type) + "', 'C" +
-            std::to_string(n) + "')");
+            std::to_string(n) + "', 1)");
     }
     test::Answer insights(std::string_view course = "Physics 101") {
         return invoke("get_cross_lecture_insights", args("courseLabel", course));

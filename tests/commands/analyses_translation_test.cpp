@@ -80,7 +80,7 @@ TEST_F(TranslationTest, AnswersThatAreNotJsonStoreNothing) {
 TEST_F(TranslationTest, LanguageKeysLowerCaseAndJoinAsciiBlanksOnly) {
     artifact("s", "transcript_blocks", std::string(kBlocks), 1, 1);
     const std::pair<std::string, std::string> cases[] = {
-        {"ÉSPAÑOL Latino", "transcript_blocks_español_latino"},
+        {"ÉSPAÑOL Latino", "transcript_blocks_éspañol_latino"},
         {"Old\u00A0Norse", "transcript_blocks_old\u00A0norse"},
         {" Two  Spaces", "transcript_blocks__two__spaces"},
         {"İ", "transcript_blocks_i\u0307"},
