@@ -1,6 +1,9 @@
 #include "types/records/analysis_answers.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/utf8.hpp"
@@ -102,35 +105,73 @@ std::int64_t count_words(std::string_view text) {
 }
 
 std::string lower_for_fillers(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string out(text.size(), '\0');
+    char* o = out.data();
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
         const char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c + ('a' - 'A')));
-        } else if (c == '\xC4' && i + 1 < text.size() && text[i + 1] == '\xB0') {  // U+0130
-            out.append("i\xCC\x87");
+        if (static_cast<unsigned char>(c) < 0x80) {
+            *o++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+        } else if (c == '\xC4' && i + 1 < n && text[i + 1] == '\xB0') {  // U+0130: one byte longer
+            const std::size_t at = static_cast<std::size_t>(o - out.data());
+            out.resize(out.size() + 1);
+            o = out.data() + at;
+            *o++ = 'i';
+            *o++ = '\xCC';
+            *o++ = '\x87';
             ++i;
-        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x84' && text[i + 2] == '\xAA') {  // U+212A
-            out.push_back('k');
+        } else if (c == '\xE2' && i + 2 < n && text[i + 1] == '\x84' && text[i + 2] == '\xAA') {  // U+212A
+            *o++ = 'k';
             i += 2;
         } else {
-            out.push_back(c);
+            *o++ = c;
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 json::Value count_filler_words(std::string_view text) {
     const std::string lower = lower_for_fillers(text);
     const std::string_view hay(lower);
-    json::Value counts = json::Value::object();
-    for (std::string_view word : kFillerWords) {
-        std::int64_t n = 0;
-        for (std::size_t at = hay.find(word); at != std::string_view::npos; at = hay.find(word, at + word.size())) ++n;
-        if (n > 0) counts[std::string(word)] = n;
+    // One scan for all ten words: each word is counted where it starts, unless an earlier
+    // occurrence of the same word still covers the position (left to right, no overlaps).
+    constexpr std::size_t kWords = std::size(kFillerWords);
+    static_assert(kWords == 10 && kFillerWords[2] == "like" && kFillerWords[5] == "literally");
+    std::int64_t counts[kWords] = {};
+    std::size_t next[kWords] = {};
+    const char* p = hay.data();
+    const std::size_t size = hay.size();
+    const auto try_word = [&](std::size_t w, std::size_t i) {
+        const std::string_view word = kFillerWords[w];
+        if (i + word.size() > size || i < next[w]) return;
+        if (std::memcmp(p + i + 2, word.data() + 2, word.size() - 2) != 0) return;
+        ++counts[w];
+        next[w] = i + word.size();
+    };
+    // Candidates are found by their first two bytes (both ASCII): a table from the pair to the
+    // word starting with it, plus one ("li" starts "like" and "literally").
+    static constexpr auto kPairs = [] {
+        std::array<std::uint8_t, 1 << 14> table{};
+        for (std::size_t w = 0; w < std::size(kFillerWords); ++w) {
+            const auto& word = kFillerWords[w];
+            auto& slot = table[(static_cast<unsigned>(word[0]) << 7) | static_cast<unsigned>(word[1])];
+            if (slot == 0) slot = static_cast<std::uint8_t>(w + 1);
+        }
+        return table;
+    }();
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        const auto a = static_cast<unsigned char>(p[i]), b = static_cast<unsigned char>(p[i + 1]);
+        if ((a | b) & 0x80) continue;
+        const std::uint8_t slot = kPairs[(static_cast<unsigned>(a) << 7) | b];
+        if (slot == 0) continue;
+        try_word(slot - 1u, i);
+        if (slot - 1u == 2) try_word(5, i);  // "literally" after "like"
     }
-    return counts;
+    json::Value out = json::Value::object();
+    for (std::size_t w = 0; w < kWords; ++w)
+        if (counts[w] > 0) out[std::string(kFillerWords[w])] = counts[w];
+    return out;
 }
 
 std::string_view transcript_excerpt(std::string_view text) { return utf8::cut(text, kExcerptBytes); }
