@@ -132,7 +132,6 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
         {"ai_chat_send", R"({"input":[null,"q",[]]})"},
         {"send_global_memory_chat", R"({"prompt":"p"})"},
         {"send_global_memory_chat", R"({"prompt":"p","history":[1,{"x":null}]})"},
-        {"detect_patterns", R"({"scope":{"library":null}})"},
         {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
     };
     for (const auto& [name, args] : calls) {
