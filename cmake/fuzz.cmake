@@ -112,3 +112,11 @@ if(TARGET fuzz_webhook)
   target_sources(fuzz_webhook PRIVATE ${CMAKE_SOURCE_DIR}/src/services/integrations/webhook.cpp)
   target_link_libraries(fuzz_webhook PRIVATE PkgConfig::LUMORA_FUZZ_CURL)
 endif()
+
+# The task list's documents and the stored form of artifact answers.
+if(TARGET fuzz_action_items)
+  target_sources(fuzz_action_items PRIVATE ${CMAKE_SOURCE_DIR}/src/services/action_items/documents.cpp)
+endif()
+if(TARGET fuzz_artifact_answer)
+  target_sources(fuzz_artifact_answer PRIVATE ${CMAKE_SOURCE_DIR}/src/services/artifacts/cleaning.cpp)
+endif()

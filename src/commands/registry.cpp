@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 
+#include "commands/artifacts/commands.hpp"
 #include "commands/capture/commands.hpp"
 #include "commands/chat/commands.hpp"
 #include "commands/collections/commands.hpp"
@@ -48,6 +49,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         live_commands(),
         search_commands(),
         integration_commands(),
+        artifacts_commands(),
     };
 }
 

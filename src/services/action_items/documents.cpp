@@ -1,0 +1,160 @@
+#include "services/action_items/documents.hpp"
+
+#include "core/white_space.hpp"
+#include "json/codec.hpp"
+#include "json/writer.hpp"
+
+namespace lumora::action_items {
+namespace {
+
+constexpr std::string_view kKeyDecision = "[Key Decision]";
+
+// The value of the first present key, or null when neither is present.
+const json::Value* first_present(const json::Value& item, const char* key, const char* alternative = nullptr) {
+    if (auto it = item.find(key); it != item.end()) return &*it;
+    if (alternative)
+        if (auto it = item.find(alternative); it != item.end()) return &*it;
+    return nullptr;
+}
+
+std::optional<std::string> opt_text(const json::Value& item, const char* key, const char* alternative = nullptr) {
+    const json::Value* v = first_present(item, key, alternative);
+    if (v && v->is_string()) return v->get_ref<const std::string&>();
+    return std::nullopt;
+}
+
+std::string text_or(const json::Value& item, const char* key, std::string_view fallback) {
+    const json::Value* v = first_present(item, key);
+    if (v && v->is_string()) return v->get_ref<const std::string&>();
+    return std::string(fallback);
+}
+
+// The item of an action-item object; none when its task is empty.
+std::optional<records::LectureActionItem> read_item(const json::Value& item, const Owner& owner) {
+    records::LectureActionItem a;
+    a.task = text_or(item, "task", "");
+    if (a.task.empty()) return std::nullopt;
+    a.id = opt_text(item, "id");
+    a.lectureId = owner.lecture_id;
+    a.lectureTitle = owner.lecture_title;
+    a.owner = text_or(item, "owner", "Me");
+    a.rawQuote = opt_text(item, "raw_quote", "rawQuote");
+    a.context = opt_text(item, "context");
+    a.timestamp = opt_text(item, "timestamp", "timestamp_str");
+    a.dueDate = opt_text(item, "due_date", "dueDate");
+    a.dueDateIso = opt_text(item, "due_date_iso", "dueDateIso");
+    a.priority = text_or(item, "priority", "medium");
+    a.category = text_or(item, "category", "general");
+    a.status = text_or(item, "status", "todo");
+    return a;
+}
+
+// The action-item array of a parsed lecture intelligence document, or null.
+json::Value* intelligence_items(json::Value& doc) {
+    if (!doc.is_object()) return nullptr;
+    auto meta = doc.find("crm_metadata");
+    if (meta == doc.end() || !meta->is_object()) return nullptr;
+    auto items = meta->find("action_items");
+    if (items == meta->end() || !items->is_array()) return nullptr;
+    return &*items;
+}
+
+bool task_equals(const json::Value& item, std::string_view task) {
+    auto it = item.find("task");
+    return it != item.end() && it->is_string() && it->get_ref<const std::string&>() == task;
+}
+
+std::optional<std::string> rewritten(const json::Value& doc, std::string_view before) {
+    std::string after = json::to_compact(doc);
+    if (after == before) return std::nullopt;
+    return after;
+}
+
+}  // namespace
+
+std::string_view decision_task(std::string_view text) {
+    while (text.starts_with(kKeyDecision)) text.remove_prefix(kKeyDecision.size());
+    return text::trim_white_space(text);
+}
+
+std::optional<std::string> collect_intelligence(std::string_view content, const Owner& owner,
+                                                std::vector<records::LectureActionItem>& out) {
+    auto parsed = json::parse(content);
+    if (!parsed.ok()) return std::nullopt;
+    json::Value* items = intelligence_items(*parsed);
+    if (!items) return std::nullopt;
+    bool changed = false;
+    for (auto& item : *items) {
+        if (!item.is_object()) continue;
+        if (!item.contains("status")) {
+            item["status"] = "todo";
+            changed = true;
+        }
+        if (auto a = read_item(item, owner)) out.push_back(std::move(*a));
+    }
+    if (!changed) return std::nullopt;
+    return rewritten(*parsed, content);
+}
+
+void collect_decisions(std::string_view content, const Owner& owner, std::vector<records::LectureActionItem>& out) {
+    auto parsed = json::parse(content);
+    if (!parsed.ok() || !parsed->is_array()) return;
+    for (const auto& element : *parsed) {
+        if (element.is_string()) {
+            records::LectureActionItem a;
+            a.lectureId = owner.lecture_id;
+            a.lectureTitle = owner.lecture_title;
+            a.task = decision_task(element.get_ref<const std::string&>());
+            a.owner = "Me";
+            a.priority = "high";
+            a.category = "general";
+            a.status = "todo";
+            out.push_back(std::move(a));
+        } else if (element.is_object()) {
+            if (auto a = read_item(element, owner)) out.push_back(std::move(*a));
+        }
+    }
+}
+
+std::optional<std::string> set_intelligence_status(std::string_view content, std::string_view task,
+                                                   std::string_view status) {
+    auto parsed = json::parse(content);
+    if (!parsed.ok()) return std::nullopt;
+    json::Value* items = intelligence_items(*parsed);
+    if (!items) return std::nullopt;
+    bool matched = false;
+    for (auto& item : *items) {
+        if (!item.is_object() || !task_equals(item, task)) continue;
+        item["status"] = std::string(status);
+        matched = true;
+    }
+    if (!matched) return std::nullopt;
+    return rewritten(*parsed, content);
+}
+
+std::optional<std::string> set_decision_status(std::string_view content, std::string_view task,
+                                               std::string_view status) {
+    auto parsed = json::parse(content);
+    if (!parsed.ok() || !parsed->is_array()) return std::nullopt;
+    bool matched = false;
+    for (auto& element : *parsed) {
+        if (element.is_string()) {
+            const std::string_view cleaned = decision_task(element.get_ref<const std::string&>());
+            if (cleaned != task) continue;
+            json::Value object = json::Value::object();
+            object["owner"] = "Me";
+            object["priority"] = "high";
+            object["status"] = std::string(status);
+            object["task"] = std::string(cleaned);
+            element = std::move(object);
+            matched = true;
+        } else if (element.is_object() && task_equals(element, task)) {
+            element["status"] = std::string(status);
+            matched = true;
+        }
+    }
+    if (!matched) return std::nullopt;
+    return rewritten(*parsed, content);
+}
+
+}  // namespace lumora::action_items
