@@ -2,7 +2,8 @@
 // at its first NUL: the content, then the task (the status is "done"). Nothing may throw; a
 // rewrite is only ever offered for a document that parses, it is compact (the writer's own
 // output for its value) and differs from the content; reading a rewritten document again
-// offers no second rewrite; a status change that is offered holds the status for that task.
+// offers no second rewrite; reading the text directly lists what the whole tree lists; a
+// status change that is offered holds the status for that task.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(again.size() == items.size());
     }
     for (const auto& item : items) require(!item.task.empty());
+    // Reading the text directly gives what the whole tree gives.
+    std::vector<records::LectureActionItem> tree_items;
+    require(action_items::collect_intelligence_tree(content, owner, tree_items) == collected);
+    require(tree_items.size() == items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) require(json::to_json(items[i]) == json::to_json(tree_items[i]));
     action_items::collect_decisions(content, owner, items);
     for (const auto& item : items) (void)json::to_json(item);
 

@@ -2,6 +2,7 @@
 
 #include "core/white_space.hpp"
 #include "json/codec.hpp"
+#include "json/text_reader.hpp"
 #include "json/writer.hpp"
 
 namespace lumora::action_items {
@@ -70,15 +71,91 @@ std::optional<std::string> rewritten(const json::Value& doc, std::string_view be
     return after;
 }
 
+// The reading of a lecture intelligence document straight from its text: only the action
+// items are built as values, everything else is checked and skipped. Repeated keys are read as
+// the tree would keep them (the last one).
+enum class Scan { Listed, NeedsStatus, Invalid };
+
+class IntelligenceScan {
+public:
+    IntelligenceScan(std::string_view content, const Owner& owner, std::vector<records::LectureActionItem>& out)
+        : r_(content), owner_(owner), out_(out), mark_(out.size()) {}
+
+    Scan run() {
+        try {
+            auto c = r_.parse_whitespace();
+            if (!c || *c != '{') return Scan::Listed;  // no object, no items (whether it parses or not)
+            object([&](const std::string& key) {
+                if (key != "crm_metadata") return r_.ignore_value();
+                restart();
+                auto m = r_.parse_whitespace();
+                if (!m || *m != '{') return r_.ignore_value();
+                object([&](const std::string& inner) {
+                    if (inner != "action_items") return r_.ignore_value();
+                    restart();
+                    items();
+                });
+            });
+            r_.end();
+        } catch (const json::DecodeError&) {
+            out_.resize(mark_);
+            return Scan::Invalid;
+        }
+        if (needs_status_) {
+            out_.resize(mark_);
+            return Scan::NeedsStatus;
+        }
+        return Scan::Listed;
+    }
+
+private:
+    template <class F>
+    void object(F&& on_key) {
+        r_.container(true, [&] {
+            bool first = true;
+            while (auto key = r_.next_key(first)) {
+                r_.parse_object_colon();
+                on_key(*key);
+            }
+            return 0;
+        });
+    }
+    void items() {
+        auto c = r_.parse_whitespace();
+        if (!c || *c != '[') return r_.ignore_value();
+        r_.container(false, [&] {
+            bool first = true;
+            while (r_.next_element(first)) {
+                auto e = r_.parse_whitespace();
+                if (!e || *e != '{') {
+                    r_.ignore_value();
+                    continue;
+                }
+                const json::Value item = r_.parse_value();
+                if (!item.contains("status")) needs_status_ = true;
+                if (!needs_status_)
+                    if (auto a = read_item(item, owner_)) out_.push_back(std::move(*a));
+            }
+            return 0;
+        });
+    }
+    // A later key of the same name replaces what an earlier one gave.
+    void restart() {
+        out_.resize(mark_);
+        needs_status_ = false;
+    }
+
+    json::TextReader r_;
+    const Owner& owner_;
+    std::vector<records::LectureActionItem>& out_;
+    std::size_t mark_;
+    bool needs_status_ = false;
+};
+
 }  // namespace
 
-std::string_view decision_task(std::string_view text) {
-    while (text.starts_with(kKeyDecision)) text.remove_prefix(kKeyDecision.size());
-    return text::trim_white_space(text);
-}
-
-std::optional<std::string> collect_intelligence(std::string_view content, const Owner& owner,
-                                                std::vector<records::LectureActionItem>& out) {
+std::optional<std::string> collect_intelligence_tree(std::string_view content, const Owner& owner,
+                                                     std::vector<records::LectureActionItem>& out) {
     auto parsed = json::parse(content);
     if (!parsed.ok()) return std::nullopt;
     json::Value* items = intelligence_items(*parsed);
@@ -94,6 +171,17 @@ std::optional<std::string> collect_intelligence(std::string_view content, const 
     }
     if (!changed) return std::nullopt;
     return rewritten(*parsed, content);
+}
+
+std::string_view decision_task(std::string_view text) {
+    while (text.starts_with(kKeyDecision)) text.remove_prefix(kKeyDecision.size());
+    return text::trim_white_space(text);
+}
+
+std::optional<std::string> collect_intelligence(std::string_view content, const Owner& owner,
+                                                std::vector<records::LectureActionItem>& out) {
+    if (IntelligenceScan(content, owner, out).run() != Scan::NeedsStatus) return std::nullopt;
+    return collect_intelligence_tree(content, owner, out);
 }
 
 void collect_decisions(std::string_view content, const Owner& owner, std::vector<records::LectureActionItem>& out) {

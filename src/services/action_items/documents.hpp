@@ -53,6 +53,12 @@ std::string_view decision_task(std::string_view text);
 std::optional<std::string> collect_intelligence(std::string_view content, const Owner& owner,
                                                 std::vector<records::LectureActionItem>& out);
 
+// The same answer, always through the whole document's tree. collect_intelligence reads the
+// text directly and builds only the action items, turning to this one when a status is
+// missing (fuzz targets compare the two).
+std::optional<std::string> collect_intelligence_tree(std::string_view content, const Owner& owner,
+                                                     std::vector<records::LectureActionItem>& out);
+
 // The items of an "action_items" document, appended to `out`: a text element becomes a task
 // (decision_task, listed even when empty) with owner "Me", priority "high", category
 // "general", status "todo" and nulls; an object is read as above (and left out without a
