@@ -16,6 +16,7 @@
 #include "commands/integrations/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
+#include "commands/lecture_intelligence/commands.hpp"
 #include "commands/library/commands.hpp"
 #include "commands/live/commands.hpp"
 #include "commands/native/commands.hpp"
@@ -50,6 +51,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         search_commands(),
         integration_commands(),
         artifacts_commands(),
+        lecture_intelligence_commands(),
     };
 }
 
