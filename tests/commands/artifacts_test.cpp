@@ -120,6 +120,38 @@ TEST_F(ArtifactsTest, DatabaseErrorsAndMissingState) {
     });
 }
 
+TEST_F(ArtifactsTest, IntelligenceRunIsQueuedInTheBackground) {
+    // The answer comes at once; the job appears once the posted task has run.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ok("lecture_intelligence_generate", R"({"lectureId":"L1"})"), "null");
+    ctx().tasks().wait_idle();
+    EXPECT_EQ(rows("SELECT job_type, status FROM ai_jobs WHERE lecture_id = 'L1'"),
+              (std::vector<std::string>{"lecture_intelligence|pending"}));
+    EXPECT_EQ(rows("SELECT status FROM lecture_artifacts WHERE lecture_id = 'L1' AND "
+                   "artifact_type = 'lecture_intelligence'"),
+              (std::vector<std::string>{"pending"}));
+
+    // A lecture whose intelligence is done queues nothing; an unknown lecture still answers null.
+    lecture("L2");
+    artifact("done", "lecture_intelligence", 1, 1, "done", "{}", "L2");
+    EXPECT_EQ(ok("lecture_intelligence_generate", R"({"lectureId":"L2"})"), "null");
+    EXPECT_EQ(ok("lecture_intelligence_generate", R"({"lectureId":"nope"})"), "null");
+    ctx().tasks().wait_idle();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ai_jobs WHERE lecture_id = 'L2'"), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[IntelligenceEngine] Cache hit for L2"), std::string::npos) << err;
+
+    // Without a database: null, and the enqueue says why.
+    test::CommandHarness bare;
+    testing::internal::CaptureStderr();
+    const auto a = bare.invoke("lecture_intelligence_generate", R"({"lectureId":"L1"})");
+    bare.ctx().tasks().wait_idle();
+    const std::string bare_err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.json, "null");
+    EXPECT_NE(bare_err.find("[IntelligenceEngine] DB not ready for lecture L1"), std::string::npos) << bare_err;
+}
+
 class RegenerateTest : public ArtifactsTest {
 protected:
     fake::FakeAi ai;

@@ -3,6 +3,7 @@
 #include "services/action_items/tasks.hpp"
 #include "services/artifacts/regenerate.hpp"
 #include "services/artifacts/versions.hpp"
+#include "services/jobs/queue.hpp"
 #include "services/soundbites/soundbites.hpp"
 
 namespace lumora::commands {
@@ -30,6 +31,16 @@ void artifacts_regenerate(app::Invocation& inv) {
     DbState& state = std::get<2>(holders).get();
     const auto files = pipeline::frame_files(*inv.ctx, *state.pool);
     app::detail::answer(inv.reply, artifacts::regenerate_lecture_artifact(*state.pool, files, lecture_id, artifact_type));
+}
+
+// Queues the lecture's intelligence run on the blocking pool and answers at once; the enqueue
+// decides whether a job is needed and logs its own failures (also a missing database). The
+// task holds the database state and the event hub, which the context keeps until its pool has
+// finished every task.
+AppResult<void> lecture_intelligence_generate(const std::string& lecture_id, const app::AppHandle& app) {
+    EventSink* events = &app->events();
+    app->tasks().post([db = app->db(), events, lecture_id] { jobs::enqueue_lecture_intelligence(db, *events, lecture_id); });
+    return {};
 }
 
 // The commands below take the application handle and read the database state from it;
@@ -107,6 +118,7 @@ const app::Binding kArtifactsCommands[] = {
     app::bind<sig::artifacts_list, &artifacts_list>(),
     app::bind<sig::artifacts_get, &artifacts_get>(),
     app::Binding{sig::artifacts_regenerate.name, &artifacts_regenerate},
+    app::bind<sig::lecture_intelligence_generate, &lecture_intelligence_generate>(),
     app::bind<sig::get_all_action_items, &get_all_action_items>(),
     app::bind<sig::update_action_item_status, &update_action_item_status>(),
     app::bind<sig::soundbites_create, &soundbites_create>(),
