@@ -131,14 +131,60 @@ private:
                     r_.ignore_value();
                     continue;
                 }
-                const json::Value item = r_.parse_value();
-                if (!item.contains("status")) needs_status_ = true;
-                if (!needs_status_)
-                    if (auto a = read_item(item, owner_)) out_.push_back(std::move(*a));
+                item();
             }
             return 0;
         });
     }
+    // One action-item object, its keys read from the text (a repeated key: the last one).
+    void item() {
+        enum Key { Task, Owner, RawQuote, RawQuoteAlt, Context, Timestamp, TimestampAlt, DueDate, DueDateAlt,
+                   DueDateIso, DueDateIsoAlt, Priority, Category, Id, Status, Count };
+        static constexpr std::string_view kNames[Count] = {
+            "task",      "owner",         "raw_quote", "rawQuote",     "context",    "timestamp", "timestamp_str",
+            "due_date",  "dueDate",       "due_date_iso", "dueDateIso", "priority",  "category",  "id", "status"};
+        struct Slot {
+            bool present = false;
+            std::optional<std::string> text;
+        } slots[Count];
+        object([&](const std::string& key) {
+            std::size_t k = 0;
+            while (k < Count && kNames[k] != key) ++k;
+            if (k == Count) return r_.ignore_value();
+            slots[k].present = true;
+            auto c = r_.parse_whitespace();
+            if (c && *c == '"') {
+                r_.eat_char();
+                slots[k].text = r_.parse_str();
+            } else {
+                slots[k].text.reset();
+                r_.ignore_value();
+            }
+        });
+        if (!slots[Status].present) needs_status_ = true;
+        if (needs_status_) return;
+        // The first present key decides, text or not.
+        auto pick = [&](Key key, Key alternative) -> std::optional<std::string>& {
+            return slots[key].present || !slots[alternative].present ? slots[key].text : slots[alternative].text;
+        };
+        if (!slots[Task].text || slots[Task].text->empty()) return;
+        records::LectureActionItem a;
+        a.id = std::move(slots[Id].text);
+        a.lectureId = owner_.lecture_id;
+        a.lectureTitle = owner_.lecture_title;
+        a.task = std::move(*slots[Task].text);
+        a.owner = slots[Owner].text ? std::move(*slots[Owner].text) : "Me";
+        a.rawQuote = std::move(pick(RawQuote, RawQuoteAlt));
+        a.context = std::move(slots[Context].text);
+        a.timestamp = std::move(pick(Timestamp, TimestampAlt));
+        a.dueDate = std::move(pick(DueDate, DueDateAlt));
+        a.dueDateIso = std::move(pick(DueDateIso, DueDateIsoAlt));
+        a.priority = slots[Priority].text ? std::move(*slots[Priority].text) : "medium";
+        a.category = slots[Category].text ? std::move(*slots[Category].text) : "general";
+        a.status = slots[Status].text ? std::move(*slots[Status].text) : "todo";
+        out_.push_back(std::move(a));
+    }
+
     // A later key of the same name replaces what an earlier one gave.
     void restart() {
         out_.resize(mark_);
