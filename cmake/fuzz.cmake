@@ -117,3 +117,11 @@ if(TARGET fuzz_study_tools)
   target_sources(fuzz_study_tools PRIVATE ${CMAKE_SOURCE_DIR}/src/services/productivity/samples.cpp
                                           ${CMAKE_SOURCE_DIR}/src/services/study_actions/results.cpp)
 endif()
+
+# The task list's documents and the stored form of artifact answers.
+if(TARGET fuzz_action_items)
+  target_sources(fuzz_action_items PRIVATE ${CMAKE_SOURCE_DIR}/src/services/action_items/documents.cpp)
+endif()
+if(TARGET fuzz_artifact_answer)
+  target_sources(fuzz_artifact_answer PRIVATE ${CMAKE_SOURCE_DIR}/src/services/artifacts/cleaning.cpp)
+endif()

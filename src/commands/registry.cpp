@@ -1,6 +1,7 @@
 #include "commands/registry.hpp"
 
 #include "commands/analyses/commands.hpp"
+#include "commands/artifacts/commands.hpp"
 #include "commands/capture/commands.hpp"
 #include "commands/chat/commands.hpp"
 #include "commands/collections/commands.hpp"
@@ -58,6 +59,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         prompts_commands(),
         ocr_commands(),
         study_actions_commands(),
+        artifacts_commands(),
         lecture_intelligence_commands(),
         analyses_commands(),
     };
