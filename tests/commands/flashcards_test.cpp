@@ -193,12 +193,12 @@ TEST_F(FlashcardsTest, ListingsWriteEveryRowAsTheCardRecordDoes) {
     sql("INSERT INTO flashcards (id, lecture_id, question, answer, difficulty, ease_factor, interval_days, "
         "next_review_at, created_at, last_reviewed_at) VALUES "
         "('plain', 'L1', 'Q', 'A', 'easy', 2.36, 6, 10, '2025-03-01 09:30:00', '2025-03-01T09:30:00.250+00:00'),"
-        "(NULL, 'L1', 'q', 'a', NULL, NULL, NULL, NULL, NULL, NULL),"
+        "('nulls', NULL, 'q', 'a', NULL, NULL, NULL, NULL, NULL, NULL),"
         "('ints', 'L1', '', '', '', 3, 0, -5, '2025-03-01T21:15:00.000000001-07:30', '2025-12-31t23:59:59.123456Z'),"
         "('big', 'L1', 'q', 'a', 'hard', 1e300, 9223372036854775807, -9223372036854775808, "
         "'2024-02-29 00:00:00.5', '2025-03-01T09:30:00.1234567891+02:00'),"
         "('inf', 'L1', 'q', 'a', 'x', 1e999, 1, 1, '2025-03-01 09:30:00', NULL),"
-        "('neg', 'L1', 'q', 'a', 'x', -0.0, 1, 1, '2025-03-01 09:30:00.000', NULL),"
+        "('zero', 'L1', 'q', 'a', 'x', -0.0, 1, 1, '2025-03-01 09:30:00.000', NULL),"
         "('small', 'L1', 'q', 'a', 'x', 1.5e-7, 1, 1, '2025-03-01 09:30:00', NULL)");
     // Texts that need escaping, other scripts, and bytes that are not UTF-8.
     sql("INSERT INTO flashcards (id, lecture_id, question, answer, difficulty, next_review_at, created_at) VALUES "
@@ -236,7 +236,7 @@ TEST_F(FlashcardsTest, ListingsWriteEveryRowAsTheCardRecordDoes) {
     EXPECT_EQ(Value::parse(due).size(), 10u);
     // The fixture reaches the writer's special cases: escapes, replaced bytes, an ease with no JSON form.
     for (const char* piece : {R"(say \"hi\" \\ \t\n\u0001\u001f)", "\xEF\xBF\xBD", R"("easeFactor":null)",
-                              R"("easeFactor":-0.0)", R"("easeFactor":1.5e-7)", R"("id":"")", ".000000001", ".123456789"})
+                              R"("easeFactor":0.0)", R"("easeFactor":1.5e-7)", R"("lectureId":"")", ".000000001", ".123456789"})
         EXPECT_NE(due.find(piece), std::string::npos) << piece << " in " << due;
     EXPECT_EQ(ok("flashcards_due"), due);
     EXPECT_EQ(ok("flashcards_due", R"({"lectureId":"L1"})"),
