@@ -226,17 +226,17 @@ TEST_F(FlashcardsTest, ListingsWriteEveryRowAsTheCardRecordDoes) {
                           LUMORA_TRY(auto card, flashcards::read_flashcard(row));
                           json::write(w, card);
                           return {};
-                      })
-                        .ok());
+                      }).ok());
         w.end_array();
         return out;
     };
-    const std::string due = expected("next_review_at IS NULL OR next_review_at <= ?",
-                                     "next_review_at ASC NULLS FIRST", [&](db::Statement& st) { st.bind(1, now); });
+    const std::string due = expected("next_review_at IS NULL OR next_review_at <= ?", "next_review_at ASC NULLS FIRST",
+                                     [&](db::Statement& st) { st.bind(1, now); });
     EXPECT_EQ(Value::parse(due).size(), 10u);
     // The fixture reaches the writer's special cases: escapes, replaced bytes, an ease with no JSON form.
-    for (const char* piece : {R"(say \"hi\" \\ \t\n\u0001\u001f)", "\xEF\xBF\xBD", R"("easeFactor":null)",
-                              R"("easeFactor":0.0)", R"("easeFactor":1.5e-7)", R"("lectureId":"")", ".000000001", ".123456789"})
+    for (const char* piece :
+         {R"(say \"hi\" \\ \t\n\u0001\u001f)", "\xEF\xBF\xBD", R"("easeFactor":null)", R"("easeFactor":0.0)",
+          R"("easeFactor":1.5e-7)", R"("lectureId":"")", ".000000001", ".123456789"})
         EXPECT_NE(due.find(piece), std::string::npos) << piece << " in " << due;
     EXPECT_EQ(ok("flashcards_due"), due);
     EXPECT_EQ(ok("flashcards_due", R"({"lectureId":"L1"})"),

@@ -363,9 +363,7 @@ TEST(SearchIndexEquivalenceTest, AnUnchangedLectureFullTextRowIsNotRewritten) {
     ASSERT_TRUE(pool);
     auto c = *pool->acquire();
     exec(*c, "INSERT INTO lectures (id, title, duration_ms, notes, tags_flat) VALUES ('L', 'Waves', 0, 'n', 't')");
-    auto data = [&] {
-        return query_rows(*c, "SELECT rowid, hex(block) FROM lectures_fts_data ORDER BY rowid");
-    };
+    auto data = [&] { return query_rows(*c, "SELECT rowid, hex(block) FROM lectures_fts_data ORDER BY rowid"); };
     auto row = [&] { return query_rows(*c, "SELECT rowid, * FROM lectures_fts"); };
     const auto before = data();
     exec(*c, "UPDATE lectures SET is_favorite = 1, last_opened_at = '2025-01-01 00:00:00' WHERE id = 'L'");
