@@ -63,19 +63,26 @@ bool literal(std::string_view s, std::size_t& i, char c) {
     return true;
 }
 
+// Whether year-month-day names a day of the proleptic Gregorian calendar.
+bool valid_date(unsigned year, unsigned month, unsigned day) {
+    using namespace std::chrono;
+    return year_month_day{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month}, std::chrono::day{day}}
+        .ok();
+}
+
 }  // namespace
 
-std::optional<std::string> naive_iso_text(std::string_view s) {
+bool append_naive_iso_text(std::string& out, std::string_view s, char separator) {
     std::size_t i = 0;
     unsigned year, month, day, hour, minute, second;
     if (!digits(s, i, 4, year) || !literal(s, i, '-') || !digits(s, i, 2, month) || !literal(s, i, '-') ||
         !digits(s, i, 2, day))
-        return std::nullopt;
-    if (i >= s.size() || (s[i] != 'T' && s[i] != 't' && s[i] != ' ')) return std::nullopt;
+        return false;
+    if (i >= s.size() || (s[i] != 'T' && s[i] != 't' && s[i] != ' ')) return false;
     ++i;
     if (!digits(s, i, 2, hour) || !literal(s, i, ':') || !digits(s, i, 2, minute) || !literal(s, i, ':') ||
         !digits(s, i, 2, second))
-        return std::nullopt;
+        return false;
     long long nanos = 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
@@ -88,7 +95,7 @@ std::optional<std::string> naive_iso_text(std::string_view s) {
             }
             ++i;
         }
-        if (i == start) return std::nullopt;
+        if (i == start) return false;
         for (; taken < 9; ++taken) nanos *= 10;
     }
     if (i < s.size()) {
@@ -97,19 +104,48 @@ std::optional<std::string> naive_iso_text(std::string_view s) {
             ++i;
         } else if ((s[i] == '+' || s[i] == '-') && (++i, digits(s, i, 2, oh)) && literal(s, i, ':') &&
                    digits(s, i, 2, om)) {
-            if (oh > 23 || om > 59) return std::nullopt;
+            if (oh > 23 || om > 59) return false;
         } else {
-            return std::nullopt;
+            return false;
         }
-        if (i != s.size()) return std::nullopt;
+        if (i != s.size()) return false;
     }
-    using namespace std::chrono;
-    const year_month_day ymd{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month},
-                             std::chrono::day{day}};
-    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
-    return std::string(buf) + fraction_text(nanos);
+    if (!valid_date(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
+    // The digits are written by hand: this runs twice per row of a card listing.
+    char buf[32] = {static_cast<char>('0' + year / 1000),
+                    static_cast<char>('0' + year / 100 % 10),
+                    static_cast<char>('0' + year / 10 % 10),
+                    static_cast<char>('0' + year % 10),
+                    '-',
+                    static_cast<char>('0' + month / 10),
+                    static_cast<char>('0' + month % 10),
+                    '-',
+                    static_cast<char>('0' + day / 10),
+                    static_cast<char>('0' + day % 10),
+                    separator,
+                    static_cast<char>('0' + hour / 10),
+                    static_cast<char>('0' + hour % 10),
+                    ':',
+                    static_cast<char>('0' + minute / 10),
+                    static_cast<char>('0' + minute % 10),
+                    ':',
+                    static_cast<char>('0' + second / 10),
+                    static_cast<char>('0' + second % 10)};
+    std::size_t n = 19;
+    if (nanos != 0) {
+        const std::size_t places = nanos % 1'000'000 == 0 ? 3 : nanos % 1'000 == 0 ? 6 : 9;
+        buf[n++] = '.';
+        long long div = 100'000'000;
+        for (std::size_t k = 0; k < places; ++k, div /= 10) buf[n++] = static_cast<char>('0' + nanos / div % 10);
+    }
+    out.append(buf, n);
+    return true;
+}
+
+std::optional<std::string> naive_iso_text(std::string_view s) {
+    std::string out;
+    if (!append_naive_iso_text(out, s, 'T')) return std::nullopt;
+    return out;
 }
 
 std::int64_t now_epoch_ms() {

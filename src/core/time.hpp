@@ -25,5 +25,8 @@ std::string sqlite_utc(std::chrono::system_clock::time_point t);
 // or 9 digits only when the seconds have one (digits beyond 9 are dropped). None for any other
 // text or an impossible date or time.
 std::optional<std::string> naive_iso_text(std::string_view stored);
+// The same text appended to `out`, with `separator` between date and time in place of "T"; false
+// (and `out` unchanged) where naive_iso_text gives none.
+bool append_naive_iso_text(std::string& out, std::string_view stored, char separator);
 
 }  // namespace lumora::timeutil

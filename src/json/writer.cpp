@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include <array>
 #include <cmath>
 
 #include "core/utf8.hpp"
@@ -11,6 +12,13 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 inline bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// The bytes written as they stand that are also whole UTF-8 characters: 0x20-0x7F but '"' and '\\'.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+    return t;
+}();
 
 void append_escaped_valid(std::string& out, std::string_view s) {
     std::size_t run = 0;
@@ -46,10 +54,18 @@ void append_quoted_valid(std::string& out, std::string_view s) {
 
 void append_quoted(std::string& out, std::string_view s) {
     out.push_back('"');
-    if (utf8::is_valid(s)) {
-        append_escaped_valid(out, s);
-    } else {
-        append_escaped_valid(out, utf8::lossy(s));
+    // A leading run of printable ASCII other than '"' and '\\' goes out as it stands; it holds
+    // whole characters, so the rest is checked and repaired on its own.
+    std::size_t plain = 0;
+    while (plain < s.size() && kPlainAscii[static_cast<unsigned char>(s[plain])]) ++plain;
+    out.append(s.data(), plain);
+    s.remove_prefix(plain);
+    if (!s.empty()) {
+        if (utf8::is_valid(s)) {
+            append_escaped_valid(out, s);
+        } else {
+            append_escaped_valid(out, utf8::lossy(s));
+        }
     }
     out.push_back('"');
 }

@@ -186,6 +186,66 @@ TEST_F(FlashcardsTest, ACardDueExactlyNowIsDue) {
     EXPECT_EQ(v[0].at("id"), "now");
 }
 
+// The listings write each row straight from the statement; the answer must be the text that
+// the card record and its writer give for the same rows, whatever the columns hold.
+TEST_F(FlashcardsTest, ListingsWriteEveryRowAsTheCardRecordDoes) {
+    const std::int64_t now = timeutil::now_epoch_ms();
+    sql("INSERT INTO flashcards (id, lecture_id, question, answer, difficulty, ease_factor, interval_days, "
+        "next_review_at, created_at, last_reviewed_at) VALUES "
+        "('plain', 'L1', 'Q', 'A', 'easy', 2.36, 6, 10, '2025-03-01 09:30:00', '2025-03-01T09:30:00.250+00:00'),"
+        "('nulls', NULL, 'q', 'a', NULL, NULL, NULL, NULL, NULL, NULL),"
+        "('ints', 'L1', '', '', '', 3, 0, -5, '2025-03-01T21:15:00.000000001-07:30', '2025-12-31t23:59:59.123456Z'),"
+        "('big', 'L1', 'q', 'a', 'hard', 1e300, 9223372036854775807, -9223372036854775808, "
+        "'2024-02-29 00:00:00.5', '2025-03-01T09:30:00.1234567891+02:00'),"
+        "('inf', 'L1', 'q', 'a', 'x', 1e999, 1, 1, '2025-03-01 09:30:00', NULL),"
+        "('zero', 'L1', 'q', 'a', 'x', -0.0, 1, 1, '2025-03-01 09:30:00.000', NULL),"
+        "('small', 'L1', 'q', 'a', 'x', 1.5e-7, 1, 1, '2025-03-01 09:30:00', NULL)");
+    // Texts that need escaping, other scripts, and bytes that are not UTF-8.
+    sql("INSERT INTO flashcards (id, lecture_id, question, answer, difficulty, next_review_at, created_at) VALUES "
+        "('esc', 'L1', 'say \"hi\" \\ ' || char(9) || char(10) || char(1) || char(31) || char(127), "
+        "'Grüße, ελληνικά, 日本語, 😀', 'méd', 20, '2025-03-01 09:30:00'),"
+        "(CAST(X'6964FF' AS TEXT), 'L1', CAST(X'C3' AS TEXT), CAST(X'E282' AS TEXT) || 'x', "
+        "CAST(X'EDA080' AS TEXT), 30, '2025-03-01 09:30:00')");
+    // A card of the other lecture and one not yet due.
+    card("other", "L2", ", next_review_at", ", 40");
+    card("future", "L1", ", next_review_at", ", " + std::to_string(now + kDay));
+
+    // The expected text: every row of the same statement read into the record and written.
+    auto expected = [&](const std::string& where, const std::string& order, auto&& bind) {
+        auto conn = pool().acquire();
+        EXPECT_TRUE(conn.ok());
+        auto st = (*conn)->prepare(
+            "SELECT id, lecture_id, question, answer, difficulty, ease_factor, interval_days, next_review_at, "
+            "created_at, last_reviewed_at FROM flashcards WHERE " +
+            where + " ORDER BY " + order);
+        bind(st);
+        std::string out;
+        json::Writer w(out);
+        w.begin_array();
+        EXPECT_TRUE(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+                          LUMORA_TRY(auto card, flashcards::read_flashcard(row));
+                          json::write(w, card);
+                          return {};
+                      }).ok());
+        w.end_array();
+        return out;
+    };
+    const std::string due = expected("next_review_at IS NULL OR next_review_at <= ?", "next_review_at ASC NULLS FIRST",
+                                     [&](db::Statement& st) { st.bind(1, now); });
+    EXPECT_EQ(Value::parse(due).size(), 10u);
+    // The fixture reaches the writer's special cases: escapes, replaced bytes, an ease with no JSON form.
+    for (const char* piece :
+         {R"(say \"hi\" \\ \t\n\u0001\u001f)", "\xEF\xBF\xBD", R"("easeFactor":null)", R"("easeFactor":0.0)",
+          R"("easeFactor":1.5e-7)", R"("lectureId":"")", ".000000001", ".123456789"})
+        EXPECT_NE(due.find(piece), std::string::npos) << piece << " in " << due;
+    EXPECT_EQ(ok("flashcards_due"), due);
+    EXPECT_EQ(ok("flashcards_due", R"({"lectureId":"L1"})"),
+              expected("lecture_id = ? AND (next_review_at IS NULL OR next_review_at <= ?)",
+                       "next_review_at ASC NULLS FIRST", [&](db::Statement& st) { st.bind(1, "L1").bind(2, now); }));
+    EXPECT_EQ(ok("flashcards_list", R"({"lectureId":"L1"})"),
+              expected("lecture_id = ?", "created_at ASC", [&](db::Statement& st) { st.bind(1, "L1"); }));
+}
+
 TEST_F(FlashcardsTest, EditAndDelete) {
     card("c", "L1", ", ease_factor, interval_days, next_review_at, last_reviewed_at",
          ", 1.9, 16, 123, '2025-03-01T12:00:00+00:00'");

@@ -82,15 +82,16 @@ TEST(MigrationsTest, AFreshInstallRecordsEveryMigrationAndReportsHealthy) {
                                   "conversation analytics",
                                   "soundbites comments",
                                   "template type",
-                                  "universal index rowids"};
+                                  "universal index rowids",
+                                  "lecture fulltext unchanged"};
     auto conn = *state->pool->acquire();
     auto st = conn->prepare(
         "SELECT version, description, success, checksum, execution_time, "
         "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
         "FROM schema_migrations ORDER BY version");
     const auto all = db::migrations();
-    ASSERT_EQ(all.size(), 26u);
-    for (int i = 0; i < 26; ++i) {
+    ASSERT_EQ(all.size(), 27u);
+    for (int i = 0; i < 27; ++i) {
         ASSERT_TRUE(st.step().value_or(false)) << "row " << i + 1;
         EXPECT_EQ(st.get<std::int64_t>(0).value_or(0), i + 1);
         EXPECT_EQ(st.get<std::string>(1).value_or(""), descriptions[i]);
@@ -104,7 +105,7 @@ TEST(MigrationsTest, AFreshInstallRecordsEveryMigrationAndReportsHealthy) {
 
     auto h = db::db_health_check(&*state);
     ASSERT_TRUE(h.ok());
-    EXPECT_EQ(db::to_json(*h), R"({"ok":true,"migrationVersion":26})");
+    EXPECT_EQ(db::to_json(*h), R"({"ok":true,"migrationVersion":27})");
     EXPECT_EQ(db::to_json(db::db_health_check(nullptr).value()), R"({"ok":false,"migrationVersion":0})");
 }
 
@@ -130,8 +131,8 @@ TEST(MigrationsTest, HealthReadsTheHighestRecordedVersionOnly) {
     auto pool = test::migrated_pool(dir.path());
     DbState state{pool};
     auto c = *pool->acquire();
-    exec(*c, "UPDATE schema_migrations SET success = 0 WHERE version = 26");  // success is not read
-    EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":26})");
+    exec(*c, "UPDATE schema_migrations SET success = 0 WHERE version = 27");  // success is not read
+    EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":27})");
     exec(*c, "DELETE FROM schema_migrations WHERE version > 12");
     EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":12})");
     exec(*c, "DELETE FROM schema_migrations");
@@ -153,18 +154,18 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
     } cases[] = {
         {"unknown version",
          "DELETE FROM schema_migrations WHERE version > 12;"
-         "INSERT INTO schema_migrations VALUES (27, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
-         "Migration error: migration 27 was previously applied but is missing in the resolved migrations", 13},
+         "INSERT INTO schema_migrations VALUES (28, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+         "Migration error: migration 28 was previously applied but is missing in the resolved migrations", 13},
         {"changed checksum", "UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 3",
-         "Migration error: migration 3 was previously applied but has been modified", 26},
+         "Migration error: migration 3 was previously applied but has been modified", 27},
         {"checksum of other length",
          "UPDATE schema_migrations SET checksum = substr(checksum, 1, 47) WHERE version = 3",
-         "Migration error: migration 3 was previously applied but has been modified", 26},
+         "Migration error: migration 3 was previously applied but has been modified", 27},
         {"partial before anything else",
          "UPDATE schema_migrations SET success = 0 WHERE version IN (7, 5);"
          "UPDATE schema_migrations SET checksum = x'00' WHERE version = 3;"
-         "INSERT INTO schema_migrations VALUES (27, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
-         "Migration error: migration 5 is partially applied; fix and remove row from `schema_migrations` table", 27},
+         "INSERT INTO schema_migrations VALUES (28, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+         "Migration error: migration 5 is partially applied; fix and remove row from `schema_migrations` table", 28},
         {"bookkeeping unreadable", "DROP TABLE schema_migrations; CREATE TABLE schema_migrations (version BIGINT)",
          "Migration error: while executing migrations: error returned from database: (code: 1) no such column: success",
          0},
@@ -172,7 +173,7 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
         {"gap at an ALTER migration", "DELETE FROM schema_migrations WHERE version = 25",
          "Migration error: while executing migration 25: error returned from database: (code: 1) duplicate column "
          "name: template_type",
-         25},
+         26},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -236,7 +237,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
         ASSERT_TRUE(s.ok()) << s.error().display();
         EXPECT_EQ(applied, (std::vector<std::int64_t>{17, 23, 26}));
         auto c = *s->pool->acquire();
-        EXPECT_EQ(query_int(*c, "SELECT count(*) FROM schema_migrations WHERE success"), 26);
+        EXPECT_EQ(query_int(*c, "SELECT count(*) FROM schema_migrations WHERE success"), 27);
         EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'workspace_notes'"), 1);
         EXPECT_EQ(query_rows(*c, "SELECT entity_type, count(*) FROM global_search_rowids GROUP BY 1 ORDER BY 1"),
                   (std::vector<std::string>{"command|6", "lecture|1"}));
@@ -245,7 +246,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
                   std::vector<std::string>{"U"});
     }
 
-    // A database that stopped at 12 gets 13 to 26.
+    // A database that stopped at 12 gets 13 to 27.
     test::TempDir dir2;
     auto pool = db::Pool::open(dir2 / "x.sqlite");
     ASSERT_TRUE(pool.ok());
@@ -254,7 +255,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
     db::MigrationHooks hooks;
     hooks.after_commit = [&](std::int64_t v) { applied.push_back(v); };
     ASSERT_TRUE(db::run_migrations(**pool, db::migrations(), hooks).ok());
-    EXPECT_EQ(applied, (std::vector<std::int64_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26}));
+    EXPECT_EQ(applied, (std::vector<std::int64_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}));
 }
 
 TEST(MigrationsTest, OpenFailuresAreIoOrDatabaseErrors) {
@@ -303,6 +304,7 @@ TEST(MigrationsTest, ReleasedTextsKeepTheirDigests) {
         "5dd5c04826df463fb4d8b3ba6f2f4fc25d43b5665b30c6a91d77314d71d1655a9e8a4a34d30e28e71b9678d0c5ff3478",  // 0024
         "b09a964c68eabb9f655bb855df18efefbf6e64f8acd7a24c060cca10d004ebe41d8c276fda11969780cacccb484b5d8d",  // 0025
         "807ad4bea1ea11ecfde7de350f7f3a776e3404b9a463b4f11f32e0ea33388aee69ca1e111e502a09a7bdf6ab035ddac2",  // 0026
+        "73f5a32a788c7bebd1ad2f8b117a87e29fa6b301110d1979a61dba97781837a9b0a6fb6c758aa3029d20a34c2592d6d5",  // 0027
     };
     const auto all = db::migrations();
     ASSERT_EQ(all.size(), std::size(pinned));

@@ -76,6 +76,12 @@ TEST(JsonWriterTest, StringEscapes) {
          "b\""},
         {"\xe2\x82", "\"\xef\xbf\xbd\""},
         {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        // Plain ASCII runs ahead of, between and after the rest.
+        {"", R"("")"},
+        {"Question 12 \x7f~", "\"Question 12 \x7f~\""},
+        {"ab \xc3", "\"ab \xef\xbf\xbd\""},
+        {"ab\"\xff\n", "\"ab\\\"\xef\xbf\xbd\\n\""},
+        {"\xc3\xa9t\xc3\xa9 \"x\" \xe2\x82 ok", "\"\xc3\xa9t\xc3\xa9 \\\"x\\\" \xef\xbf\xbd ok\""},
     };
     for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out);
 }

@@ -3,7 +3,8 @@
 // table runs against a database with each trigger set, and after every write both answer the
 // same and hold the same index. The sequence starts before the "universal index rowids"
 // migration (so it finds an index with entries, duplicates among them, to take over) and goes
-// on after it.
+// on after it. The lecture full-text trigger that skips an unchanged row is held to the one it
+// replaced the same way.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -122,10 +123,20 @@ public:
         if (op < 68) return update();
         if (op < 73) return update_many();
         if (op < 88) return del();
-        if (op < 93) {
+        if (op < 90) {
             std::string s = "BEGIN; ";
             for (int i = 0, n = 1 + pick(4); i < n; ++i) s += pick(2) ? insert("") + "; " : update() + "; ";
             return s + (pick(2) ? "ROLLBACK" : "COMMIT");
+        }
+        // A lecture's full-text row written beside the triggers (columns that only the update
+        // trigger's delete clears, or the indexed ones), or removed.
+        if (op < 93) {
+            const std::string row = "(SELECT rowid FROM lectures WHERE id = " + id() + ")";
+            switch (pick(3)) {
+                case 0: return "UPDATE lectures_fts SET summary = " + value('t') + " WHERE rowid = " + row;
+                case 1: return "UPDATE lectures_fts SET title = " + value('T') + " WHERE rowid = " + row;
+                default: return "DELETE FROM lectures_fts WHERE rowid = " + row;
+            }
         }
         // A full-text row written beside the triggers: before the migration as migration 13
         // wrote its command entries (always, also where the entity has one); after it, only as
@@ -271,12 +282,13 @@ private:
 
 TEST(SearchIndexEquivalenceTest, RowidTriggersLeaveTheEntriesOfTheScanningTriggers) {
     const auto all = db::migrations();
-    ASSERT_EQ(all.back().version, 26);
+    ASSERT_EQ(all.back().version, 27);
 
-    // The specified triggers: the whole schema, with the 39 triggers as migration 11 wrote them.
-    Side spec(all);
+    // The specified triggers: the schema up to migration 26, with the 39 triggers as migration 11
+    // wrote them and the lecture full-text trigger as migration 14 wrote it.
+    Side spec(all.first(26));
     EXPECT_EQ(spec.run(test::scanning_search_triggers_sql()), "ok");
-    // Ours: up to migration 25 for the first half, then migration 26.
+    // Ours: up to migration 25 for the first half, then migrations 26 and 27.
     Side ours(all.first(25));
     for (Side* s : {&spec, &ours}) EXPECT_EQ(s->run("UPDATE search_index_meta SET updated_at = 'seeded'"), "ok");
 
@@ -341,6 +353,30 @@ TEST(SearchIndexEquivalenceTest, RowidTriggersLeaveTheEntriesOfTheScanningTrigge
     EXPECT_GT(fk, 0);
     auto c = ours.conn();
     EXPECT_GT(query_int(*c, "SELECT count(*) FROM search_index_meta WHERE entity_type <> 'command'"), 20);
+}
+
+// A lecture update that leaves its full-text row as it is writes nothing to lectures_fts; one
+// that changes it, or finds the row changed beside the trigger, rewrites it.
+TEST(SearchIndexEquivalenceTest, AnUnchangedLectureFullTextRowIsNotRewritten) {
+    test::TempDir dir;
+    auto pool = test::migrated_pool(dir.path());
+    ASSERT_TRUE(pool);
+    auto c = *pool->acquire();
+    exec(*c, "INSERT INTO lectures (id, title, duration_ms, notes, tags_flat) VALUES ('L', 'Waves', 0, 'n', 't')");
+    auto data = [&] { return query_rows(*c, "SELECT rowid, hex(block) FROM lectures_fts_data ORDER BY rowid"); };
+    auto row = [&] { return query_rows(*c, "SELECT rowid, * FROM lectures_fts"); };
+    const auto before = data();
+    exec(*c, "UPDATE lectures SET is_favorite = 1, last_opened_at = '2025-01-01 00:00:00' WHERE id = 'L'");
+    exec(*c, "UPDATE lectures SET title = 'Waves' WHERE id = 'L'");
+    EXPECT_EQ(data(), before);
+
+    exec(*c, "UPDATE lectures_fts SET summary = 'About waves' WHERE rowid = (SELECT rowid FROM lectures)");
+    exec(*c, "UPDATE lectures SET is_favorite = 0 WHERE id = 'L'");
+    EXPECT_EQ(row(), (Rows{"1|Waves|NULL|NULL|NULL|n|t"}));  // the trigger's delete cleared the summary, as before
+    exec(*c, "UPDATE lectures SET title = 'Optics' WHERE id = 'L'");
+    EXPECT_EQ(row(), (Rows{"1|Optics|NULL|NULL|NULL|n|t"}));
+    EXPECT_EQ(query_int(*c, "SELECT count(*) FROM lectures_fts WHERE lectures_fts MATCH 'optics'"), 1);
+    EXPECT_EQ(query_int(*c, "SELECT count(*) FROM lectures_fts WHERE lectures_fts MATCH 'waves'"), 0);
 }
 
 }  // namespace

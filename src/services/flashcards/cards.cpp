@@ -1,5 +1,9 @@
 #include "services/flashcards/flashcards.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "services/ai/service.hpp"
@@ -31,24 +35,110 @@ constexpr std::string_view kNotADateTime = "not a date-time (YYYY-MM-DD HH:MM:SS
 AppResult<std::string> rendered_time(const db::Statement& row, int column) {
     if (row.column_type(column) != SQLITE_TEXT) return Err{row.text(column).error()};
     // The clock digits of the text's own offset, shown with a blank between date and time.
-    auto rendered = timeutil::naive_iso_text(row.text_view(column));
-    if (!rendered) return Err{AppError::db_decode(row.column_name(column), kNotADateTime)};
-    (*rendered)[10] = ' ';
-    return std::move(*rendered);
+    std::string rendered;
+    if (!timeutil::append_naive_iso_text(rendered, row.text_view(column), ' '))
+        return Err{AppError::db_decode(row.column_name(column), kNotADateTime)};
+    return rendered;
 }
 
-// Every row of a card query as one JSON array, written as it is read.
+// Writes the current row as read_flashcard and the record writer would, straight from the
+// statement's columns: no record, no copies of the texts, the date-times rendered in place.
+// Answers false (and leaves `out` as it found it) for any row it does not take, a column of an
+// unexpected storage class or a date-time that does not read; the caller then goes the long way,
+// which writes the same row or names the error.
+bool append_card_row(std::string& out, const db::Statement& row) {
+    const std::size_t start = out.size();
+    auto text_or = [&](int c, std::string_view key, std::string_view absent) {
+        out.append(key);
+        const int type = row.column_type(c);
+        if (type == SQLITE_NULL) {
+            json::append_quoted_valid(out, absent);
+            return true;
+        }
+        if (type != SQLITE_TEXT) return false;
+        json::append_quoted(out, row.text_view(c));
+        return true;
+    };
+    auto date_time = [&](int c) {
+        const int type = row.column_type(c);
+        if (type != SQLITE_TEXT) return false;
+        out.push_back('"');
+        if (!timeutil::append_naive_iso_text(out, row.text_view(c), ' ')) return false;
+        out.push_back('"');
+        return true;
+    };
+    bool ok = text_or(0, "{\"id\":", "") && text_or(1, ",\"lectureId\":", "");
+    ok = ok && row.column_type(2) == SQLITE_TEXT && text_or(2, ",\"question\":", "");
+    ok = ok && row.column_type(3) == SQLITE_TEXT && text_or(3, ",\"answer\":", "");
+    ok = ok && text_or(4, ",\"difficulty\":", "medium");
+    if (ok) {
+        const int type = row.column_type(5);
+        ok = type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+        const double ease = type == SQLITE_NULL ? 2.5 : ok ? sqlite3_column_double(row.handle(), 5) : 0.0;
+        out.append(",\"easeFactor\":");
+        if (std::isfinite(ease)) {
+            json::append_f64(out, ease);
+        } else {
+            out.append("null");
+        }
+    }
+    for (int c : {6, 7}) {
+        if (!ok) break;
+        const int type = row.column_type(c);
+        ok = type == SQLITE_NULL || type == SQLITE_INTEGER;
+        out.append(c == 6 ? ",\"intervalDays\":" : ",\"nextReviewAt\":");
+        if (type == SQLITE_INTEGER) {
+            json::append_i64(out, sqlite3_column_int64(row.handle(), c));
+        } else {
+            out.append(c == 6 ? "1" : "null");  // interval 1 by default, no next review
+        }
+    }
+    if (ok) {
+        out.append(",\"createdAt\":");
+        if (row.is_null(8)) {
+            out.append("\"\"");
+        } else {
+            ok = date_time(8);
+        }
+    }
+    if (ok) {
+        out.append(",\"lastReviewedAt\":");
+        if (row.is_null(9)) {
+            out.append("null");
+        } else {
+            ok = date_time(9);
+        }
+    }
+    if (!ok) {
+        out.resize(start);
+        return false;
+    }
+    out.push_back('}');
+    return true;
+}
+
+// Every row of a card query as one JSON array, written as it is read into one buffer.
 AppResult<json::RawJson> cards_json(db::Statement& st) {
+    // The last answer's size, so that a long listing is not copied through every doubling.
+    static std::atomic<std::size_t> last_size{0};
     json::RawJson out;
-    out.text.reserve(4096);
-    json::Writer w(out.text);
-    w.begin_array();
+    out.text.reserve(std::max<std::size_t>(4096, last_size.load(std::memory_order_relaxed) + 4096));
+    out.text.push_back('[');
+    bool first = true;
+    std::string slow;
     LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
+        if (!first) out.text.push_back(',');
+        first = false;
+        if (append_card_row(out.text, row)) return {};
         LUMORA_TRY(auto card, read_flashcard(row));
+        slow.clear();
+        json::Writer w(slow);
         json::write(w, card);
+        out.text.append(slow);
         return {};
     }));
-    w.end_array();
+    out.text.push_back(']');
+    last_size.store(out.text.size(), std::memory_order_relaxed);
     return out;
 }
 
