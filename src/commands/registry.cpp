@@ -23,6 +23,7 @@
 #include "commands/search/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
+#include "commands/tutoring/commands.hpp"
 #include "commands/workspace_notes/commands.hpp"
 
 namespace lumora::commands {
@@ -48,6 +49,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         live_commands(),
         search_commands(),
         integration_commands(),
+        tutoring_commands(),
     };
 }
 

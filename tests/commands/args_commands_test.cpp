@@ -129,11 +129,7 @@ TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
     test::CommandHarness h;
     manage_database(h);
     const std::pair<const char*, const char*> calls[] = {
-        {"ai_chat_send", R"({"input":[null,"q",[]]})"},
-        {"send_global_memory_chat", R"({"prompt":"p"})"},
-        {"send_global_memory_chat", R"({"prompt":"p","history":[1,{"x":null}]})"},
         {"detect_patterns", R"({"scope":{"library":null}})"},
-        {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
         {"run_study_action", R"({"action":"cheatSheet","scope":{"multi_lecture":[]}})"},
         {"list_prompts", "[]"},
     };
