@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 
 #include "services/ai/service.hpp"
 #include "support/database.hpp"
 #include "services/chat/memory.hpp"
+#include "services/gemini/service.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "tutoring_fixture.hpp"
 
@@ -234,6 +237,40 @@ TEST_F(MemoryTest, ActionLinksAreTrimmedTextOnly) {
     }
     EXPECT_TRUE(shell().opened_urls().empty());
     EXPECT_TRUE(shell().opened_paths().empty());
+}
+
+TEST(StoredVector, DirectReaderAgreesWithTheStrictOne) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        std::optional<std::vector<float>> vector;
+    };
+    const Case cases[] = {
+        {"[1,-2.5,0.1]", std::vector<float>{1.0f, -2.5f, 0.1f}},
+        {" \t[ 1 ,\r\n2e0 ]\n", std::vector<float>{1.0f, 2.0f}},
+        {"[]", std::vector<float>{}},
+        {"[1e39,-1e39,3.4028235e38]", std::vector<float>{inf, -inf, 3.4028235e38f}},
+        {"[123456789012345678901234]", std::vector<float>{1.2345679e23f}},  // beyond 64 bits: the strict reader
+        {"[1,2", std::nullopt},
+        {"[1,]", std::nullopt},
+        {"[01]", std::nullopt},
+        {"[1.]", std::nullopt},
+        {"[.5]", std::nullopt},
+        {"[+1]", std::nullopt},
+        {"[NaN]", std::nullopt},
+        {"[1,null]", std::nullopt},
+        {"[[1]]", std::nullopt},
+        {"{\"values\":[1]}", std::nullopt},
+        {"[1] x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chat::read_stored_vector(c.text), c.vector) << c.text;
+        EXPECT_EQ(chat::read_stored_vector_strict(c.text), c.vector) << c.text;
+    }
+    // The writer's own form reads back exactly.
+    const std::vector<float> v = {0.1f, -1e-7f, 3.0f, 1.17549435e-38f};
+    EXPECT_EQ(chat::read_stored_vector(gemini::f32_vector_json(v)), v);
 }
 
 }  // namespace
