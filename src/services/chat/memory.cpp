@@ -33,9 +33,8 @@ std::string without_bold_tags(std::string_view snippet) {
 }  // namespace
 
 void MatchRanking::add(std::string_view chunk_text, std::string_view vector_text) {
-    const auto vector = read_stored_vector(vector_text);
-    if (!vector || vector->size() != query_.size()) return;
-    const float score = cosine_f32(query_, *vector);
+    if (!read_stored_vector_into(vector_text, buffer_) || buffer_.size() != query_.size()) return;
+    const float score = cosine_f32(query_, buffer_);
     // After every row it does not beat, so equal scores keep their row order.
     std::size_t at = 0;
     while (at < rows_.size() && !ranks_before(score, rows_[at].score)) ++at;

@@ -52,6 +52,7 @@ public:
 private:
     std::span<const float> query_;
     std::vector<SemanticMatch> rows_;
+    std::vector<float> buffer_;  // the row being scored
 };
 
 // Every row of `vector_chunks` ranked against `query`. Errors: Database.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 
@@ -23,70 +24,68 @@ float narrow(double d) {
 
 bool json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The common stored form read directly; none when anything is unusual (the strict reader then
-// decides): a number outside the JSON grammar, an integer of more than 18 digits, a value
-// beyond the double range, another value type, or a syntax error.
-std::optional<std::vector<float>> read_plain_vector(std::string_view s) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether [start, end), which std::from_chars read as one double, is a JSON number that the
+// strict reader reads the same way: no "inf"/"nan", no leading zero, a digit after the point,
+// and an integer of at most 18 digits (longer ones are the strict reader's). An exponent is
+// only consumed by std::from_chars when digits follow it, as JSON requires.
+bool plain_json_number(const char* start, const char* end) {
+    const char* q = start;
+    if (*q == '-') ++q;
+    if (q == end || !is_digit(*q)) return false;
+    if (*q == '0' && q + 1 != end && is_digit(q[1])) return false;
+    const auto len = static_cast<std::size_t>(end - q);
+    if (const void* dot = std::memchr(q, '.', len)) {
+        const char* after = static_cast<const char*>(dot) + 1;
+        if (after == end || !is_digit(*after)) return false;
+    } else if (len > 18 && !std::memchr(q, 'e', len) && !std::memchr(q, 'E', len)) {
+        return false;
+    }
+    return true;
+}
+
+// The common stored form read directly into `out`; false when anything is unusual (the strict
+// reader then decides): a number outside the JSON grammar, an integer of more than 18 digits,
+// a value beyond the double range, another value type, or a syntax error.
+bool read_plain_vector(std::string_view s, std::vector<float>& out) {
     const char* p = s.data();
     const char* const end = p + s.size();
     auto skip = [&] {
         while (p != end && json_blank(*p)) ++p;
     };
-    auto digits = [&] {
-        const char* start = p;
-        while (p != end && *p >= '0' && *p <= '9') ++p;
-        return static_cast<std::size_t>(p - start);
-    };
-    std::vector<float> out;
+    out.clear();
     skip();
-    if (p == end || *p != '[') return std::nullopt;
+    if (p == end || *p != '[') return false;
     ++p;
     skip();
     if (p != end && *p == ']') {
         ++p;
         skip();
-        return p == end ? std::optional(std::move(out)) : std::nullopt;
+        return p == end;
     }
     while (true) {
-        const char* start = p;
-        if (p != end && *p == '-') ++p;
-        if (p == end) return std::nullopt;
-        std::size_t int_digits = 0;
-        if (*p == '0') {
-            ++p;
-            int_digits = 1;
-        } else {
-            int_digits = digits();
-            if (int_digits == 0) return std::nullopt;
-        }
-        bool integer = true;
-        if (p != end && *p == '.') {
-            ++p;
-            if (digits() == 0) return std::nullopt;
-            integer = false;
-        }
-        if (p != end && (*p == 'e' || *p == 'E')) {
-            ++p;
-            if (p != end && (*p == '+' || *p == '-')) ++p;
-            if (digits() == 0) return std::nullopt;
-            integer = false;
-        }
-        if (integer && int_digits > 18) return std::nullopt;
         double value = 0;
-        const auto [ptr, ec] = std::from_chars(start, p, value);
-        if (ec != std::errc() || ptr != p) return std::nullopt;
+        const auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc() || !plain_json_number(p, next)) return false;
         out.push_back(narrow(value));
+        p = next;
+        if (p != end && *p == ',') {
+            ++p;
+            skip();
+            continue;
+        }
         skip();
-        if (p == end) return std::nullopt;
+        if (p == end) return false;
         if (*p == ',') {
             ++p;
             skip();
             continue;
         }
-        if (*p != ']') return std::nullopt;
+        if (*p != ']') return false;
         ++p;
         skip();
-        return p == end ? std::optional(std::move(out)) : std::nullopt;
+        return p == end;
     }
 }
 
@@ -200,9 +199,18 @@ std::optional<std::vector<float>> read_stored_vector_strict(std::string_view tex
     return out;
 }
 
+bool read_stored_vector_into(std::string_view text, std::vector<float>& out) {
+    if (read_plain_vector(text, out)) return true;
+    auto strict = read_stored_vector_strict(text);
+    if (!strict) return false;
+    out = std::move(*strict);
+    return true;
+}
+
 std::optional<std::vector<float>> read_stored_vector(std::string_view text) {
-    if (auto plain = read_plain_vector(text)) return plain;
-    return read_stored_vector_strict(text);
+    std::vector<float> out;
+    if (!read_stored_vector_into(text, out)) return std::nullopt;
+    return out;
 }
 
 float cosine_f32(std::span<const float> a, std::span<const float> b) {

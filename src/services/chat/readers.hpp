@@ -39,6 +39,8 @@ records::GroundedAnswer read_teaching_reply(std::string_view raw, std::string_vi
 // commas and JSON blank space) is read directly; anything else goes through the strict JSON
 // reader, so both always agree.
 std::optional<std::vector<float>> read_stored_vector(std::string_view text);
+// The same into `out` (its storage reused); false, with `out` unspecified, when it does not read.
+bool read_stored_vector_into(std::string_view text, std::vector<float>& out);
 // The same through the strict JSON reader only.
 std::optional<std::vector<float>> read_stored_vector_strict(std::string_view text);
 
