@@ -175,6 +175,8 @@ TEST(TutoringCommands, ScopedChatDecodingAndMissingDatabase) {
               "state not managed for field `state` on command `grill_me_interaction`." + missing);
     EXPECT_EQ(h.invoke("notes_ai_augment", R"({"lectureId":"l","userDraft":"d"})").error_text(),
               "state not managed for field `state` on command `notes_ai_augment`." + missing);
+    EXPECT_EQ(h.invoke("send_tutor_action", R"({"input":{"lectureId":"l","actionType":"explain"}})").error_text(),
+              "state not managed for field `state` on command `send_tutor_action`." + missing);
 }
 
 }  // namespace
