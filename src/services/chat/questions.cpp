@@ -203,9 +203,13 @@ AppResult<std::string> library_question(db::Pool& pool, std::string_view query) 
     std::vector<LibraryTranscript> rows;
     {
         LUMORA_TRY(auto conn, pool.acquire());
+        // The ten (lecture, transcript) pairs are chosen first, so the sort carries row ids rather
+        // than whole transcripts; only the ten chosen contents are read.
         auto st = conn->prepare(
-            "SELECT l.title, l.created_at, t.content FROM lectures l JOIN transcripts t ON l.id = t.lecture_id "
-            "ORDER BY l.created_at DESC LIMIT 10");
+            "SELECT l.title, l.created_at, t.content FROM (SELECT l.rowid AS lecture_row, t.rowid AS "
+            "transcript_row, row_number() OVER (ORDER BY l.created_at DESC) AS n FROM lectures l JOIN transcripts t "
+            "ON l.id = t.lecture_id ORDER BY l.created_at DESC LIMIT 10) AS newest JOIN lectures l ON l.rowid = "
+            "newest.lecture_row JOIN transcripts t ON t.rowid = newest.transcript_row ORDER BY newest.n");
         LUMORA_CHECK(st.each_row([&](const db::Statement& row) -> AppResult<void> {
             LUMORA_TRY(auto title, row.get<std::string>(0));
             LUMORA_TRY(auto content, row.get<std::string>(2));
