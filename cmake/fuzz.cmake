@@ -125,3 +125,14 @@ endif()
 if(TARGET fuzz_artifact_answer)
   target_sources(fuzz_artifact_answer PRIVATE ${CMAKE_SOURCE_DIR}/src/services/artifacts/cleaning.cpp)
 endif()
+# The one-shot AI questions' readers: model replies, folder answers, stored vectors (ICU for
+# the case-blind not-found test).
+if(TARGET fuzz_chat_answers)
+  find_package(PkgConfig REQUIRED)
+  if(NOT TARGET PkgConfig::LUMORA_FUZZ_ICU)
+    pkg_check_modules(LUMORA_FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+  endif()
+  target_sources(fuzz_chat_answers PRIVATE ${CMAKE_SOURCE_DIR}/src/services/chat/readers.cpp
+                                           ${CMAKE_SOURCE_DIR}/src/platform/text/case.cpp)
+  target_link_libraries(fuzz_chat_answers PRIVATE PkgConfig::LUMORA_FUZZ_ICU)
+endif()

@@ -26,6 +26,7 @@
 #include "commands/search/commands.hpp"
 #include "commands/settings/commands.hpp"
 #include "commands/storage/commands.hpp"
+#include "commands/tutoring/commands.hpp"
 #include "commands/workspace_notes/commands.hpp"
 #include "commands/productivity/commands.hpp"
 #include "commands/prompts/commands.hpp"
@@ -62,6 +63,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         artifacts_commands(),
         lecture_intelligence_commands(),
         analyses_commands(),
+        tutoring_commands(),
     };
 }
 

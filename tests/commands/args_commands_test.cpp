@@ -125,22 +125,6 @@ TEST(ArgsCommandsTest, BadArgumentsGiveTheirExactText) {
         });
 }
 
-TEST(ArgsCommandsTest, ArgumentsThatDecodeReachTheMissingBody) {
-    test::CommandHarness h;
-    manage_database(h);
-    const std::pair<const char*, const char*> calls[] = {
-        {"ai_chat_send", R"({"input":[null,"q",[]]})"},
-        {"send_global_memory_chat", R"({"prompt":"p"})"},
-        {"send_global_memory_chat", R"({"prompt":"p","history":[1,{"x":null}]})"},
-        {"start_scoped_chat", R"({"scope":{"Library":null},"lectureIds":[],"app":5,"state":"x"})"},
-    };
-    for (const auto& [name, args] : calls) {
-        auto a = h.invoke(name, args);
-        EXPECT_FALSE(a.ok);
-        EXPECT_EQ(a.error_text(), std::string("Internal error: not implemented: ") + name) << args;
-    }
-}
-
 TEST(ArgsCommandsTest, DatabaseStateIsReadInItsPlace) {
     test::CommandHarness h;  // no database
     const std::string missing =

@@ -3,6 +3,7 @@
 #include "app/context.hpp"
 #include "database/pool.hpp"
 #include "services/gemini/service.hpp"
+#include "types/args/take_arg.hpp"
 
 namespace lumora::commands {
 namespace {
@@ -12,9 +13,15 @@ db::Pool* pool_of(const app::AppHandle& app) {
     return state ? state->pool.get() : nullptr;
 }
 
-AppResult<std::string> send_tutor_action(const args::TutorActionInput& input, const app::AppHandle& app) {
+// Without a database: the text of a command whose state is missing, as the other tutoring
+// commands that take the pool from the handle answer; other failures as their display text.
+Result<std::string, TextError> send_tutor_action(const args::TutorActionInput& input, const app::AppHandle& app) {
     static const auto source = gemini::make_transcript_text_source();
-    return gemini::run_tutor_action(pool_of(app), input, *source);
+    db::Pool* pool = pool_of(app);
+    if (!pool) return Err{TextError{args::state_not_managed("state", sig::send_tutor_action.name)}};
+    auto text = gemini::run_tutor_action(pool, input, *source);
+    if (!text.ok()) return Err{TextError{text.error().display()}};
+    return std::move(text).value();
 }
 
 // Never fails: no speech (or no service) is three empty texts.
