@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/utf8.hpp"
 #include "json/number.hpp"
 
@@ -281,6 +285,21 @@ std::size_t TextReader::scan_plain(std::size_t from) const {
     constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
     const char* p = s_.data();
     std::size_t k = from;
+#if defined(__SSE2__)
+    // Sixteen bytes per step first (long strings such as Base64 media are most of a text).
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control_max = _mm_set1_epi8(0x1F);
+    while (s_.size() - k >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i is_control = _mm_cmpeq_epi8(_mm_max_epu8(x, control_max), control_max);
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), is_control);
+        const int found = _mm_movemask_epi8(special);
+        if (found != 0) return k + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        k += 16;
+    }
+#endif
     while (s_.size() - k >= 8) {
         std::uint64_t w;
         std::memcpy(&w, p + k, 8);

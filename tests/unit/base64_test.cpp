@@ -76,7 +76,7 @@ TEST(Base64Test, RoundTripsEveryByteValueAtEveryLengthRemainder) {
     }
 }
 
-// Long texts go through the three-bytes-at-a-time pass: it must give the same bytes, and a
+// Long texts go through the block-wise passes: they must give the same bytes, and a
 // fault anywhere in it (first group, middle, last whole group, padded tail) the same error as
 // a short text would, naming the first faulty byte and its offset in the whole text.
 TEST(Base64Test, LongTextsDecodeAndNameTheirFirstFaultExactly) {
@@ -110,6 +110,22 @@ TEST(Base64Test, LongTextsDecodeAndNameTheirFirstFaultExactly) {
         auto r = base64::decode_strict(bad);
         ASSERT_FALSE(r.ok()) << c.offset;
         EXPECT_EQ(r.error(), c.error) << c.offset;
+    }
+    // Every byte value inside a long run: the 64 symbols decode to bytes that encode back to
+    // the same text; each of the other 192 values is named as the fault.
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int b = 0; b < 256; ++b) {
+        std::string t = text;
+        t[37] = static_cast<char>(b);
+        auto d = base64::decode_strict(t);
+        if (kAlphabet.find(static_cast<char>(b)) != std::string_view::npos) {
+            ASSERT_TRUE(d.ok()) << b << ": " << d.error();
+            EXPECT_EQ(base64::encode(*d), t) << b;
+        } else {
+            ASSERT_FALSE(d.ok()) << b;
+            EXPECT_EQ(d.error(), b == '=' ? std::string("Invalid padding")
+                                          : "Invalid symbol " + std::to_string(b) + ", offset 37.");
+        }
     }
     // Two faults: the first one in the text is named, wherever the second one is.
     std::string two = text;

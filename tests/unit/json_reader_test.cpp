@@ -141,16 +141,19 @@ TEST(JsonTextReaderTest, SkippedValuesFailLikeParsedOnes) {
     }
 }
 
-// Strings are scanned eight bytes at a time: a quote, backslash or control byte must be found
-// at every offset within and across those steps.
+// Strings are scanned sixteen and eight bytes at a time: a quote, backslash or control byte
+// must be found at every offset within and across those steps, and bytes from 0x20 up
+// (UTF-8 lead and continuation bytes included) never count as control bytes.
 TEST(JsonTextReaderTest, StringScanFindsSpecialBytesAtEveryOffset) {
-    for (std::size_t len = 0; len < 20; ++len) {
+    for (std::size_t len = 0; len < 40; ++len) {
         for (std::size_t at = 0; at < len; ++at) {
             std::string body(len, 'x');
-            body[at] = '\x1f';
-            EXPECT_EQ(parse("\"" + body + "\"").error(),
-                      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
-                          std::to_string(at + 2));
+            for (char control : {'\x1f', '\x00'}) {
+                body[at] = control;
+                EXPECT_EQ(parse("\"" + body + "\"").error(),
+                          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                              std::to_string(at + 2));
+            }
             body[at] = '"';
             auto quoted = parse("[\"" + body + "\"]");
             ASSERT_FALSE(quoted.ok());
@@ -163,6 +166,11 @@ TEST(JsonTextReaderTest, StringScanFindsSpecialBytesAtEveryOffset) {
         }
         const std::string plain = "\"" + std::string(len, '\x7f') + "\"";
         EXPECT_EQ(parse(plain)->get<std::string>(), std::string(len, '\x7f'));
+        std::string accents;
+        for (std::size_t k = 0; k < len; ++k) accents += "\xc3\xa9 ";
+        auto wide = parse("\"" + accents + "\"");
+        ASSERT_TRUE(wide.ok()) << wide.error();
+        EXPECT_EQ(wide->get<std::string>(), accents);
     }
 }
 

@@ -33,6 +33,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::string_view kPong = R"({"type":"PONG"})";
+// A connection keeps the memory of its last message for the next one up to this size.
+constexpr std::size_t kKeptReadCapacity = 8u * 1024u * 1024u;
 
 using extension::set_cloexec;
 
@@ -185,7 +187,12 @@ private:
             // so this connection's frames are handled one at a time, in order.
             self->host().post([self, text = std::move(self->message_)]() mutable {
                 self->handle_text(text);
-                net::post(self->ws_.get_executor(), [self] { self->read(); });
+                net::post(self->ws_.get_executor(), [self, text = std::move(text)]() mutable {
+                    // The next message of a stream of chunks is about as long: reading it into
+                    // the same memory spares growing a fresh string (and faulting its pages in).
+                    if (text.capacity() <= kKeptReadCapacity) self->message_ = std::move(text);
+                    self->read();
+                });
             });
         });
     }
