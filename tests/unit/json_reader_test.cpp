@@ -174,5 +174,36 @@ TEST(JsonTextReaderTest, StringScanFindsSpecialBytesAtEveryOffset) {
     }
 }
 
+// Strings whose raw bytes are all ASCII skip the UTF-8 check: a byte from 0x80 up must be
+// noticed at every offset of the sixteen- and eight-byte steps, before a closing quote or an
+// escape, whether the string is parsed or skipped; valid characters there still pass.
+TEST(JsonTextReaderTest, InvalidUtf8IsFoundAtEveryOffsetParsedOrSkipped) {
+    auto skip_error = [](const std::string& text) {
+        TextReader r(text);
+        try {
+            r.ignore_value();
+            r.end();
+        } catch (const DecodeError& e) { return e.text(); }
+        return std::string("no error");
+    };
+    for (std::size_t len = 1; len < 40; ++len) {
+        for (std::size_t at = 0; at < len; ++at) {
+            for (const std::string tail : {"", "\\n", "\\u00e9yz"}) {
+                std::string body(len, 'x');
+                body[at] = '\xff';
+                const std::string text = "\"" + body + tail + "\"";
+                const std::string expected =
+                    "invalid unicode code point at line 1 column " + std::to_string(text.size());
+                EXPECT_EQ(parse(text).error(), expected) << len << " " << at << " " << tail;
+                EXPECT_EQ(skip_error(text), expected) << len << " " << at << " " << tail;
+                body.replace(at, 1, "\xc3\xa9");
+                const std::string valid = "\"" + body + tail + "\"";
+                EXPECT_TRUE(parse(valid).ok()) << len << " " << at << " " << tail;
+                EXPECT_EQ(skip_error(valid), "no error") << len << " " << at << " " << tail;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lumora::json
