@@ -134,26 +134,36 @@ Result<std::string, std::string> decode_strict(std::string_view text) {
     const std::size_t groups = symbols / 4;
     std::string out;
     out.reserve(text.size() / 4 * 3);
-    out.resize(groups * 3);
-    auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    char* dst = out.data();
-    std::size_t g = 0;
+    bool clean = true;
+    // Every byte of the groups' part is written below, so it is not zero-filled first.
+    out.resize_and_overwrite(groups * 3, [&](char* dst, std::size_t size) {
+        auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t g = 0;
 #if defined(__x86_64__)
-    if (has_avx2()) {
-        const std::size_t read = decode_blocks_avx2(in, groups * 4, dst, out.size());
-        if (read == std::string_view::npos) return decode_symbols(text, 0, symbols, std::string());
-        g = read / 4;
-        in += read;
-        dst += read / 4 * 3;
-    }
+        if (has_avx2()) {
+            const std::size_t read = decode_blocks_avx2(in, groups * 4, dst, size);
+            if (read == std::string_view::npos) {
+                clean = false;
+                return std::size_t{0};
+            }
+            g = read / 4;
+            in += read;
+            dst += read / 4 * 3;
+        }
 #endif
-    for (; g < groups; ++g, in += 4, dst += 3) {
-        const std::uint32_t word = kPlace0[in[0]] | kPlace1[in[1]] | kPlace2[in[2]] | kPlace3[in[3]];
-        if (word & kBad) return decode_symbols(text, 0, symbols, std::string());
-        dst[0] = static_cast<char>(word >> 16);
-        dst[1] = static_cast<char>(word >> 8);
-        dst[2] = static_cast<char>(word);
-    }
+        for (; g < groups; ++g, in += 4, dst += 3) {
+            const std::uint32_t word = kPlace0[in[0]] | kPlace1[in[1]] | kPlace2[in[2]] | kPlace3[in[3]];
+            if (word & kBad) {
+                clean = false;
+                return std::size_t{0};
+            }
+            dst[0] = static_cast<char>(word >> 16);
+            dst[1] = static_cast<char>(word >> 8);
+            dst[2] = static_cast<char>(word);
+        }
+        return size;
+    });
+    if (!clean) return decode_symbols(text, 0, symbols, std::string());
     return decode_symbols(text, groups * 4, symbols, std::move(out));
 }
 
