@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora::utf8 {
 namespace {
 
@@ -69,7 +73,15 @@ std::size_t valid_prefix(std::string_view s) noexcept {
     auto* const begin = p;
     auto* const end = p + s.size();
     while (p < end) {
-        // ASCII fast path, 8 bytes at a time.
+        // ASCII fast path, 32 bytes at a time where the processor can, then 8 at a time.
+#if defined(__SSE2__)
+        while (end - p >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
+            p += 32;
+        }
+#endif
         while (end - p >= 8) {
             std::uint64_t w;
             std::memcpy(&w, p, 8);

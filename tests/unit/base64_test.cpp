@@ -76,5 +76,73 @@ TEST(Base64Test, RoundTripsEveryByteValueAtEveryLengthRemainder) {
     }
 }
 
+// Long texts go through the block-wise passes: they must give the same bytes, and a
+// fault anywhere in it (first group, middle, last whole group, padded tail) the same error as
+// a short text would, naming the first faulty byte and its offset in the whole text.
+TEST(Base64Test, LongTextsDecodeAndNameTheirFirstFaultExactly) {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+    for (std::size_t len : {2998u, 2999u, 3000u}) {
+        const std::string src = bytes.substr(0, len);
+        const std::string text = base64::encode(src);
+        auto r = base64::decode_strict(text);
+        ASSERT_TRUE(r.ok()) << len << ": " << r.error();
+        EXPECT_EQ(*r, src) << len;
+    }
+
+    const std::string text = base64::encode(bytes.substr(0, 2999));  // ends in one "="
+    ASSERT_EQ(text.size(), 4000u);
+    struct Case {
+        std::size_t offset;
+        char byte;
+        std::string error;
+    } cases[] = {
+        {0, ' ', "Invalid symbol 32, offset 0."},
+        {1, '-', "Invalid symbol 45, offset 1."},
+        {2001, '\n', "Invalid symbol 10, offset 2001."},
+        {2002, '=', "Invalid padding"},
+        {3995, '\xff', "Invalid symbol 255, offset 3995."},  // last whole group
+        {3997, '_', "Invalid symbol 95, offset 3997."},     // padded tail
+    };
+    for (const auto& c : cases) {
+        std::string bad = text;
+        bad[c.offset] = c.byte;
+        auto r = base64::decode_strict(bad);
+        ASSERT_FALSE(r.ok()) << c.offset;
+        EXPECT_EQ(r.error(), c.error) << c.offset;
+    }
+    // Every byte value inside a long run: the 64 symbols decode to bytes that encode back to
+    // the same text; each of the other 192 values is named as the fault.
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int b = 0; b < 256; ++b) {
+        std::string t = text;
+        t[37] = static_cast<char>(b);
+        auto d = base64::decode_strict(t);
+        if (kAlphabet.find(static_cast<char>(b)) != std::string_view::npos) {
+            ASSERT_TRUE(d.ok()) << b << ": " << d.error();
+            EXPECT_EQ(base64::encode(*d), t) << b;
+        } else {
+            ASSERT_FALSE(d.ok()) << b;
+            EXPECT_EQ(d.error(), b == '=' ? std::string("Invalid padding")
+                                          : "Invalid symbol " + std::to_string(b) + ", offset 37.");
+        }
+    }
+    // Two faults: the first one in the text is named, wherever the second one is.
+    std::string two = text;
+    two[3001] = '*';
+    two[17] = '.';
+    auto r = base64::decode_strict(two);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Invalid symbol 46, offset 17.");
+    // Unused bits set in the last symbol of a long text.
+    ASSERT_EQ(text[3999], '=');
+    std::string loose = text;
+    loose[3998] = 'B';  // value 1: a written last symbol of this group never has its low bits set
+    r = base64::decode_strict(loose);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Invalid last symbol ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(", offset 3998."), std::string::npos) << r.error();
+}
+
 }  // namespace
 }  // namespace lumora

@@ -141,16 +141,19 @@ TEST(JsonTextReaderTest, SkippedValuesFailLikeParsedOnes) {
     }
 }
 
-// Strings are scanned eight bytes at a time: a quote, backslash or control byte must be found
-// at every offset within and across those steps.
+// Strings are scanned sixteen and eight bytes at a time: a quote, backslash or control byte
+// must be found at every offset within and across those steps, and bytes from 0x20 up
+// (UTF-8 lead and continuation bytes included) never count as control bytes.
 TEST(JsonTextReaderTest, StringScanFindsSpecialBytesAtEveryOffset) {
-    for (std::size_t len = 0; len < 20; ++len) {
+    for (std::size_t len = 0; len < 40; ++len) {
         for (std::size_t at = 0; at < len; ++at) {
             std::string body(len, 'x');
-            body[at] = '\x1f';
-            EXPECT_EQ(parse("\"" + body + "\"").error(),
-                      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
-                          std::to_string(at + 2));
+            for (char control : {'\x1f', '\x00'}) {
+                body[at] = control;
+                EXPECT_EQ(parse("\"" + body + "\"").error(),
+                          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                              std::to_string(at + 2));
+            }
             body[at] = '"';
             auto quoted = parse("[\"" + body + "\"]");
             ASSERT_FALSE(quoted.ok());
@@ -163,6 +166,42 @@ TEST(JsonTextReaderTest, StringScanFindsSpecialBytesAtEveryOffset) {
         }
         const std::string plain = "\"" + std::string(len, '\x7f') + "\"";
         EXPECT_EQ(parse(plain)->get<std::string>(), std::string(len, '\x7f'));
+        std::string accents;
+        for (std::size_t k = 0; k < len; ++k) accents += "\xc3\xa9 ";
+        auto wide = parse("\"" + accents + "\"");
+        ASSERT_TRUE(wide.ok()) << wide.error();
+        EXPECT_EQ(wide->get<std::string>(), accents);
+    }
+}
+
+// Strings whose raw bytes are all ASCII skip the UTF-8 check: a byte from 0x80 up must be
+// noticed at every offset of the sixteen- and eight-byte steps, before a closing quote or an
+// escape, whether the string is parsed or skipped; valid characters there still pass.
+TEST(JsonTextReaderTest, InvalidUtf8IsFoundAtEveryOffsetParsedOrSkipped) {
+    auto skip_error = [](const std::string& text) {
+        TextReader r(text);
+        try {
+            r.ignore_value();
+            r.end();
+        } catch (const DecodeError& e) { return e.text(); }
+        return std::string("no error");
+    };
+    for (std::size_t len = 1; len < 40; ++len) {
+        for (std::size_t at = 0; at < len; ++at) {
+            for (const std::string tail : {"", "\\n", "\\u00e9yz"}) {
+                std::string body(len, 'x');
+                body[at] = '\xff';
+                const std::string text = "\"" + body + tail + "\"";
+                const std::string expected =
+                    "invalid unicode code point at line 1 column " + std::to_string(text.size());
+                EXPECT_EQ(parse(text).error(), expected) << len << " " << at << " " << tail;
+                EXPECT_EQ(skip_error(text), expected) << len << " " << at << " " << tail;
+                body.replace(at, 1, "\xc3\xa9");
+                const std::string valid = "\"" + body + tail + "\"";
+                EXPECT_TRUE(parse(valid).ok()) << len << " " << at << " " << tail;
+                EXPECT_EQ(skip_error(valid), "no error") << len << " " << at << " " << tail;
+            }
+        }
     }
 }
 

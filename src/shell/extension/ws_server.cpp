@@ -33,6 +33,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::string_view kPong = R"({"type":"PONG"})";
+// A connection keeps the memory of its last message for the next one up to this size.
+constexpr std::size_t kKeptReadCapacity = 8u * 1024u * 1024u;
 
 using extension::set_cloexec;
 
@@ -176,16 +178,24 @@ private:
     void read() {
         if (ended_) return;
         message_.clear();
-        dynamic_.emplace(message_, kMaxMessage);
-        ws_.async_read(*dynamic_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        ws_.async_read(message_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->end(ec);
-            self->message_.resize(self->dynamic_->size());
             if (!self->ws_.got_text()) return self->read();
             // The frame's work runs on the blocking pool; the next read starts when it returned,
             // so this connection's frames are handled one at a time, in order.
-            self->host().post([self, text = std::move(self->message_)]() mutable {
-                self->handle_text(text);
-                net::post(self->ws_.get_executor(), [self] { self->read(); });
+            self->host().post([self, message = std::move(self->message_)]() mutable {
+                const auto data = message.cdata();
+                self->handle_text(std::string_view(static_cast<const char*>(data.data()), data.size()));
+                net::post(self->ws_.get_executor(), [self, message = std::move(message)]() mutable {
+                    // The next message of a stream of chunks is about as long: reading it into
+                    // the same memory spares growing a fresh buffer (and faulting its pages in).
+                    if (message.capacity() <= kKeptReadCapacity) {
+                        self->message_ = std::move(message);
+                    } else {
+                        self->message_ = beast::flat_buffer(kMaxMessage);
+                    }
+                    self->read();
+                });
             });
         });
     }
@@ -242,7 +252,7 @@ private:
     }
 
     // One text frame, on the blocking pool.
-    void handle_text(const std::string& text) {
+    void handle_text(std::string_view text) {
         extension::append_debug_line(extension::bridge_debug_log(host().default_root()),
                                      "WS RECEIVED RAW: " + std::to_string(text.size()) + " bytes");
         if (auto envelope = records::deserialize_native_message(text); envelope.ok()) {
@@ -277,8 +287,7 @@ private:
     net::steady_timer send_timer_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string message_;
-    std::optional<net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>> dynamic_;
+    beast::flat_buffer message_{kMaxMessage};
     bool ended_ = false;  // strand
 
     mutable std::mutex mu_;
