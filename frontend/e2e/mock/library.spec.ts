@@ -295,3 +295,24 @@ test("a slow first answer arriving after a second one never replaces it", async 
   await page.waitForTimeout(300);
   expect(await titles(page)).toEqual(["L1", "L2"]);
 });
+
+// A card's menu is mounted on its first press: the press opens the menu, never the lecture,
+// and the keyboard opens it too; Escape closes it and the card stays where it was.
+test("a card's menu opens on its first press, by pointer or keyboard, without opening the lecture", async ({ open, bridge }) => {
+  library(bridge);
+  const page = await open("/lectures", { storage: signedInStorage() });
+  await card(page, "l3").getByRole("button", { name: "More options" }).click();
+  await expect(page.getByRole("menuitem", { name: "Open Lecture" })).toBeVisible();
+  await expect(page).toHaveURL(/\/lectures$/);
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+
+  await card(page, "l5").getByRole("button", { name: "More options" }).focus();
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("menuitem", { name: "Move to Trash" })).toBeVisible();
+  await expect(page).toHaveURL(/\/lectures$/);
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+  await card(page, "l5").getByRole("button", { name: "More options" }).click();
+  await expect(page.getByRole("menuitem", { name: "Move to Trash" })).toBeVisible();
+});

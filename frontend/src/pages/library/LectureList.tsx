@@ -29,6 +29,31 @@ function useWidth(ref: RefObject<HTMLElement | null>): number {
   return width;
 }
 
+// While the list scrolls, the rows passing under a still pointer take no hover (no hover
+// colours, shadows or their transitions to restyle at every step): `data-scrolling` is set
+// on the scrolling element from its first scroll event until 150 ms after its last.
+export function useScrollingFlag(ref: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const onScroll = () => {
+      if (timer === undefined) element.setAttribute("data-scrolling", "");
+      else clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = undefined;
+        element.removeAttribute("data-scrolling");
+      }, 150);
+    };
+    element.addEventListener("scroll", onScroll, { passive: true });
+    return () => {
+      element.removeEventListener("scroll", onScroll);
+      if (timer !== undefined) clearTimeout(timer);
+      element.removeAttribute("data-scrolling");
+    };
+  }, [ref]);
+}
+
 export function LectureGrid({
   lectures,
   scrollRef,

@@ -34,7 +34,7 @@ import { AddLecturesDialog } from "./AddLecturesDialog";
 import { exportLecturesAsMarkdown } from "./exportLectures";
 import { LectureDetailsDialog } from "./LectureDetailsDialog";
 import { LectureCard, LectureRow } from "./LectureItems";
-import { LectureDatedList, LectureGrid } from "./LectureList";
+import { LectureDatedList, LectureGrid, useScrollingFlag } from "./LectureList";
 import type { LectureActions } from "./LectureMenu";
 import { MoveDialog } from "./MoveDialog";
 import { MultiSelectBar } from "./MultiSelectBar";
@@ -101,6 +101,7 @@ export function LibraryPage() {
   const [refreshing, setRefreshing] = useState(false);
   const anchor = useRef<string | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  useScrollingFlag(scrollRef);
   const now = Date.now();
 
   // A `folderId` in the address selects that folder.
