@@ -5,6 +5,7 @@
 
 #include "app/windows.hpp"
 #include "json/writer.hpp"
+#include "platform/window_geometry.hpp"
 #include "services/extension/broadcast.hpp"
 #include "services/extension/pending.hpp"
 
@@ -33,6 +34,18 @@ std::filesystem::path AppBridgeHost::default_root() const { return ctx_->paths()
 bool AppBridgeHost::reveal_main_window() {
     auto& shell = ctx_->shell();
     if (!shell.window_exists(kMainWindow)) return false;
+    app::reveal_main_window(shell);
+    return true;
+}
+
+bool AppBridgeHost::present_main_window() {
+    auto& shell = ctx_->shell();
+    if (!shell.window_exists(kMainWindow)) return false;
+    if (auto* geometry = dynamic_cast<platform::WindowGeometry*>(&shell)) {
+        (void)geometry->set_always_on_top(kMainWindow, false);
+        (void)geometry->set_window_size(kMainWindow, 1200, 800);
+        (void)geometry->center_window(kMainWindow);
+    }
     app::reveal_main_window(shell);
     return true;
 }

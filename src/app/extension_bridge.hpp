@@ -18,6 +18,7 @@ public:
     void post(UniqueTask task) override;
     std::filesystem::path default_root() const override;
     bool reveal_main_window() override;
+    bool present_main_window() override;
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
     extension::FrameServices& frames() override;

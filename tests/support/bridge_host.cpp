@@ -53,6 +53,18 @@ bool BridgeTestHost::reveal_main_window() {
     return true;
 }
 
+bool BridgeTestHost::present_main_window() {
+    std::lock_guard lock(mu_);
+    if (!window_exists) return false;
+    ++presents_;
+    return true;
+}
+
+int BridgeTestHost::presents() const {
+    std::lock_guard lock(mu_);
+    return presents_;
+}
+
 void BridgeTestHost::navigate_route(const std::string& route) {
     std::lock_guard lock(mu_);
     routes_.push_back(route);

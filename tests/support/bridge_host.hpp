@@ -53,6 +53,8 @@ public:
     void post(UniqueTask task) override { tasks_.post(std::move(task)); }
     std::filesystem::path default_root() const override { return root_; }
     bool reveal_main_window() override;
+    // Counted with the reveals ("present" in presents()).
+    bool present_main_window() override;
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
     extension::FrameServices& frames() override { return frames_; }
@@ -66,6 +68,7 @@ public:
     std::vector<std::string> routes() const;
     std::vector<std::string> broadcasts() const;
     int reveals() const;
+    int presents() const;
 
     bool window_exists = true;
     ScriptedFrames frames_;
@@ -83,6 +86,7 @@ private:
     Recorder recorder_;
     mutable std::mutex mu_;
     int reveals_ = 0;
+    int presents_ = 0;
     std::vector<std::string> routes_, broadcasts_;
     TaskPool tasks_{4};
 };
