@@ -15,6 +15,7 @@
 #include "commands/integrations/commands.hpp"
 #include "commands/learning/commands.hpp"
 #include "commands/lecture_content/commands.hpp"
+#include "commands/lecture_intelligence/commands.hpp"
 #include "commands/library/commands.hpp"
 #include "commands/live/commands.hpp"
 #include "commands/native/commands.hpp"
@@ -48,6 +49,7 @@ std::vector<std::span<const app::Binding>> all_groups() {
         live_commands(),
         search_commands(),
         integration_commands(),
+        lecture_intelligence_commands(),
     };
 }
 
