@@ -8,6 +8,7 @@
 #include "platform/window_geometry.hpp"
 #include "services/extension/broadcast.hpp"
 #include "services/extension/pending.hpp"
+#include "services/jobs/queue.hpp"
 
 namespace lumora::app {
 namespace {
@@ -56,6 +57,10 @@ void AppBridgeHost::navigate_route(const std::string& route) {
 
 bool AppBridgeHost::broadcast_to_extensions(const std::string& text) {
     return extension::broadcast_to_extensions(text);
+}
+
+void AppBridgeHost::enqueue_lecture_intelligence(const std::string& lecture_id) {
+    jobs::enqueue_lecture_intelligence(ctx_->db(), ctx_->events(), lecture_id);
 }
 
 extension::FrameServices& AppBridgeHost::frames() { return extension::pipeline_frame_services(); }

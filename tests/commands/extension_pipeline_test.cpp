@@ -155,6 +155,7 @@ TEST_F(PipelineTest, FullRunMovesTranscribesAndIndexesTheRecording) {
                                         progress("s1", "complete", "Pipeline complete!"), "refresh_lectures null"}));
     EXPECT_EQ(w_->host.presents(), 1);
     EXPECT_EQ(w_->host.routes(), std::vector<std::string>{"/lectures/s1"});
+    EXPECT_EQ(w_->host.enqueued(), std::vector<std::string>{"s1"});
     EXPECT_EQ(debug_log(), "Starting AI Pipeline for session s1\n"
                            "Successfully saved video to " + saved + "\n"
                            "Upload successful: https://files.example/rec\n"
@@ -205,6 +206,7 @@ TEST_F(PipelineTest, NothingToTranscribeStillCompletes) {
               (std::vector<std::string>{"refresh_lectures null", progress("s1", "uploading", "Uploading video to AI..."),
                                         progress("s1", "complete", "Pipeline complete!"), "refresh_lectures null"}));
     EXPECT_TRUE(w_->host.routes().empty());
+    EXPECT_TRUE(w_->host.enqueued().empty());  // no transcript, no job
     EXPECT_EQ(debug_log(), "Starting AI Pipeline for session s1\n"
                            "No video file found in temp for session s1\n"
                            "Pipeline complete!\n");
@@ -280,6 +282,7 @@ TEST_F(PipelineTest, FailuresAbortAfterTheStoredTranscriptFallback) {
         EXPECT_EQ(ai_.fake.requests(Route::GeminiGenerate).size(), c.model_requests);
         EXPECT_EQ(files_in(temp()), std::vector<std::string>{});  // the work file is deleted after every attempt
         EXPECT_EQ(rows("SELECT count(*) FROM transcripts"), std::vector<std::string>{"3"});
+        EXPECT_TRUE(w_->host.enqueued().empty());
     }
 }
 

@@ -60,6 +60,16 @@ bool BridgeTestHost::present_main_window() {
     return true;
 }
 
+void BridgeTestHost::enqueue_lecture_intelligence(const std::string& lecture_id) {
+    std::lock_guard lock(mu_);
+    enqueued_.push_back(lecture_id);
+}
+
+std::vector<std::string> BridgeTestHost::enqueued() const {
+    std::lock_guard lock(mu_);
+    return enqueued_;
+}
+
 int BridgeTestHost::presents() const {
     std::lock_guard lock(mu_);
     return presents_;

@@ -58,6 +58,8 @@ public:
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
     extension::FrameServices& frames() override { return frames_; }
+    // Recorded (enqueued()); the job queue itself is tested on its own.
+    void enqueue_lecture_intelligence(const std::string& lecture_id) override;
 
     // Waits until every posted task (and what they posted) has ended.
     void wait_idle() { tasks_.wait_idle(); }
@@ -69,6 +71,7 @@ public:
     std::vector<std::string> broadcasts() const;
     int reveals() const;
     int presents() const;
+    std::vector<std::string> enqueued() const;
 
     bool window_exists = true;
     ScriptedFrames frames_;
@@ -87,7 +90,7 @@ private:
     mutable std::mutex mu_;
     int reveals_ = 0;
     int presents_ = 0;
-    std::vector<std::string> routes_, broadcasts_;
+    std::vector<std::string> routes_, broadcasts_, enqueued_;
     TaskPool tasks_{4};
 };
 

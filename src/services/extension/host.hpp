@@ -58,6 +58,9 @@ public:
     // The text to every connected extension; true when at least one connection took it.
     virtual bool broadcast_to_extensions(const std::string& text) = 0;
     virtual FrameServices& frames() = 0;
+    // Queues the lecture-intelligence job of a finished recording (the job queue's enqueue);
+    // never fails, its problems are the queue's own standard-error lines.
+    virtual void enqueue_lecture_intelligence(const std::string& lecture_id) = 0;
 
 protected:
     ~BridgeHost() = default;

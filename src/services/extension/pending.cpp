@@ -43,7 +43,5 @@ FrameServices& pipeline_frame_services() {
     return services;
 }
 
-// The job queue has not landed: a finished recording queues no intelligence job.
-void enqueue_lecture_intelligence(BridgeHost&, const std::string&) {}
 
 }  // namespace lumora::extension

@@ -1,5 +1,5 @@
 // Entry points of the bridge that other subsystems define: the image services of the key-frame
-// choice and the lecture-intelligence job (the intelligence pipeline). The broadcast to connected extensions is in broadcast.hpp.
+// choice (the intelligence pipeline). The broadcast to connected extensions is in broadcast.hpp.
 // Those not landed yet have their bodies in pending.cpp; a subsystem that lands defines its
 // function in its own file and deletes the body there.
 #pragma once
@@ -12,8 +12,5 @@ namespace lumora::extension {
 
 // The image services used by the live key-frame choice.
 FrameServices& pipeline_frame_services();
-
-// Queues the lecture-intelligence job of a finished recording; its outcome is not reported.
-void enqueue_lecture_intelligence(BridgeHost& host, const std::string& lecture_id);
 
 }  // namespace lumora::extension

@@ -15,7 +15,6 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "services/export/meeting_export.hpp"
-#include "services/extension/pending.hpp"
 #include "services/extension/recording_stages.hpp"
 #include "services/extension/session_files.hpp"
 #include "services/gemini/recording.hpp"
@@ -367,7 +366,7 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
     if (!text::is_blank(state.transcript)) {
         emit_progress(host, session_id, "summarizing", "Generating intelligence...");
         log.line("Triggering intelligence engine...");
-        enqueue_lecture_intelligence(host, session_id);
+        host.enqueue_lecture_intelligence(session_id);
         add_key_frame_timeline_events(pool, session_id);
         emit_progress(host, session_id, "embedding", "Generating semantic vectors...");
         store_transcript_vectors(host, session_id, state.transcript);
