@@ -87,6 +87,7 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
             [&](route::StopSession& stop) {
                 if (!pool) return;
                 const fs::path temp = bridge_temp_dir(root);
+                if (temp.empty()) return;  // no Documents folder: no recording files either
                 // Decided on arrival: a queued second stop would otherwise run a whole second
                 // pipeline once the first has ended.
                 if (!begin_pipeline(temp, stop.sessionId)) {

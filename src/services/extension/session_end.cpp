@@ -301,6 +301,8 @@ void transcribe_recording(BridgeHost& host, db::Pool& pool, const std::string& s
 
 void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::string& session_id, const fs::path& temp_dir,
                               std::uint32_t duration_ms, const PipelineTiming& timing) {
+    if (temp_dir.empty()) return;  // never relative paths: without the default root there are no files
+
     // 1. The window "main" on the new lecture.
     if (host.present_main_window()) host.navigate_route("/lectures/" + session_id);
 
