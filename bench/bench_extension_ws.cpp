@@ -67,7 +67,9 @@ public:
     void post(UniqueTask task) override { tasks_.post(std::move(task)); }
     fs::path default_root() const override { return root_; }
     bool reveal_main_window() override { return false; }
+    bool present_main_window() override { return false; }
     void navigate_route(const std::string&) override {}
+    void enqueue_lecture_intelligence(const std::string&) override {}
     bool broadcast_to_extensions(const std::string&) override { return false; }
     extension::FrameServices& frames() override { return extension::pipeline_frame_services(); }
     void wait_idle() { tasks_.wait_idle(); }

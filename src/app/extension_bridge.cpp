@@ -5,8 +5,10 @@
 
 #include "app/windows.hpp"
 #include "json/writer.hpp"
+#include "platform/window_geometry.hpp"
 #include "services/extension/broadcast.hpp"
 #include "services/extension/pending.hpp"
+#include "services/jobs/queue.hpp"
 
 namespace lumora::app {
 namespace {
@@ -37,12 +39,28 @@ bool AppBridgeHost::reveal_main_window() {
     return true;
 }
 
+bool AppBridgeHost::present_main_window() {
+    auto& shell = ctx_->shell();
+    if (!shell.window_exists(kMainWindow)) return false;
+    if (auto* geometry = dynamic_cast<platform::WindowGeometry*>(&shell)) {
+        (void)geometry->set_always_on_top(kMainWindow, false);
+        (void)geometry->set_window_size(kMainWindow, 1200, 800);
+        (void)geometry->center_window(kMainWindow);
+    }
+    app::reveal_main_window(shell);
+    return true;
+}
+
 void AppBridgeHost::navigate_route(const std::string& route) {
     ctx_->events().emit_to(kMainWindow, "navigate_route", json::quote(route));
 }
 
 bool AppBridgeHost::broadcast_to_extensions(const std::string& text) {
     return extension::broadcast_to_extensions(text);
+}
+
+void AppBridgeHost::enqueue_lecture_intelligence(const std::string& lecture_id) {
+    jobs::enqueue_lecture_intelligence(ctx_->db(), ctx_->events(), lecture_id);
 }
 
 extension::FrameServices& AppBridgeHost::frames() { return extension::pipeline_frame_services(); }

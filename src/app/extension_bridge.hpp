@@ -18,6 +18,8 @@ public:
     void post(UniqueTask task) override;
     std::filesystem::path default_root() const override;
     bool reveal_main_window() override;
+    bool present_main_window() override;
+    void enqueue_lecture_intelligence(const std::string& lecture_id) override;
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
     extension::FrameServices& frames() override;

@@ -121,7 +121,12 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     EXPECT_EQ(parsed(host.reply())["type"], "ACK");  // every frame before it was read
     EXPECT_EQ(wait_for_query(db, "SELECT title, source FROM lectures WHERE id = 's1';", "Lecture 1|extension\n"),
               "Lecture 1|extension\n");
-    EXPECT_EQ(test::read_file(data / "temp" / "s1.webm"), "first-second");
+    // The stop's pipeline moves the recording into the videos folder.
+    const std::string saved = (data / "videos" / "s1.webm").string();
+    EXPECT_EQ(wait_for_query(db, "SELECT video_path, duration_ms FROM lectures WHERE id = 's1';", saved + "|5000\n"),
+              saved + "|5000\n");
+    EXPECT_EQ(test::read_file(saved), "first-second");
+    EXPECT_FALSE(fs::exists(data / "temp" / "s1.webm"));
     host.child().read_err_until("never printed", 300ms);
     std::size_t failures = 0;
     for (std::size_t at = 0; (at = host.child().err().find("Failed to parse native message: ", at)) != std::string::npos;

@@ -53,6 +53,28 @@ bool BridgeTestHost::reveal_main_window() {
     return true;
 }
 
+bool BridgeTestHost::present_main_window() {
+    std::lock_guard lock(mu_);
+    if (!window_exists) return false;
+    ++presents_;
+    return true;
+}
+
+void BridgeTestHost::enqueue_lecture_intelligence(const std::string& lecture_id) {
+    std::lock_guard lock(mu_);
+    enqueued_.push_back(lecture_id);
+}
+
+std::vector<std::string> BridgeTestHost::enqueued() const {
+    std::lock_guard lock(mu_);
+    return enqueued_;
+}
+
+int BridgeTestHost::presents() const {
+    std::lock_guard lock(mu_);
+    return presents_;
+}
+
 void BridgeTestHost::navigate_route(const std::string& route) {
     std::lock_guard lock(mu_);
     routes_.push_back(route);

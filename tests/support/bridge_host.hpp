@@ -53,9 +53,13 @@ public:
     void post(UniqueTask task) override { tasks_.post(std::move(task)); }
     std::filesystem::path default_root() const override { return root_; }
     bool reveal_main_window() override;
+    // Counted with the reveals ("present" in presents()).
+    bool present_main_window() override;
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
     extension::FrameServices& frames() override { return frames_; }
+    // Recorded (enqueued()); the job queue itself is tested on its own.
+    void enqueue_lecture_intelligence(const std::string& lecture_id) override;
 
     // Waits until every posted task (and what they posted) has ended.
     void wait_idle() { tasks_.wait_idle(); }
@@ -66,6 +70,8 @@ public:
     std::vector<std::string> routes() const;
     std::vector<std::string> broadcasts() const;
     int reveals() const;
+    int presents() const;
+    std::vector<std::string> enqueued() const;
 
     bool window_exists = true;
     ScriptedFrames frames_;
@@ -83,7 +89,8 @@ private:
     Recorder recorder_;
     mutable std::mutex mu_;
     int reveals_ = 0;
-    std::vector<std::string> routes_, broadcasts_;
+    int presents_ = 0;
+    std::vector<std::string> routes_, broadcasts_, enqueued_;
     TaskPool tasks_{4};
 };
 

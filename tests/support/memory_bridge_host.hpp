@@ -24,6 +24,8 @@ public:
     void post(UniqueTask task) override { tasks_.post(std::move(task)); }
     std::filesystem::path default_root() const override { return root_; }
     bool reveal_main_window() override { return false; }
+    bool present_main_window() override { return false; }
+    void enqueue_lecture_intelligence(const std::string&) override {}
     void navigate_route(const std::string&) override {}
     bool broadcast_to_extensions(const std::string&) override { return false; }
     extension::FrameServices& frames() override;  // aborts: not used by the servers

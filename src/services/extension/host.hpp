@@ -50,11 +50,17 @@ public:
     // Show, unminimize, focus the window "main" (each failure ignored); false when it does not
     // exist. Blocks until the window's thread carried the requests out.
     virtual bool reveal_main_window() = 0;
+    // Brings the window "main" forward on a finished recording: not always on top, 1200 x 800,
+    // centred, shown, unminimized, focused (each failure ignored); false when it does not exist.
+    virtual bool present_main_window() = 0;
     // `navigate_route` through the window "main", with the route as a JSON string.
     virtual void navigate_route(const std::string& route) = 0;
     // The text to every connected extension; true when at least one connection took it.
     virtual bool broadcast_to_extensions(const std::string& text) = 0;
     virtual FrameServices& frames() = 0;
+    // Queues the lecture-intelligence job of a finished recording (the job queue's enqueue);
+    // never fails, its problems are the queue's own standard-error lines.
+    virtual void enqueue_lecture_intelligence(const std::string& lecture_id) = 0;
 
 protected:
     ~BridgeHost() = default;

@@ -3,7 +3,6 @@
 #include "services/extension/pending.hpp"
 
 #include "database/pool.hpp"
-#include "services/extension/router.hpp"
 
 namespace lumora::extension {
 namespace {
@@ -44,7 +43,5 @@ FrameServices& pipeline_frame_services() {
     return services;
 }
 
-void run_session_end_pipeline(BridgeHost&, db::Pool&, const std::string&, const std::filesystem::path&,
-                              std::uint32_t) {}
 
 }  // namespace lumora::extension

@@ -4,6 +4,8 @@
 #include "services/extension/captions.hpp"
 #include "services/extension/lectures.hpp"
 #include "services/extension/live_notes.hpp"
+#include "services/extension/session_end.hpp"
+#include "services/extension/session_files.hpp"
 #include "services/extension/snapshots.hpp"
 #include "services/storage/files.hpp"
 
@@ -27,12 +29,15 @@ void Router::post(const std::optional<std::string>& session_id, UniqueTask work)
     }
 }
 
-void Router::store_chunk(const route::StoreChunk& chunk) {
+void Router::store_chunk(const route::StoreChunk& chunk, const fs::path& log) {
     const fs::path dir = bridge_temp_dir(host_.default_root());
     if (dir.empty()) return;
     (void)storage::make_private_dirs(dir);
-    const std::string name = chunk.sessionId + (chunk.transcript ? "_transcript.webm" : ".webm");
-    (void)append_private_file(dir / name, chunk.bytes);
+    const auto which = chunk.transcript ? RecordingFile::Transcript : RecordingFile::Video;
+    const auto written = append_recording_chunk(dir, chunk.sessionId, which, chunk.bytes);
+    if (written.outcome == AppendOutcome::Taken)
+        append_debug_line(log, "Dropped a chunk that arrived after the recording was taken: session=" +
+                                   session_for_log(chunk.sessionId) + " late_chunks=" + std::to_string(written.late_count));
 }
 
 void Router::heartbeat() {
@@ -66,13 +71,13 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
                 if (!pool) return;
                 post(std::nullopt, [pool, log, reply] { send_lecture_history(*pool, log, reply); });
             },
-            [&](route::StoreChunk& chunk) {
-                const std::string sid = chunk.sessionId;
-                post(sid, [this, chunk = std::move(chunk)] { store_chunk(chunk); });
-            },
+            // Inline: a reply sent after it on the same channel (the HEARTBEAT's ACK) proves
+            // the bytes were handed to the file.
+            [&](route::StoreChunk& chunk) { store_chunk(chunk, log); },
             [&](route::StartSession& start) {
                 const fs::path temp = bridge_temp_dir(root);
                 if (!temp.empty()) (void)storage::make_private_dirs(temp);
+                reopen_session_files(temp, start.sessionId);
                 if (!pool) return;
                 const std::string sid = start.sessionId;
                 post(sid, [&host, pool, log, start = std::move(start)] {
@@ -81,9 +86,26 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
             },
             [&](route::StopSession& stop) {
                 if (!pool) return;
-                const std::string sid = stop.sessionId;
-                post(sid, [&host, pool, temp = bridge_temp_dir(root), stop] {
-                    run_session_end_pipeline(host, *pool, stop.sessionId, temp, stop.durationMs);
+                const fs::path temp = bridge_temp_dir(root);
+                if (temp.empty()) return;  // no Documents folder: no recording files either
+                // Decided on arrival: a queued second stop would otherwise run a whole second
+                // pipeline once the first has ended.
+                if (!begin_pipeline(temp, stop.sessionId)) {
+                    append_debug_line(log, "Ignoring SESSION_STOP: the pipeline of session " +
+                                               session_for_log(stop.sessionId) + " is still running");
+                    return;
+                }
+                // Behind the session's earlier work (its SESSION_START), then on its own task,
+                // so the session's later messages do not wait for the transcription.
+                post(stop.sessionId, [&host, pool, temp, stop, timing = pipeline_timing_] {
+                    host.post([&host, pool, temp, stop, timing] {
+                        struct Release {
+                            const fs::path& temp;
+                            const std::string& sid;
+                            ~Release() { end_pipeline(temp, sid); }
+                        } release{temp, stop.sessionId};
+                        run_session_end_pipeline(host, *pool, stop.sessionId, temp, stop.durationMs, timing);
+                    });
                 });
             },
             [&](route::Snapshot& snap) {

@@ -4,12 +4,17 @@
 //
 //   router.handle_native_message(std::move(message), reply);   // returns at once
 //
-// Inline on the caller's thread: the decision (route.hpp) and its debug lines, HEARTBEAT (ACK
-// {"status":"ok"}, extension_heartbeat.txt) and OPEN_APP (window "main" revealed, the route
-// sent as `navigate_route`, ACK {"status":"app_opened"}). Everything else runs on the blocking
-// pool: the work of a message that names a session waits behind the earlier work of the same
-// session (SessionQueues), so a stop never overtakes its start and no chunk lands after the
-// recording was taken; other sessions and messages without a session run side by side.
+// Inline on the caller's thread: the decision (route.hpp) and its debug lines, CHUNK_READY
+// (appended under the session's lock, session_files.hpp; a chunk for a recording the pipeline
+// has taken is counted and logged, not written), HEARTBEAT (ACK {"status":"ok"},
+// extension_heartbeat.txt) and OPEN_APP (window "main" revealed, the route sent as
+// `navigate_route`, ACK {"status":"app_opened"}). So a reply sent after chunks on one channel
+// means they are in the file. Everything else runs on the blocking pool: the work of a message
+// that names a session waits behind the earlier work of the same session (SessionQueues), so a
+// stop never overtakes its start; other sessions and messages without a session run side by
+// side. SESSION_STOP starts the end-of-recording pipeline (session_end.hpp) on its own task
+// once the session's earlier work is done; a stop that arrives while the session's pipeline
+// runs is dropped with a debug line.
 //
 // The extension never hears of a dropped message. Without a database (no pool) the messages
 // whose work needs one are dropped; chunks, heartbeats and OPEN_APP keep working.
@@ -21,6 +26,7 @@
 
 #include "services/extension/host.hpp"
 #include "services/extension/route.hpp"
+#include "services/extension/session_end.hpp"
 #include "services/extension/session_queue.hpp"
 
 namespace lumora::extension {
@@ -33,19 +39,18 @@ public:
 
     // Sessions whose work is queued or running (tests).
     std::size_t busy_sessions() const { return queues_.busy_sessions(); }
+    // The end-of-recording pipeline's wait for the recording (tests shorten it).
+    void set_pipeline_timing(PipelineTiming timing) { pipeline_timing_ = timing; }
 
 private:
-    void store_chunk(const route::StoreChunk& chunk);
+    void store_chunk(const route::StoreChunk& chunk, const std::filesystem::path& log);
     void heartbeat();
     // Runs `work` behind the session's earlier work, or at once on the pool without a session.
     void post(const std::optional<std::string>& session_id, UniqueTask work);
 
     BridgeHost& host_;
     SessionQueues queues_;
+    PipelineTiming pipeline_timing_;
 };
-
-// The end of a recording: its own subsystem's pipeline takes the session's files over.
-void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::string& session_id,
-                              const std::filesystem::path& temp_dir, std::uint32_t duration_ms);
 
 }  // namespace lumora::extension

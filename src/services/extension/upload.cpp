@@ -2,6 +2,7 @@
 
 #include "core/ids.hpp"
 #include "services/extension/host.hpp"
+#include "services/extension/session_files.hpp"
 #include "services/storage/files.hpp"
 
 namespace lumora::extension {
@@ -18,17 +19,26 @@ UploadAnswer save_upload(const std::filesystem::path& default_root, std::string_
     if (auto made = storage::make_private_dirs(dir); !made.ok())
         return {500, "Failed to create temp directory: " + made.error().message()};
 
-    const std::string name = std::string(session_id) + (type == "transcript" ? "_transcript.webm" : ".webm");
-    const std::filesystem::path target = dir / name;
+    const std::string sid(session_id);
+    const auto which = type == "transcript" ? RecordingFile::Transcript : RecordingFile::Video;
+    const std::filesystem::path target = recording_file(dir, sid, which);
     // Which step failed: creating the temporary file happens before `fill` runs; after it,
     // only the flush and the rename remain.
     enum class Step { Create, Write, Flush } step = Step::Create;
-    auto replaced = storage::replace_file(target, storage::NewFileMode::Private, [&](int fd) -> int {
-        step = Step::Write;
-        if (const int err = storage::write_all(fd, body); err != 0) return err;
-        step = Step::Flush;
-        return 0;
+    AppResult<void> replaced;
+    const auto written = with_recording_file(dir, sid, which, [&] {
+        replaced = storage::replace_file(target, storage::NewFileMode::Private, [&](int fd) -> int {
+            step = Step::Write;
+            if (const int err = storage::write_all(fd, body); err != 0) return err;
+            step = Step::Flush;
+            return 0;
+        });
     });
+    if (written.outcome == AppendOutcome::Taken) {
+        log("Refused upload for session: " + sid + ", the recording was already taken (late writes: " +
+            std::to_string(written.late_count) + ")");
+        return {500, std::string(kUploadTaken)};
+    }
     if (!replaced.ok()) {
         const std::string error = replaced.error().message();
         switch (step) {

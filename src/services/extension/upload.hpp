@@ -15,6 +15,9 @@
 
 namespace lumora::extension {
 
+inline constexpr std::string_view kUploadTaken =
+    "Failed to create file: the recording of this session was already finished";
+
 struct UploadAnswer {
     int status = 200;
     std::string body;  // text/plain; empty on success
@@ -23,7 +26,8 @@ struct UploadAnswer {
 // 400 "Invalid sessionId: it must be a single file name" when the id breaks the session-id rule
 // (ids::is_valid_session_id), nothing written or logged. 500 with "Failed to create temp
 // directory: {error}", "Failed to create file: {error}", "Failed to write to file: {error}" or
-// "Failed to flush file: {error}" ({error} the OS text, "… (os error N)"). `log` receives the
+// "Failed to flush file: {error}" ({error} the OS text, "… (os error N)"), or kUploadTaken
+// once the end-of-recording pipeline has taken the session's file (session_files.hpp). `log` receives the
 // lines "Received upload for session: …" and "Successfully saved upload to {path}".
 UploadAnswer save_upload(const std::filesystem::path& default_root, std::string_view session_id,
                          std::string_view type, std::string_view body,

@@ -384,6 +384,27 @@ void GtkShell::window_destroyed(Window* w) {
 
 // --- window requests -------------------------------------------------------------------------
 
+namespace {
+
+// Moves a window to the middle of its monitor's work area. Best effort: a window manager (and
+// every Wayland compositor) may place it elsewhere.
+void center_on_monitor(GtkWindow* gw) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gw));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gw));
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor) {
+        gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+        return;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(gw, &width, &height);
+    gtk_window_move(gw, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+}  // namespace
+
 bool GtkShell::window_exists(std::string_view label) {
     return on_gtk([&] { return find(label) != nullptr; }).value_or(false);
 }
@@ -408,6 +429,29 @@ Result<void, std::string> GtkShell::window_request(std::string_view label, platf
     });
     if (!r) return Err{std::string("the event loop has ended")};
     return *r;
+}
+
+Result<void, std::string> GtkShell::on_window(std::string_view label, const std::function<void(GtkWindow*)>& request) {
+    auto r = on_gtk([&]() -> Result<void, std::string> {
+        Window* w = find(label);
+        if (!w) return Err{std::string("window not found")};
+        request(GTK_WINDOW(w->window));
+        return {};
+    });
+    if (!r) return Err{std::string("the event loop has ended")};
+    return *r;
+}
+
+Result<void, std::string> GtkShell::set_always_on_top(std::string_view label, bool on_top) {
+    return on_window(label, [on_top](GtkWindow* gw) { gtk_window_set_keep_above(gw, on_top ? TRUE : FALSE); });
+}
+
+Result<void, std::string> GtkShell::set_window_size(std::string_view label, int width, int height) {
+    return on_window(label, [width, height](GtkWindow* gw) { gtk_window_resize(gw, width, height); });
+}
+
+Result<void, std::string> GtkShell::center_window(std::string_view label) {
+    return on_window(label, [](GtkWindow* gw) { center_on_monitor(gw); });
 }
 
 Result<bool, std::string> GtkShell::window_query(std::string_view label, platform::WindowQuery query) {

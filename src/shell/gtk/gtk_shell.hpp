@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "app/desktop.hpp"
 #include "app/shell_commands.hpp"
+#include "platform/window_geometry.hpp"
 
 namespace lumora::gtk {
 
@@ -45,7 +47,7 @@ struct TrayItem {
     std::string id;
 };
 
-class GtkShell final : public app::DesktopShell {
+class GtkShell final : public app::DesktopShell, public platform::WindowGeometry {
 public:
     explicit GtkShell(app::DesktopOptions options);
 
@@ -63,6 +65,11 @@ public:
     void show_file_dialog(std::string_view label, platform::FileDialogSpec spec,
                           platform::FileDialogDone done) override;
     void request_exit(int code) override;
+
+    // platform::WindowGeometry
+    Result<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
+    Result<void, std::string> set_window_size(std::string_view label, int width, int height) override;
+    Result<void, std::string> center_window(std::string_view label) override;
 
     // app::DesktopShell
     void attach(app::DesktopLinks links) override;
@@ -91,6 +98,8 @@ private:
 
     Result<void, std::string> make_window(const app::WindowDefinition& def, bool visible);
     Window* find(std::string_view label);
+    // Runs `request` on the window `label` on the GTK thread and waits for it.
+    Result<void, std::string> on_window(std::string_view label, const std::function<void(GtkWindow*)>& request);
     void ensure_web_context();
     void deliver_event(std::string_view target, std::string_view name, const std::string& payload);
     GtkWindow* parent_for(std::string_view label);

@@ -1,0 +1,98 @@
+#include "services/extension/session_files.hpp"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "services/extension/host.hpp"
+
+namespace lumora::extension {
+namespace fs = std::filesystem;
+namespace {
+
+struct SessionEntry {
+    std::mutex mu;  // the files' lock
+    bool video_taken = false;
+    bool transcript_taken = false;
+    bool pipeline_running = false;
+    std::uint64_t late = 0;
+
+    bool& taken(RecordingFile which) { return which == RecordingFile::Video ? video_taken : transcript_taken; }
+};
+
+class SessionTable {
+public:
+    SessionEntry& entry(const fs::path& temp_dir, const std::string& session_id) {
+        std::string key = temp_dir.native();
+        key.push_back('\0');
+        key += session_id;
+        std::lock_guard lock(mu_);
+        auto& e = entries_[key];
+        if (!e) e = std::make_unique<SessionEntry>();
+        return *e;
+    }
+
+private:
+    std::mutex mu_;
+    std::unordered_map<std::string, std::unique_ptr<SessionEntry>> entries_;
+};
+
+SessionTable& table() {
+    static auto* t = new SessionTable();  // never destroyed: detached tasks may outlive main
+    return *t;
+}
+
+}  // namespace
+
+fs::path recording_file(const fs::path& temp_dir, std::string_view session_id, RecordingFile which) {
+    return temp_dir / (std::string(session_id) + (which == RecordingFile::Video ? ".webm" : "_transcript.webm"));
+}
+
+LateWrite with_recording_file(const fs::path& temp_dir, const std::string& session_id, RecordingFile which,
+                              const std::function<void()>& work) {
+    auto& e = table().entry(temp_dir, session_id);
+    std::lock_guard lock(e.mu);
+    if (e.taken(which)) return {AppendOutcome::Taken, ++e.late};
+    work();
+    return {AppendOutcome::Written, 0};
+}
+
+LateWrite append_recording_chunk(const fs::path& temp_dir, const std::string& session_id, RecordingFile which,
+                                 std::string_view bytes) {
+    bool ok = true;
+    auto r = with_recording_file(temp_dir, session_id, which, [&] {
+        ok = append_private_file(recording_file(temp_dir, session_id, which), bytes);
+    });
+    if (r.outcome == AppendOutcome::Written && !ok) r.outcome = AppendOutcome::Failed;
+    return r;
+}
+
+void take_recording_file(const fs::path& temp_dir, const std::string& session_id, RecordingFile which,
+                         const std::function<void()>& take) {
+    auto& e = table().entry(temp_dir, session_id);
+    std::lock_guard lock(e.mu);
+    take();
+    e.taken(which) = true;
+}
+
+void reopen_session_files(const fs::path& temp_dir, const std::string& session_id) {
+    auto& e = table().entry(temp_dir, session_id);
+    std::lock_guard lock(e.mu);
+    e.video_taken = e.transcript_taken = false;
+}
+
+bool begin_pipeline(const fs::path& temp_dir, const std::string& session_id) {
+    auto& e = table().entry(temp_dir, session_id);
+    std::lock_guard lock(e.mu);
+    if (e.pipeline_running) return false;
+    e.pipeline_running = true;
+    return true;
+}
+
+void end_pipeline(const fs::path& temp_dir, const std::string& session_id) {
+    auto& e = table().entry(temp_dir, session_id);
+    std::lock_guard lock(e.mu);
+    e.pipeline_running = false;
+}
+
+}  // namespace lumora::extension
