@@ -1,5 +1,9 @@
 #include "services/action_items/documents.hpp"
 
+#include <cstdint>
+#include <cstring>
+
+#include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "json/codec.hpp"
 #include "json/text_reader.hpp"
@@ -198,7 +202,357 @@ private:
     bool needs_status_ = false;
 };
 
+// The direct reading behind append_intelligence_items: one pass over the text with a
+// pointer, the listed items written into the answer as they are met. Whatever it does not
+// handle itself stops it (Bail), and the caller drops what it wrote.
+class DirectScan {
+public:
+    struct Bail {};
+
+    DirectScan(std::string_view content, std::string_view quoted_id, std::string_view quoted_title, std::string& out,
+               std::size_t count)
+        : p_(content.data()), end_(content.data() + content.size()), quoted_id_(quoted_id),
+          quoted_title_(quoted_title), out_(out), count_(count) {}
+
+    std::size_t run() {
+        const int c = skip_ws();
+        if (c != '{') return count_;  // no object, no items (whether it parses or not)
+        bool seen_meta = false;
+        object(true, [&](std::string_view key) {
+            if (key != "crm_metadata") return skip(1);
+            if (seen_meta) throw Bail{};
+            seen_meta = true;
+            if (skip_ws() != '{') return skip(1);
+            bool seen_items = false;
+            object(true, [&](std::string_view inner) {
+                if (inner != "action_items") return skip(2);
+                if (seen_items) throw Bail{};
+                seen_items = true;
+                if (skip_ws() != '[') return skip(2);
+                array([&] {
+                    if (skip_ws() == '{') return item();
+                    skip(3);
+                });
+            });
+        });
+        if (skip_ws() != -1) throw Bail{};
+        return count_;
+    }
+
+private:
+    // A string's raw text between its quotes.
+    struct Str {
+        std::string_view raw;
+        bool escaped = false;
+    };
+    enum Key { Task, Owner, RawQuote, RawQuoteAlt, Context, Timestamp, TimestampAlt, DueDate, DueDateAlt, DueDateIso,
+               DueDateIsoAlt, Priority, Category, Id, Status, Count };
+    struct Slot {
+        bool present = false;
+        bool text = false;
+        Str value;
+    };
+
+    static constexpr int kMaxDepth = 100;  // well below the reader's limit
+
+    // The next byte after white space, not consumed; -1 at the end.
+    int skip_ws() {
+        while (p_ < end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+            ++p_;
+        }
+        return -1;
+    }
+
+    static int hex(unsigned char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // At the byte after a backslash. A "\u" escape of a surrogate is left to the reader.
+    void escape() {
+        if (p_ >= end_) throw Bail{};
+        switch (*p_++) {
+            case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return;
+            case 'u': break;
+            default: throw Bail{};
+        }
+        if (end_ - p_ < 4) throw Bail{};
+        int v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int h = hex(static_cast<unsigned char>(p_[k]));
+            if (h < 0) throw Bail{};
+            v = v * 16 + h;
+        }
+        p_ += 4;
+        if (v >= 0xD800 && v <= 0xDFFF) throw Bail{};
+    }
+
+    // After the opening quote: up to and past the closing one, checked (escapes, control
+    // characters, UTF-8).
+    Str str() {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+        const char* begin = p_;
+        bool escaped = false;
+        std::uint64_t high = 0;
+        for (;;) {
+            while (end_ - p_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p_, 8);
+                const std::uint64_t q = w ^ (kOnes * '"');
+                const std::uint64_t b = w ^ (kOnes * '\\');
+                if ((((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w)) & kHigh) break;
+                high |= w;
+                p_ += 8;
+            }
+            if (p_ >= end_) throw Bail{};
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') break;
+            if (c == '\\') {
+                ++p_;
+                escaped = true;
+                escape();
+                continue;
+            }
+            if (c < 0x20) throw Bail{};
+            high |= c;
+            ++p_;
+        }
+        const std::string_view raw(begin, static_cast<std::size_t>(p_ - begin));
+        ++p_;
+        // Escapes are ASCII, so the raw text is valid UTF-8 exactly when the decoded one is.
+        if ((high & kHigh) && !utf8::is_valid(raw)) throw Bail{};
+        return {raw, escaped};
+    }
+
+    void literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            throw Bail{};
+        p_ += word.size();
+    }
+
+    static bool digit(const char* p, const char* end) { return p < end && *p >= '0' && *p <= '9'; }
+
+    // Numbers with an exponent or of more than 100 characters are left to the reader.
+    void number() {
+        const char* begin = p_;
+        if (*p_ == '-') ++p_;
+        if (!digit(p_, end_)) throw Bail{};
+        if (*p_++ == '0') {
+            if (digit(p_, end_)) throw Bail{};
+        } else {
+            while (digit(p_, end_)) ++p_;
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digit(p_, end_)) throw Bail{};
+            while (digit(p_, end_)) ++p_;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) throw Bail{};
+        if (p_ - begin > 100) throw Bail{};
+    }
+
+    // Any value, checked and passed over; `depth` containers enclose it.
+    void skip(int depth) {
+        const int c = skip_ws();
+        switch (c) {
+            case '"': ++p_; (void)str(); return;
+            case '{':
+                if (depth >= kMaxDepth) throw Bail{};
+                return object(false, [&](std::string_view) { skip(depth + 1); });
+            case '[':
+                if (depth >= kMaxDepth) throw Bail{};
+                return array([&] { skip(depth + 1); });
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) return number();
+                throw Bail{};
+        }
+    }
+
+    // At '{': each key to `on_key`, which reads its value. Keys that matter must be
+    // escape-free (compared as they stand).
+    template <class F>
+    void object(bool keys_matter, F&& on_key) {
+        ++p_;
+        int c = skip_ws();
+        if (c == '}') {
+            ++p_;
+            return;
+        }
+        for (;;) {
+            if (c != '"') throw Bail{};
+            ++p_;
+            const Str key = str();
+            if (keys_matter && key.escaped) throw Bail{};
+            if (skip_ws() != ':') throw Bail{};
+            ++p_;
+            on_key(key.raw);
+            c = skip_ws();
+            if (c == ',') {
+                ++p_;
+                c = skip_ws();
+                continue;
+            }
+            if (c != '}') throw Bail{};
+            ++p_;
+            return;
+        }
+    }
+
+    // At '[': `on_element` reads each element.
+    template <class F>
+    void array(F&& on_element) {
+        ++p_;
+        if (skip_ws() == ']') {
+            ++p_;
+            return;
+        }
+        for (;;) {
+            on_element();
+            const int c = skip_ws();
+            if (c == ',') {
+                ++p_;
+                continue;
+            }
+            if (c != ']') throw Bail{};
+            ++p_;
+            return;
+        }
+    }
+
+    // A string value as the writer writes its decoded text.
+    void write_text(const Str& s) {
+        if (!s.escaped) {
+            // Nothing the writer escapes: no quote, backslash or control character.
+            out_.push_back('"');
+            out_.append(s.raw);
+            out_.push_back('"');
+            return;
+        }
+        scratch_.clear();
+        const std::string_view r = s.raw;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            if (r[i] != '\\') continue;
+            scratch_.append(r.data() + run, i - run);
+            const char e = r[++i];
+            switch (e) {
+                case 'b': scratch_.push_back('\b'); break;
+                case 'f': scratch_.push_back('\f'); break;
+                case 'n': scratch_.push_back('\n'); break;
+                case 'r': scratch_.push_back('\r'); break;
+                case 't': scratch_.push_back('\t'); break;
+                case 'u': {
+                    char32_t v = 0;
+                    for (int k = 1; k <= 4; ++k) v = v * 16 + static_cast<char32_t>(hex(static_cast<unsigned char>(r[i + k])));
+                    utf8::append_code_point(scratch_, v);
+                    i += 4;
+                    break;
+                }
+                default: scratch_.push_back(e);  // '"', '\\', '/'
+            }
+            run = i + 1;
+        }
+        scratch_.append(r.data() + run, r.size() - run);
+        json::append_quoted_valid(out_, scratch_);
+    }
+
+    void write_text_or(const Slot& s, std::string_view quoted_default) {
+        if (s.text) return write_text(s.value);
+        out_.append(quoted_default);
+    }
+
+    void write_optional(const Slot& s) {
+        if (s.text) return write_text(s.value);
+        out_.append("null");
+    }
+
+    // The first present key decides, text or not.
+    static const Slot& pick(const Slot* slots, Key key, Key alternative) {
+        return slots[key].present || !slots[alternative].present ? slots[key] : slots[alternative];
+    }
+
+    // At the '{' of an action-item object (a repeated key: the last one).
+    void item() {
+        static constexpr std::string_view kNames[Count] = {
+            "task",     "owner",   "raw_quote",    "rawQuote",   "context",  "timestamp", "timestamp_str", "due_date",
+            "dueDate",  "due_date_iso", "dueDateIso", "priority", "category", "id",        "status"};
+        Slot slots[Count];
+        object(true, [&](std::string_view key) {
+            std::size_t k = 0;
+            while (k < Count && kNames[k] != key) ++k;
+            if (k == Count) return skip(4);
+            slots[k].present = true;
+            if (skip_ws() == '"') {
+                ++p_;
+                slots[k].text = true;
+                slots[k].value = str();
+            } else {
+                slots[k].text = false;
+                skip(4);
+            }
+        });
+        if (!slots[Status].present) throw Bail{};  // gains a status: the document is rewritten
+        if (!slots[Task].text || slots[Task].value.raw.empty()) return;
+        if (count_++) out_.push_back(',');
+        out_.append(R"({"id":)");
+        write_optional(slots[Id]);
+        out_.append(R"(,"lectureId":)");
+        out_.append(quoted_id_);
+        out_.append(R"(,"lectureTitle":)");
+        out_.append(quoted_title_);
+        out_.append(R"(,"task":)");
+        write_text(slots[Task].value);
+        out_.append(R"(,"owner":)");
+        write_text_or(slots[Owner], R"("Me")");
+        out_.append(R"(,"rawQuote":)");
+        write_optional(pick(slots, RawQuote, RawQuoteAlt));
+        out_.append(R"(,"context":)");
+        write_optional(slots[Context]);
+        out_.append(R"(,"timestamp":)");
+        write_optional(pick(slots, Timestamp, TimestampAlt));
+        out_.append(R"(,"dueDate":)");
+        write_optional(pick(slots, DueDate, DueDateAlt));
+        out_.append(R"(,"dueDateIso":)");
+        write_optional(pick(slots, DueDateIso, DueDateIsoAlt));
+        out_.append(R"(,"priority":)");
+        write_text_or(slots[Priority], R"("medium")");
+        out_.append(R"(,"category":)");
+        write_text_or(slots[Category], R"("general")");
+        out_.append(R"(,"status":)");
+        write_text_or(slots[Status], R"("todo")");
+        out_.push_back('}');
+    }
+
+    const char* p_;
+    const char* end_;
+    std::string_view quoted_id_;
+    std::string_view quoted_title_;
+    std::string& out_;
+    std::size_t count_;
+    std::string scratch_;
+};
+
 }  // namespace
+
+bool append_intelligence_items(std::string_view content, std::string_view quoted_id, std::string_view quoted_title,
+                               std::string& out, std::size_t& count) {
+    const std::size_t mark = out.size();
+    try {
+        count = DirectScan(content, quoted_id, quoted_title, out, count).run();
+        return true;
+    } catch (const DirectScan::Bail&) {
+        out.resize(mark);
+        return false;
+    }
+}
 
 std::optional<std::string> collect_intelligence_tree(std::string_view content, const Owner& owner,
                                                      std::vector<records::LectureActionItem>& out) {
