@@ -74,6 +74,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(direct == "[" && count == 0);
         }
     }
+    {
+        std::vector<records::LectureActionItem> decisions;
+        action_items::collect_decisions(content, owner, decisions);
+        std::string direct = "[";
+        std::size_t count = 0;
+        if (action_items::append_decision_items(content, json::quote(owner.lecture_id),
+                                                json::quote(owner.lecture_title), direct, count)) {
+            std::string expected = "[";
+            for (std::size_t i = 0; i < decisions.size(); ++i) {
+                if (i) expected.push_back(',');
+                json::Writer one(expected);
+                json::write(one, decisions[i]);
+            }
+            require(count == decisions.size());
+            require(direct == expected);
+        } else {
+            require(direct == "[" && count == 0);
+        }
+    }
     action_items::collect_decisions(content, owner, items);
     for (const auto& item : items) (void)json::to_json(item);
 

@@ -1,4 +1,5 @@
-// The direct reading of lecture intelligence documents that the task list uses: where it
+// The direct reading of lecture intelligence documents and action-items arrays that the task
+// list uses: where it
 // answers, its text is exactly what the records give through the writer; where it declines,
 // the answer buffer is left as it was and the general reading decides.
 #include <gtest/gtest.h>
@@ -55,6 +56,13 @@ TEST(ActionItemsDirect, EqualsTheRecordsOrDeclines) {
          R"("dueDate":"d","due_date_iso":"iso","dueDateIso":"iso2","owner":"","status":7,"priority":null,)"
          R"("category":"c","id":"i1","context":"ctx"}]}})",
          true},
+        {"both keys of every pair present", R"({"crm_metadata":{"action_items":[{"task":"P","status":"s",)"
+                                            R"("due_date":"a","dueDate":"b","timestamp":"c","timestamp_str":"d",)"
+                                            R"("raw_quote":"e","rawQuote":"f","due_date_iso":"g","dueDateIso":"h"},)"
+                                            R"({"task":"Q","status":"s","dueDate":"b","due_date":null,)"
+                                            R"("timestamp_str":"d","timestamp":1,"rawQuote":"f","raw_quote":[],)"
+                                            R"("dueDateIso":"h","due_date_iso":{}}]}})",
+         true},
         {"repeated item keys: the last one", R"({"crm_metadata":{"action_items":[{"task":"A","task":"B","owner":"x",)"
                                              R"("owner":3,"status":"s"}]}})",
          true},
@@ -105,6 +113,54 @@ TEST(ActionItemsDirect, EqualsTheRecordsOrDeclines) {
         } else {
             EXPECT_EQ(out, "[{}") << c.name;
             EXPECT_EQ(count, 1u) << c.name;
+        }
+    }
+}
+
+TEST(ActionItemsDirect, DecisionArraysEqualTheRecordsOrDecline) {
+    struct Case {
+        const char* name;
+        std::string content;
+        bool direct;
+    } cases[] = {
+        {"decision texts", R"(["[Key Decision] Ship the beta", "[Key Decision][Key Decision] Ship",)"
+                           R"( "[Key Decision] [Key Decision] Twice", "[Decision] Hire two", "", "  "])",
+         true},
+        {"escaped texts", R"(["[Key Decision] \u00a0", "[Key \u0044ecision] x\n", "a\"b\\c", "\t[Key Decision]"])",
+         true},
+        {"objects, with and without status", R"([{"task":"Obj","owner":"Al"},{"task":"S","status":"done",)"
+                                             R"("dueDate":"d","due_date":"e"},{"task":""},{"task":3},{}])",
+         true},
+        {"other elements", R"([3, null, true, ["nested", {"task":"no"}], -1.5, "x"])", true},
+        {"not an array", R"({"items":[{"action":"x"}]})", true},
+        {"empty", "", true},
+        {"unparseable", R"(["a",)", false},
+        {"trailing text", R"(["a"] ["b"])", false},
+        {"surrogate pair", R"(["\ud83d\ude00 x"])", false},
+        {"invalid UTF-8", "[\"\xe4\xb8\"]", false},
+    };
+    const action_items::Owner owner{"L1", "Title"};
+    const std::string quoted_id = json::quote(owner.lecture_id);
+    const std::string quoted_title = json::quote(owner.lecture_title);
+    for (const auto& c : cases) {
+        std::vector<records::LectureActionItem> items;
+        action_items::collect_decisions(c.content, owner, items);
+        std::string expected = "[";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) expected.push_back(',');
+            json::Writer w(expected);
+            json::write(w, items[i]);
+        }
+        std::string out = "[";
+        std::size_t count = 0;
+        const bool answered = action_items::append_decision_items(c.content, quoted_id, quoted_title, out, count);
+        EXPECT_EQ(answered, c.direct) << c.name;
+        if (answered) {
+            EXPECT_EQ(out, expected) << c.name;
+            EXPECT_EQ(count, items.size()) << c.name;
+        } else {
+            EXPECT_EQ(out, "[") << c.name;
+            EXPECT_EQ(count, 0u) << c.name;
         }
     }
 }

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "json/codec.hpp"
@@ -214,7 +218,9 @@ public:
         : p_(content.data()), end_(content.data() + content.size()), quoted_id_(quoted_id),
           quoted_title_(quoted_title), out_(out), count_(count) {}
 
+    // A lecture intelligence document.
     std::size_t run() {
+        require_status_ = true;
         const int c = skip_ws();
         if (c != '{') return count_;  // no object, no items (whether it parses or not)
         bool seen_meta = false;
@@ -234,6 +240,23 @@ public:
                     skip(3);
                 });
             });
+        });
+        if (skip_ws() != -1) throw Bail{};
+        return count_;
+    }
+
+    // An action-items array.
+    std::size_t run_decisions() {
+        require_status_ = false;
+        if (skip_ws() != '[') return count_;  // not an array (whether it parses or not)
+        array([&] {
+            const int c = skip_ws();
+            if (c == '"') {
+                ++p_;
+                return decision(str());
+            }
+            if (c == '{') return item();
+            skip(1);
         });
         if (skip_ws() != -1) throw Bail{};
         return count_;
@@ -300,6 +323,30 @@ private:
         bool escaped = false;
         std::uint64_t high = 0;
         for (;;) {
+#if defined(__SSE2__)
+            // Sixteen bytes per step; stops at the first quote, backslash or control character.
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i backslash = _mm_set1_epi8('\\');
+            const __m128i below_space = _mm_set1_epi8(0x1F);
+            bool special = false;
+            while (end_ - p_ >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                 _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
+                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+                const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (mask) {
+                    const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
+                    if (top & ((1u << at) - 1)) high |= kHigh;
+                    p_ += at;
+                    special = true;
+                    break;
+                }
+                if (top) high |= kHigh;
+                p_ += 16;
+            }
+            if (!special)
+#endif
             while (end_ - p_ >= 8) {
                 std::uint64_t w;
                 std::memcpy(&w, p_, 8);
@@ -427,15 +474,8 @@ private:
         }
     }
 
-    // A string value as the writer writes its decoded text.
-    void write_text(const Str& s) {
-        if (!s.escaped) {
-            // Nothing the writer escapes: no quote, backslash or control character.
-            out_.push_back('"');
-            out_.append(s.raw);
-            out_.push_back('"');
-            return;
-        }
+    // The decoded text of a string with escapes (checked by str()), in scratch_.
+    std::string_view decode(const Str& s) {
         scratch_.clear();
         const std::string_view r = s.raw;
         std::size_t run = 0;
@@ -451,7 +491,8 @@ private:
                 case 't': scratch_.push_back('\t'); break;
                 case 'u': {
                     char32_t v = 0;
-                    for (int k = 1; k <= 4; ++k) v = v * 16 + static_cast<char32_t>(hex(static_cast<unsigned char>(r[i + k])));
+                    for (int k = 1; k <= 4; ++k)
+                        v = v * 16 + static_cast<char32_t>(hex(static_cast<unsigned char>(r[i + k])));
                     utf8::append_code_point(scratch_, v);
                     i += 4;
                     break;
@@ -461,7 +502,57 @@ private:
             run = i + 1;
         }
         scratch_.append(r.data() + run, r.size() - run);
-        json::append_quoted_valid(out_, scratch_);
+        return scratch_;
+    }
+
+    // A string value as the writer writes its decoded text.
+    void write_text(const Str& s) {
+        if (s.escaped) return json::append_quoted_valid(out_, decode(s));
+        // Nothing the writer escapes: no quote, backslash or control character.
+        out_.push_back('"');
+        out_.append(s.raw);
+        out_.push_back('"');
+    }
+
+    void begin_item() {
+        if (count_++) out_.push_back(',');
+    }
+
+    // A decision text as a task, listed even when empty.
+    void decision(const Str& s) {
+        begin_item();
+        out_.append(R"({"id":null,"lectureId":)");
+        out_.append(quoted_id_);
+        out_.append(R"(,"lectureTitle":)");
+        out_.append(quoted_title_);
+        out_.append(R"(,"task":)");
+        json::append_quoted(out_, decision_task(s.escaped ? decode(s) : s.raw));
+        out_.append(R"(,"owner":"Me","rawQuote":null,"context":null,"timestamp":null,"dueDate":null,)"
+                    R"("dueDateIso":null,"priority":"high","category":"general","status":"todo"})");
+    }
+
+    static int key_index(std::string_view k) {
+        switch (k.size()) {
+            case 2: return k == "id" ? Id : -1;
+            case 4: return k == "task" ? Task : -1;
+            case 5: return k == "owner" ? Owner : -1;
+            case 6: return k == "status" ? Status : -1;
+            case 7:
+                if (k == "context") return Context;
+                return k == "dueDate" ? DueDateAlt : -1;
+            case 8:
+                if (k == "priority") return Priority;
+                if (k == "category") return Category;
+                if (k == "due_date") return DueDate;
+                return k == "rawQuote" ? RawQuoteAlt : -1;
+            case 9:
+                if (k == "timestamp") return Timestamp;
+                return k == "raw_quote" ? RawQuote : -1;
+            case 10: return k == "dueDateIso" ? DueDateIsoAlt : -1;
+            case 12: return k == "due_date_iso" ? DueDateIso : -1;
+            case 13: return k == "timestamp_str" ? TimestampAlt : -1;
+            default: return -1;
+        }
     }
 
     void write_text_or(const Slot& s, std::string_view quoted_default) {
@@ -481,14 +572,10 @@ private:
 
     // At the '{' of an action-item object (a repeated key: the last one).
     void item() {
-        static constexpr std::string_view kNames[Count] = {
-            "task",     "owner",   "raw_quote",    "rawQuote",   "context",  "timestamp", "timestamp_str", "due_date",
-            "dueDate",  "due_date_iso", "dueDateIso", "priority", "category", "id",        "status"};
         Slot slots[Count];
         object(true, [&](std::string_view key) {
-            std::size_t k = 0;
-            while (k < Count && kNames[k] != key) ++k;
-            if (k == Count) return skip(4);
+            const int k = key_index(key);
+            if (k < 0) return skip(4);
             slots[k].present = true;
             if (skip_ws() == '"') {
                 ++p_;
@@ -499,9 +586,10 @@ private:
                 skip(4);
             }
         });
-        if (!slots[Status].present) throw Bail{};  // gains a status: the document is rewritten
+        // A lecture intelligence item gains a status: the document is rewritten.
+        if (require_status_ && !slots[Status].present) throw Bail{};
         if (!slots[Task].text || slots[Task].value.raw.empty()) return;
-        if (count_++) out_.push_back(',');
+        begin_item();
         out_.append(R"({"id":)");
         write_optional(slots[Id]);
         out_.append(R"(,"lectureId":)");
@@ -537,6 +625,7 @@ private:
     std::string_view quoted_title_;
     std::string& out_;
     std::size_t count_;
+    bool require_status_ = true;
     std::string scratch_;
 };
 
@@ -547,6 +636,18 @@ bool append_intelligence_items(std::string_view content, std::string_view quoted
     const std::size_t mark = out.size();
     try {
         count = DirectScan(content, quoted_id, quoted_title, out, count).run();
+        return true;
+    } catch (const DirectScan::Bail&) {
+        out.resize(mark);
+        return false;
+    }
+}
+
+bool append_decision_items(std::string_view content, std::string_view quoted_id, std::string_view quoted_title,
+                           std::string& out, std::size_t& count) {
+    const std::size_t mark = out.size();
+    try {
+        count = DirectScan(content, quoted_id, quoted_title, out, count).run_decisions();
         return true;
     } catch (const DirectScan::Bail&) {
         out.resize(mark);

@@ -77,6 +77,12 @@ bool append_intelligence_items(std::string_view content, std::string_view quoted
 // task). Content that is not an array gives nothing. Never changes the document.
 void collect_decisions(std::string_view content, const Owner& owner, std::vector<records::LectureActionItem>& out);
 
+// The items of an "action_items" document written into `out` as append_intelligence_items
+// does, the same as collect_decisions gives; false, with `out` and `count` as they were, in
+// the same cases (except that an object without "status" is read here, as "todo").
+bool append_decision_items(std::string_view content, std::string_view quoted_id, std::string_view quoted_title,
+                           std::string& out, std::size_t& count);
+
 // `content` with "status" set to `status` in every action-item object whose "task" is a text
 // byte-equal to `task` (never trimmed), re-encoded; none when nothing matched, when the
 // document does not parse or has the wrong shape, or when the re-encoded text equals

@@ -83,15 +83,16 @@ AppResult<json::RawJson> collect_action_items_json(db::Pool& pool, const BeforeW
         const std::string_view content = row.text_view(2);
         const Owner owner{row.text_view(1), row.text_view(3)};
         items.clear();
+        quoted_id.clear();
+        json::append_quoted(quoted_id, owner.lecture_id);
+        quoted_title.clear();
+        json::append_quoted(quoted_title, owner.lecture_title);
         if (type == "lecture_intelligence") {
-            quoted_id.clear();
-            json::append_quoted(quoted_id, owner.lecture_id);
-            quoted_title.clear();
-            json::append_quoted(quoted_title, owner.lecture_title);
             if (append_intelligence_items(content, quoted_id, quoted_title, text, count)) return;
             if (auto after = collect_intelligence(content, owner, items))
                 writes.push_back({std::string(row.text_view(0)), std::string(content), std::move(*after)});
         } else {
+            if (append_decision_items(content, quoted_id, quoted_title, text, count)) return;
             collect_decisions(content, owner, items);
         }
         for (const auto& item : items) {
