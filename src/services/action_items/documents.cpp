@@ -265,16 +265,13 @@ public:
 private:
     // A string's raw text between its quotes.
     struct Str {
-        std::string_view raw;
-        bool escaped = false;
+        const char* data;
+        std::size_t size;
+        bool escaped;
+        std::string_view raw() const { return {data, size}; }
     };
     enum Key { Task, Owner, RawQuote, RawQuoteAlt, Context, Timestamp, TimestampAlt, DueDate, DueDateAlt, DueDateIso,
                DueDateIsoAlt, Priority, Category, Id, Status, Count };
-    struct Slot {
-        bool present = false;
-        bool text = false;
-        Str value;
-    };
 
     static constexpr int kMaxDepth = 100;  // well below the reader's limit
 
@@ -369,11 +366,11 @@ private:
             high |= c;
             ++p_;
         }
-        const std::string_view raw(begin, static_cast<std::size_t>(p_ - begin));
+        const Str raw{begin, static_cast<std::size_t>(p_ - begin), escaped};
         ++p_;
         // Escapes are ASCII, so the raw text is valid UTF-8 exactly when the decoded one is.
-        if ((high & kHigh) && !utf8::is_valid(raw)) throw Bail{};
-        return {raw, escaped};
+        if ((high & kHigh) && !utf8::is_valid(raw.raw())) throw Bail{};
+        return raw;
     }
 
     void literal(std::string_view word) {
@@ -440,7 +437,7 @@ private:
             if (keys_matter && key.escaped) throw Bail{};
             if (skip_ws() != ':') throw Bail{};
             ++p_;
-            on_key(key.raw);
+            on_key(key.raw());
             c = skip_ws();
             if (c == ',') {
                 ++p_;
@@ -477,7 +474,7 @@ private:
     // The decoded text of a string with escapes (checked by str()), in scratch_.
     std::string_view decode(const Str& s) {
         scratch_.clear();
-        const std::string_view r = s.raw;
+        const std::string_view r = s.raw();
         std::size_t run = 0;
         for (std::size_t i = 0; i < r.size(); ++i) {
             if (r[i] != '\\') continue;
@@ -505,30 +502,36 @@ private:
         return scratch_;
     }
 
+    void put(std::string_view text) { out_.append(text.data(), text.size()); }
+
     // A string value as the writer writes its decoded text.
     void write_text(const Str& s) {
         if (s.escaped) return json::append_quoted_valid(out_, decode(s));
         // Nothing the writer escapes: no quote, backslash or control character.
-        out_.push_back('"');
-        out_.append(s.raw);
-        out_.push_back('"');
+        const std::size_t at = out_.size();
+        out_.resize(at + s.size + 2);
+        char* p = out_.data() + at;
+        *p = '"';
+        std::memcpy(p + 1, s.data, s.size);
+        p[s.size + 1] = '"';
     }
 
     void begin_item() {
-        if (count_++) out_.push_back(',');
+        if (count_++) put(",");
     }
 
     // A decision text as a task, listed even when empty.
     void decision(const Str& s) {
+        using namespace std::string_view_literals;
         begin_item();
-        out_.append(R"({"id":null,"lectureId":)");
-        out_.append(quoted_id_);
-        out_.append(R"(,"lectureTitle":)");
-        out_.append(quoted_title_);
-        out_.append(R"(,"task":)");
-        json::append_quoted(out_, decision_task(s.escaped ? decode(s) : s.raw));
-        out_.append(R"(,"owner":"Me","rawQuote":null,"context":null,"timestamp":null,"dueDate":null,)"
-                    R"("dueDateIso":null,"priority":"high","category":"general","status":"todo"})");
+        put(R"({"id":null,"lectureId":)"sv);
+        put(quoted_id_);
+        put(R"(,"lectureTitle":)"sv);
+        put(quoted_title_);
+        put(R"(,"task":)"sv);
+        json::append_quoted(out_, decision_task(s.escaped ? decode(s) : s.raw()));
+        put(R"(,"owner":"Me","rawQuote":null,"context":null,"timestamp":null,"dueDate":null,)"
+            R"("dueDateIso":null,"priority":"high","category":"general","status":"todo"})"sv);
     }
 
     static int key_index(std::string_view k) {
@@ -555,68 +558,76 @@ private:
         }
     }
 
-    void write_text_or(const Slot& s, std::string_view quoted_default) {
-        if (s.text) return write_text(s.value);
-        out_.append(quoted_default);
+    // Which keys of an item were present, which of them held a text, and those texts.
+    struct Slots {
+        std::uint32_t present = 0;
+        std::uint32_t text = 0;
+        Str values[Count];  // set where `text` has the bit
+
+        bool has(int k) const { return present >> k & 1u; }
+        bool is_text(int k) const { return text >> k & 1u; }
+        // The first present key decides, text or not.
+        int pick(int key, int alternative) const { return has(key) || !has(alternative) ? key : alternative; }
+    };
+
+    void write_text_or(const Slots& s, int k, std::string_view quoted_default) {
+        if (s.is_text(k)) return write_text(s.values[k]);
+        put(quoted_default);
     }
 
-    void write_optional(const Slot& s) {
-        if (s.text) return write_text(s.value);
-        out_.append("null");
-    }
-
-    // The first present key decides, text or not.
-    static const Slot& pick(const Slot* slots, Key key, Key alternative) {
-        return slots[key].present || !slots[alternative].present ? slots[key] : slots[alternative];
+    void write_optional(const Slots& s, int k) {
+        if (s.is_text(k)) return write_text(s.values[k]);
+        put("null");
     }
 
     // At the '{' of an action-item object (a repeated key: the last one).
     void item() {
-        Slot slots[Count];
+        using namespace std::string_view_literals;
+        Slots slots;
         object(true, [&](std::string_view key) {
             const int k = key_index(key);
             if (k < 0) return skip(4);
-            slots[k].present = true;
+            slots.present |= 1u << k;
             if (skip_ws() == '"') {
                 ++p_;
-                slots[k].text = true;
-                slots[k].value = str();
+                slots.text |= 1u << k;
+                slots.values[k] = str();
             } else {
-                slots[k].text = false;
+                slots.text &= ~(1u << k);
                 skip(4);
             }
         });
         // A lecture intelligence item gains a status: the document is rewritten.
-        if (require_status_ && !slots[Status].present) throw Bail{};
-        if (!slots[Task].text || slots[Task].value.raw.empty()) return;
+        if (require_status_ && !slots.has(Status)) throw Bail{};
+        if (!slots.is_text(Task) || slots.values[Task].size == 0) return;
         begin_item();
-        out_.append(R"({"id":)");
-        write_optional(slots[Id]);
-        out_.append(R"(,"lectureId":)");
-        out_.append(quoted_id_);
-        out_.append(R"(,"lectureTitle":)");
-        out_.append(quoted_title_);
-        out_.append(R"(,"task":)");
-        write_text(slots[Task].value);
-        out_.append(R"(,"owner":)");
-        write_text_or(slots[Owner], R"("Me")");
-        out_.append(R"(,"rawQuote":)");
-        write_optional(pick(slots, RawQuote, RawQuoteAlt));
-        out_.append(R"(,"context":)");
-        write_optional(slots[Context]);
-        out_.append(R"(,"timestamp":)");
-        write_optional(pick(slots, Timestamp, TimestampAlt));
-        out_.append(R"(,"dueDate":)");
-        write_optional(pick(slots, DueDate, DueDateAlt));
-        out_.append(R"(,"dueDateIso":)");
-        write_optional(pick(slots, DueDateIso, DueDateIsoAlt));
-        out_.append(R"(,"priority":)");
-        write_text_or(slots[Priority], R"("medium")");
-        out_.append(R"(,"category":)");
-        write_text_or(slots[Category], R"("general")");
-        out_.append(R"(,"status":)");
-        write_text_or(slots[Status], R"("todo")");
-        out_.push_back('}');
+        put(R"({"id":)"sv);
+        write_optional(slots, Id);
+        put(R"(,"lectureId":)"sv);
+        put(quoted_id_);
+        put(R"(,"lectureTitle":)"sv);
+        put(quoted_title_);
+        put(R"(,"task":)"sv);
+        write_text(slots.values[Task]);
+        put(R"(,"owner":)"sv);
+        write_text_or(slots, Owner, R"("Me")"sv);
+        put(R"(,"rawQuote":)"sv);
+        write_optional(slots, slots.pick(RawQuote, RawQuoteAlt));
+        put(R"(,"context":)"sv);
+        write_optional(slots, Context);
+        put(R"(,"timestamp":)"sv);
+        write_optional(slots, slots.pick(Timestamp, TimestampAlt));
+        put(R"(,"dueDate":)"sv);
+        write_optional(slots, slots.pick(DueDate, DueDateAlt));
+        put(R"(,"dueDateIso":)"sv);
+        write_optional(slots, slots.pick(DueDateIso, DueDateIsoAlt));
+        put(R"(,"priority":)"sv);
+        write_text_or(slots, Priority, R"("medium")"sv);
+        put(R"(,"category":)"sv);
+        write_text_or(slots, Category, R"("general")"sv);
+        put(R"(,"status":)"sv);
+        write_text_or(slots, Status, R"("todo")"sv);
+        put("}"sv);
     }
 
     const char* p_;
