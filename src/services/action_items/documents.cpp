@@ -580,6 +580,65 @@ private:
         put("null");
     }
 
+    // The item written through one pointer into room made once, when none of its texts has
+    // an escape (their raw text is then what the writer writes); false otherwise.
+    bool write_plain_item(const Slots& slots) {
+        using namespace std::string_view_literals;
+        // Keys, separators and the comma before the item: 149 bytes; a value written in
+        // place of a missing text: at most 9 ("general" quoted).
+        std::size_t room = 149 + 13 * 9 + quoted_id_.size() + quoted_title_.size();
+        for (int k = 0; k < Count; ++k) {
+            if (!slots.is_text(k)) continue;
+            if (slots.values[k].escaped) return false;
+            room += slots.values[k].size + 2;
+        }
+        const std::size_t at = out_.size();
+        out_.resize(at + room);
+        char* w = out_.data() + at;
+        auto put_at = [&](std::string_view text) {
+            std::memcpy(w, text.data(), text.size());
+            w += text.size();
+        };
+        auto value = [&](int k, std::string_view missing) {
+            if (!slots.is_text(k)) return put_at(missing);
+            const Str& v = slots.values[k];
+            *w++ = '"';
+            std::memcpy(w, v.data, v.size);
+            w += v.size;
+            *w++ = '"';
+        };
+        if (count_++) *w++ = ',';
+        put_at(R"({"id":)"sv);
+        value(Id, "null"sv);
+        put_at(R"(,"lectureId":)"sv);
+        put_at(quoted_id_);
+        put_at(R"(,"lectureTitle":)"sv);
+        put_at(quoted_title_);
+        put_at(R"(,"task":)"sv);
+        value(Task, ""sv);
+        put_at(R"(,"owner":)"sv);
+        value(Owner, R"("Me")"sv);
+        put_at(R"(,"rawQuote":)"sv);
+        value(slots.pick(RawQuote, RawQuoteAlt), "null"sv);
+        put_at(R"(,"context":)"sv);
+        value(Context, "null"sv);
+        put_at(R"(,"timestamp":)"sv);
+        value(slots.pick(Timestamp, TimestampAlt), "null"sv);
+        put_at(R"(,"dueDate":)"sv);
+        value(slots.pick(DueDate, DueDateAlt), "null"sv);
+        put_at(R"(,"dueDateIso":)"sv);
+        value(slots.pick(DueDateIso, DueDateIsoAlt), "null"sv);
+        put_at(R"(,"priority":)"sv);
+        value(Priority, R"("medium")"sv);
+        put_at(R"(,"category":)"sv);
+        value(Category, R"("general")"sv);
+        put_at(R"(,"status":)"sv);
+        value(Status, R"("todo")"sv);
+        *w++ = '}';
+        out_.resize(static_cast<std::size_t>(w - out_.data()));
+        return true;
+    }
+
     // At the '{' of an action-item object (a repeated key: the last one).
     void item() {
         using namespace std::string_view_literals;
@@ -600,6 +659,7 @@ private:
         // A lecture intelligence item gains a status: the document is rewritten.
         if (require_status_ && !slots.has(Status)) throw Bail{};
         if (!slots.is_text(Task) || slots.values[Task].size == 0) return;
+        if (write_plain_item(slots)) return;
         begin_item();
         put(R"({"id":)"sv);
         write_optional(slots, Id);
