@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         action_items::collect_decisions(*decisions, owner, listed);
         bool found = false;
         for (const auto& item : listed) found = found || (item.task == task && item.status == "done");
-        require(found);
+        // An empty decision text turns into an object without a task text, which is not listed.
+        require(found || task.empty());
     }
     return 0;
 }
