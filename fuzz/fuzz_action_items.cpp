@@ -3,7 +3,8 @@
 // rewrite is only ever offered for a document that parses, it is compact (the writer's own
 // output for its value) and differs from the content; reading a rewritten document again
 // offers no second rewrite; reading the text directly lists what the whole tree lists; a
-// status change that is offered holds the status for that task.
+// status change that is offered holds the status for that task; the direct reading, where
+// it answers, writes what the records give.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,6 +55,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(action_items::collect_intelligence_tree(content, owner, tree_items) == collected);
     require(tree_items.size() == items.size());
     for (std::size_t i = 0; i < items.size(); ++i) require(json::to_json(items[i]) == json::to_json(tree_items[i]));
+    // The direct reading, where it answers, writes exactly what the records give.
+    {
+        std::string direct = "[";
+        std::size_t count = 0;
+        if (action_items::append_intelligence_items(content, json::quote(owner.lecture_id),
+                                                    json::quote(owner.lecture_title), direct, count)) {
+            require(!collected.has_value());
+            std::string expected = "[";
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (i) expected.push_back(',');
+                json::Writer one(expected);
+                json::write(one, items[i]);
+            }
+            require(count == items.size());
+            require(direct == expected);
+        } else {
+            require(direct == "[" && count == 0);
+        }
+    }
+    {
+        std::vector<records::LectureActionItem> decisions;
+        action_items::collect_decisions(content, owner, decisions);
+        std::string direct = "[";
+        std::size_t count = 0;
+        if (action_items::append_decision_items(content, json::quote(owner.lecture_id),
+                                                json::quote(owner.lecture_title), direct, count)) {
+            std::string expected = "[";
+            for (std::size_t i = 0; i < decisions.size(); ++i) {
+                if (i) expected.push_back(',');
+                json::Writer one(expected);
+                json::write(one, decisions[i]);
+            }
+            require(count == decisions.size());
+            require(direct == expected);
+        } else {
+            require(direct == "[" && count == 0);
+        }
+    }
     action_items::collect_decisions(content, owner, items);
     for (const auto& item : items) (void)json::to_json(item);
 
@@ -67,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         action_items::collect_decisions(*decisions, owner, listed);
         bool found = false;
         for (const auto& item : listed) found = found || (item.task == task && item.status == "done");
-        require(found);
+        // An empty decision text turns into an object without a task text, which is not listed.
+        require(found || task.empty());
     }
     return 0;
 }

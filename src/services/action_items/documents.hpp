@@ -59,11 +59,29 @@ std::optional<std::string> collect_intelligence(std::string_view content, const 
 std::optional<std::string> collect_intelligence_tree(std::string_view content, const Owner& owner,
                                                      std::vector<records::LectureActionItem>& out);
 
+// The listed items of a lecture intelligence document written straight into `out` as the
+// task list's JSON objects (the record's keys in its order), each preceded by a comma when
+// `count` is not zero; `count` grows by the number written. The text is read once and
+// checked as strictly as json::parse does. Gives false, with `out` and `count` as they were,
+// whenever the document needs more than that reading: an item without "status" (the
+// document is to be rewritten), a "\u" surrogate escape, an exponent or a very long number,
+// deep nesting, a repeated "crm_metadata" or "action_items", an escaped key, or anything
+// invalid; collect_intelligence then answers for it. `quoted_id` and `quoted_title` are the
+// lecture's id and title already written as JSON strings.
+bool append_intelligence_items(std::string_view content, std::string_view quoted_id, std::string_view quoted_title,
+                               std::string& out, std::size_t& count);
+
 // The items of an "action_items" document, appended to `out`: a text element becomes a task
 // (decision_task, listed even when empty) with owner "Me", priority "high", category
 // "general", status "todo" and nulls; an object is read as above (and left out without a
 // task). Content that is not an array gives nothing. Never changes the document.
 void collect_decisions(std::string_view content, const Owner& owner, std::vector<records::LectureActionItem>& out);
+
+// The items of an "action_items" document written into `out` as append_intelligence_items
+// does, the same as collect_decisions gives; false, with `out` and `count` as they were, in
+// the same cases (except that an object without "status" is read here, as "todo").
+bool append_decision_items(std::string_view content, std::string_view quoted_id, std::string_view quoted_title,
+                           std::string& out, std::size_t& count);
 
 // `content` with "status" set to `status` in every action-item object whose "task" is a text
 // byte-equal to `task` (never trimmed), re-encoded; none when nothing matched, when the

@@ -63,12 +63,47 @@ AppResult<std::vector<records::LectureActionItem>> collect_action_items(db::Pool
 }
 
 AppResult<json::RawJson> collect_action_items_json(db::Pool& pool, const BeforeWriteBack& hook) {
-    LUMORA_TRY(auto items, collect_action_items(pool, hook));
+    // The same reading as collect_action_items, the answer written as the rows are stepped:
+    // lecture intelligence documents straight from their text where they allow it, the rest
+    // through the records.
+    LUMORA_TRY(auto conn, pool.acquire());
+    std::vector<WriteBack> writes;
     json::RawJson out;
-    json::Writer w(out.text);
-    w.begin_array();
-    for (const auto& item : items) json::write(w, item);
-    w.end_array();
+    std::string& text = out.text;
+    text.reserve(std::size_t{1} << 16);
+    text.push_back('[');
+    std::size_t count = 0;
+    std::vector<records::LectureActionItem> items;
+    std::string quoted_id;
+    std::string quoted_title;
+    auto st = conn->prepare(kCollect);
+    LUMORA_CHECK(st.each_row([&](const db::Statement& row) {
+        if (row.column_type(2) != SQLITE_TEXT) return;
+        const std::string_view type = row.text_view(4);
+        const std::string_view content = row.text_view(2);
+        const Owner owner{row.text_view(1), row.text_view(3)};
+        items.clear();
+        quoted_id.clear();
+        json::append_quoted(quoted_id, owner.lecture_id);
+        quoted_title.clear();
+        json::append_quoted(quoted_title, owner.lecture_title);
+        if (type == "lecture_intelligence") {
+            if (append_intelligence_items(content, quoted_id, quoted_title, text, count)) return;
+            if (auto after = collect_intelligence(content, owner, items))
+                writes.push_back({std::string(row.text_view(0)), std::string(content), std::move(*after)});
+        } else {
+            if (append_decision_items(content, quoted_id, quoted_title, text, count)) return;
+            collect_decisions(content, owner, items);
+        }
+        for (const auto& item : items) {
+            if (count++) text.push_back(',');
+            json::Writer w(text);
+            json::write(w, item);
+        }
+    }));
+    text.push_back(']');
+    if (hook) hook();
+    write_back(*conn, writes);
     return out;
 }
 
