@@ -284,13 +284,13 @@ TEST(SearchIndexEquivalenceTest, RowidTriggersLeaveTheEntriesOfTheScanningTrigge
     const auto all = db::migrations();
     ASSERT_EQ(all.back().version, 27);
 
-    // The specified triggers: the schema up to migration 26, with the 39 triggers as migration 11
+    // The reference triggers: the schema up to migration 26, with the 39 triggers as migration 11
     // wrote them and the lecture full-text trigger as migration 14 wrote it.
-    Side spec(all.first(26));
-    EXPECT_EQ(spec.run(test::scanning_search_triggers_sql()), "ok");
+    Side reference(all.first(26));
+    EXPECT_EQ(reference.run(test::scanning_search_triggers_sql()), "ok");
     // Ours: up to migration 25 for the first half, then migrations 26 and 27.
     Side ours(all.first(25));
-    for (Side* s : {&spec, &ours}) EXPECT_EQ(s->run("UPDATE search_index_meta SET updated_at = 'seeded'"), "ok");
+    for (Side* s : {&reference, &ours}) EXPECT_EQ(s->run("UPDATE search_index_meta SET updated_at = 'seeded'"), "ok");
 
     search::BackfillOptions quick;
     quick.pause = std::chrono::milliseconds(0);
@@ -304,24 +304,24 @@ TEST(SearchIndexEquivalenceTest, RowidTriggersLeaveTheEntriesOfTheScanningTrigge
             char now[32];
             std::snprintf(now, sizeof now, "2024-02-%02d %02d:%02d:00", 1 + steps / 1440 % 28, steps / 60 % 24,
                           steps % 60);
-            spec.now = ours.now = now;
+            reference.now = ours.now = now;
             std::string a, b;
             if (sql.starts_with("BACKFILL ")) {
                 const std::string drop = "DELETE FROM search_index_meta WHERE entity_id = " + sql.substr(9);
-                EXPECT_EQ(spec.run(drop), "ok");
+                EXPECT_EQ(reference.run(drop), "ok");
                 EXPECT_EQ(ours.run(drop), "ok");
-                auto x = search::backfill_search_index(*spec.pool, quick);
+                auto x = search::backfill_search_index(*reference.pool, quick);
                 auto y = search::backfill_search_index(*ours.pool, quick);
                 a = x.ok() ? std::to_string(*x) : x.error().display();
                 b = y.ok() ? std::to_string(*y) : y.error().display();
                 ++outcomes["backfill"];
             } else {
-                a = spec.run(sql);
+                a = reference.run(sql);
                 b = ours.run(sql);
                 ++outcomes[a];
             }
             ASSERT_EQ(b, a);
-            ASSERT_EQ(ours.index(), spec.index());
+            ASSERT_EQ(ours.index(), reference.index());
         }
     };
 
@@ -332,7 +332,7 @@ TEST(SearchIndexEquivalenceTest, RowidTriggersLeaveTheEntriesOfTheScanningTrigge
                   query_int(*c, "SELECT count(*) FROM search_index_meta"));  // duplicates to take over
     }
     ASSERT_TRUE(db::run_migrations(*ours.pool).ok());
-    ASSERT_EQ(ours.index(), spec.index());
+    ASSERT_EQ(ours.index(), reference.index());
     expect_lookup_complete(ours);
 
     run_phase(false, 1300);
