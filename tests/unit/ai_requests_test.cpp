@@ -8,6 +8,7 @@
 #include "support/database.hpp"
 #include "support/fake_services/fake_ai.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timeouts.hpp"
 
 namespace lumora {
 namespace {
@@ -173,8 +174,7 @@ TEST_F(AiRequestsTest, AHungProviderEndsAtTheTimeOut) {
     ai.fake.script(Route::AnthropicMessages, fake::reply::hang());
     auto reply = ai::call_provider_text("lumora.anthropic", "p", "s", *pool);
     ASSERT_FALSE(reply.ok());
-    EXPECT_TRUE(reply.error().display().starts_with("Internal error: Operation timed out after 30"))
-        << reply.error().display();
+    EXPECT_TRUE(test::timed_out_near(reply.error().display(), "Internal error: ", 300ms));
 }
 
 TEST_F(AiRequestsTest, OllamaModelChoiceForText) {

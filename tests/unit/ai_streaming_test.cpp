@@ -9,6 +9,7 @@
 #include "support/database.hpp"
 #include "support/fake_services/fake_ai.hpp"
 #include "support/temp_dir.hpp"
+#include "support/timeouts.hpp"
 
 namespace lumora {
 namespace {
@@ -258,8 +259,7 @@ TEST_F(AiStreamingTest, AHungProviderEndsAtTheTimeOutAfterItsEvents) {
     ai.fake.script(Route::OpenAiChat, fake::reply::openai_stream({"first", "never"}).gate_piece(2, "never"));
     auto answer = stream({"", {}, "Hi"});
     ASSERT_FALSE(answer.ok());
-    EXPECT_TRUE(answer.error().display().starts_with("Internal error: Operation timed out after 40"))
-        << answer.error().display();
+    EXPECT_TRUE(test::timed_out_near(answer.error().display(), "Internal error: ", 400ms));
     EXPECT_EQ(chunks(), Lines{"first"});  // emitted events stay
 }
 
