@@ -45,13 +45,6 @@ void seed_template(const fs::path& dir) {
               kLectures);
 }
 
-// Whether some connection holds the write lock (our own BEGIN IMMEDIATE cannot start).
-bool write_locked(db::Connection& probe) {
-    if (!probe.exec("BEGIN IMMEDIATE").ok()) return true;
-    (void)probe.exec("ROLLBACK");
-    return false;
-}
-
 enum class Outcome { NotAtAll, Wholly, Torn };
 
 // What became of the trash of "big".
@@ -96,9 +89,8 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
             no_wait.busy_timeout = 0ms;
             auto probe = db::Connection::open(db, no_wait);
             ASSERT_TRUE(probe.ok());
-            // Nothing else writes (the start-up backfill finds every row indexed already).
-            for (int i = 0; i < 200 && write_locked(**probe); ++i) std::this_thread::sleep_for(10ms);
-            ASSERT_FALSE(write_locked(**probe));
+            // The program's start-up writes (job reset, index backfill) are over before the command.
+            ASSERT_TRUE(test::wait_write_quiet(**probe));
 
             test::Child invoke({test::build_binary("lumora-invoke"), "trash_folder", R"({"id":"big"})"}, home.env());
             if (run.after_answer) {
@@ -106,7 +98,7 @@ TEST(FolderTrashKillTest, AKilledTrashLandsWhollyOrNotAtAll) {
                 EXPECT_EQ(invoke.out(), "null\n");
             } else {
                 bool locked = false;
-                for (int i = 0; i < 10'000 && !(locked = write_locked(**probe)); ++i) std::this_thread::sleep_for(1ms);
+                for (int i = 0; i < 10'000 && !(locked = test::write_locked(**probe)); ++i) std::this_thread::sleep_for(1ms);
                 ASSERT_TRUE(locked) << "the trash never took the write lock";
                 std::this_thread::sleep_for(run.delay);
             }

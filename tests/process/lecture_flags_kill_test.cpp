@@ -52,11 +52,6 @@ void seed_template(const fs::path& dir) {
     test::exec(**conn, "INSERT INTO lectures (id, title, duration_ms) VALUES ('unlisted', 'Kept', 0)");
 }
 
-bool write_locked(db::Connection& probe) {
-    if (!probe.exec("BEGIN IMMEDIATE").ok()) return true;
-    (void)probe.exec("ROLLBACK");
-    return false;
-}
 
 TEST(LectureFlagsKillTest, AKilledPinLandsWhollyOrNotAtAll) {
     test::TempDir base;
@@ -90,8 +85,8 @@ TEST(LectureFlagsKillTest, AKilledPinLandsWhollyOrNotAtAll) {
             no_wait.busy_timeout = 0ms;
             auto probe = db::Connection::open(db, no_wait);
             ASSERT_TRUE(probe.ok());
-            for (int i = 0; i < 3000 && write_locked(**probe); ++i) std::this_thread::sleep_for(10ms);
-            ASSERT_FALSE(write_locked(**probe));
+            // The program's start-up writes (job reset, index backfill) are over before the command.
+            ASSERT_TRUE(test::wait_write_quiet(**probe));
 
             test::Child invoke({test::build_binary("lumora-invoke"), "set_pinned", args}, home.env());
             if (run.after_answer) {
@@ -99,7 +94,7 @@ TEST(LectureFlagsKillTest, AKilledPinLandsWhollyOrNotAtAll) {
                 EXPECT_EQ(invoke.out(), "null\n");
             } else {
                 bool locked = false;
-                for (int i = 0; i < 20'000 && !(locked = write_locked(**probe)); ++i) std::this_thread::sleep_for(1ms);
+                for (int i = 0; i < 20'000 && !(locked = test::write_locked(**probe)); ++i) std::this_thread::sleep_for(1ms);
                 ASSERT_TRUE(locked) << "set_pinned never took the write lock";
                 std::this_thread::sleep_for(run.delay);
             }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace lumora::test {
 
 std::shared_ptr<db::Pool> migrated_pool(const std::filesystem::path& dir, const db::InitOptions& options) {
@@ -60,6 +62,27 @@ std::string quote_sql(std::string_view text) {
         out += c;
     }
     return out + "'";
+}
+
+bool write_locked(db::Connection& probe) {
+    if (!probe.exec("BEGIN IMMEDIATE").ok()) return true;
+    (void)probe.exec("ROLLBACK");
+    return false;
+}
+
+bool wait_write_quiet(db::Connection& probe, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + limit;
+    auto free_since = Clock::now();
+    while (Clock::now() < give_up) {
+        if (write_locked(probe)) {
+            free_since = Clock::now();
+        } else if (Clock::now() - free_since >= quiet) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 }  // namespace lumora::test

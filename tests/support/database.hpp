@@ -1,6 +1,7 @@
 // Small helpers for tests that work on a real database file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,5 +29,14 @@ std::vector<std::string> query_rows(db::Connection& conn, std::string_view sql);
 
 // `text` as an SQL string literal: 'it''s'.
 std::string quote_sql(std::string_view text);
+
+// Whether some connection holds the write lock: `probe` (opened without a busy wait) cannot begin
+// an immediate transaction.
+bool write_locked(db::Connection& probe);
+
+// Waits until no connection has taken the write lock for `quiet` in a row (the program's own
+// start-up and periodic writes are brief); false when that never happened within `limit`.
+bool wait_write_quiet(db::Connection& probe, std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
+                      std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace lumora::test
