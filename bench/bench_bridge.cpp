@@ -104,7 +104,7 @@ void round_trip(benchmark::State& state, const char* cmd, const char* expect) {
 }
 
 void BM_Bridge_DbHealthCheck(benchmark::State& state) {
-    round_trip(state, "db_health_check", R"({"ok":true,"migrationVersion":27})");
+    round_trip(state, "db_health_check", R"({"ok":true,"migrationVersion":28})");
 }
 BENCHMARK(BM_Bridge_DbHealthCheck)->Unit(benchmark::kMicrosecond);
 

@@ -22,7 +22,7 @@ struct HealthStatus {
 // Database error.
 AppResult<HealthStatus> db_health_check(const DbState* state);
 
-// {"ok":true,"migrationVersion":27}
+// {"ok":true,"migrationVersion":28}
 void write_json(json::Writer& w, const HealthStatus& h);
 std::string to_json(const HealthStatus& h);
 

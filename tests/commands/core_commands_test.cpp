@@ -33,7 +33,7 @@ TEST(CoreCommandsTest, HealthCheckWithAndWithoutTheDatabase) {
 
     h.ctx().manage_db(std::make_shared<DbState>(DbState{test::migrated_pool(h.dir().path())}));
     a = h.invoke("db_health_check", R"({"ignored":1})");
-    EXPECT_EQ(a.json, R"({"ok":true,"migrationVersion":27})");
+    EXPECT_EQ(a.json, R"({"ok":true,"migrationVersion":28})");
 }
 
 TEST(CoreCommandsTest, WindowCommandsAlwaysAddressMain) {

@@ -170,7 +170,7 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         ASSERT_TRUE(pong.has_value()) << d.child().err();
         EXPECT_EQ((*pong)["window"], "main");
         EXPECT_EQ((*pong)["bridge"], "window");
-        EXPECT_EQ((*pong)["health"].dump(), R"({"migrationVersion":27,"ok":true})");
+        EXPECT_EQ((*pong)["health"].dump(), R"({"migrationVersion":28,"ok":true})");
         EXPECT_EQ((*pong)["media"].dump(), R"({"height":2,"ok":true,"width":3})");
         // The pages' own scheme is a secure origin with client-side routes and the clipboard.
         EXPECT_EQ((*pong)["origin"].dump(), R"({"clipboard":true,"routes":true,"secure":true})");

@@ -50,7 +50,7 @@ TEST(HeadlessProcessTest, StartsWithTheLayoutTheDatabaseAndTheBridge) {
     EXPECT_TRUE(fs::exists(root / "Data" / "lumora.sqlite"));
 
     auto health = p.invoke("db_health_check");
-    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":27}\n");
+    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":28}\n");
     EXPECT_EQ(health.code, 0);
     auto unknown = p.invoke("db_health_check ");
     EXPECT_EQ(unknown.out, "Command db_health_check  not found\n");
@@ -146,7 +146,7 @@ TEST(HeadlessProcessTest, WithoutADisplayTheDesktopStartServesTheBridge) {
         << child.err();
     EXPECT_NE(child.out().find("http://127.0.0.1:"), std::string::npos) << child.out();
     auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
-    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":27}\n");
+    EXPECT_EQ(health.out, "{\"ok\":true,\"migrationVersion\":28}\n");
     child.signal(SIGTERM);
     EXPECT_EQ(child.wait(10s), 0);
 }

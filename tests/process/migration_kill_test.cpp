@@ -82,11 +82,11 @@ std::pair<std::string, int> run_to_end(const std::filesystem::path& db) {
 
 void expect_complete(const std::filesystem::path& db) {
     auto [out, status] = run_to_end(db);
-    EXPECT_EQ(out, "{\"ok\":true,\"migrationVersion\":27}\n");
+    EXPECT_EQ(out, "{\"ok\":true,\"migrationVersion\":28}\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto conn = db::Connection::open(db);
     ASSERT_TRUE(conn.ok());
-    EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM schema_migrations WHERE success"), 27);
+    EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM schema_migrations WHERE success"), 28);
     EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 42);
     EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM global_search_index WHERE entity_type = 'command'"), 6);
     EXPECT_EQ(test::query_rows(**conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});

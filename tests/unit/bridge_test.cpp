@@ -442,7 +442,7 @@ TEST(BridgeServerTest, HeldInvocationsRunWhenTheGateOpens) {
     auto health = (*client)->invoke("db_health_check");
     opener.join();
     ASSERT_TRUE(health.ok());
-    EXPECT_EQ(health->json, R"({"ok":true,"migrationVersion":27})");
+    EXPECT_EQ(health->json, R"({"ok":true,"migrationVersion":28})");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
 }
 

@@ -83,15 +83,16 @@ TEST(MigrationsTest, AFreshInstallRecordsEveryMigrationAndReportsHealthy) {
                                   "soundbites comments",
                                   "template type",
                                   "universal index rowids",
-                                  "lecture fulltext unchanged"};
+                                  "lecture fulltext unchanged",
+                                  "universal entry unchanged"};
     auto conn = *state->pool->acquire();
     auto st = conn->prepare(
         "SELECT version, description, success, checksum, execution_time, "
         "installed_on GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
         "FROM schema_migrations ORDER BY version");
     const auto all = db::migrations();
-    ASSERT_EQ(all.size(), 27u);
-    for (int i = 0; i < 27; ++i) {
+    ASSERT_EQ(all.size(), 28u);
+    for (int i = 0; i < 28; ++i) {
         ASSERT_TRUE(st.step().value_or(false)) << "row " << i + 1;
         EXPECT_EQ(st.get<std::int64_t>(0).value_or(0), i + 1);
         EXPECT_EQ(st.get<std::string>(1).value_or(""), descriptions[i]);
@@ -105,7 +106,7 @@ TEST(MigrationsTest, AFreshInstallRecordsEveryMigrationAndReportsHealthy) {
 
     auto h = db::db_health_check(&*state);
     ASSERT_TRUE(h.ok());
-    EXPECT_EQ(db::to_json(*h), R"({"ok":true,"migrationVersion":27})");
+    EXPECT_EQ(db::to_json(*h), R"({"ok":true,"migrationVersion":28})");
     EXPECT_EQ(db::to_json(db::db_health_check(nullptr).value()), R"({"ok":false,"migrationVersion":0})");
 }
 
@@ -131,8 +132,8 @@ TEST(MigrationsTest, HealthReadsTheHighestRecordedVersionOnly) {
     auto pool = test::migrated_pool(dir.path());
     DbState state{pool};
     auto c = *pool->acquire();
-    exec(*c, "UPDATE schema_migrations SET success = 0 WHERE version = 27");  // success is not read
-    EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":27})");
+    exec(*c, "UPDATE schema_migrations SET success = 0 WHERE version = 28");  // success is not read
+    EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":28})");
     exec(*c, "DELETE FROM schema_migrations WHERE version > 12");
     EXPECT_EQ(db::to_json(db::db_health_check(&state).value()), R"({"ok":true,"migrationVersion":12})");
     exec(*c, "DELETE FROM schema_migrations");
@@ -154,18 +155,18 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
     } cases[] = {
         {"unknown version",
          "DELETE FROM schema_migrations WHERE version > 12;"
-         "INSERT INTO schema_migrations VALUES (28, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
-         "Migration error: migration 28 was previously applied but is missing in the resolved migrations", 13},
+         "INSERT INTO schema_migrations VALUES (29, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+         "Migration error: migration 29 was previously applied but is missing in the resolved migrations", 13},
         {"changed checksum", "UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = 3",
-         "Migration error: migration 3 was previously applied but has been modified", 27},
+         "Migration error: migration 3 was previously applied but has been modified", 28},
         {"checksum of other length",
          "UPDATE schema_migrations SET checksum = substr(checksum, 1, 47) WHERE version = 3",
-         "Migration error: migration 3 was previously applied but has been modified", 27},
+         "Migration error: migration 3 was previously applied but has been modified", 28},
         {"partial before anything else",
          "UPDATE schema_migrations SET success = 0 WHERE version IN (7, 5);"
          "UPDATE schema_migrations SET checksum = x'00' WHERE version = 3;"
-         "INSERT INTO schema_migrations VALUES (28, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
-         "Migration error: migration 5 is partially applied; fix and remove row from `schema_migrations` table", 28},
+         "INSERT INTO schema_migrations VALUES (29, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+         "Migration error: migration 5 is partially applied; fix and remove row from `schema_migrations` table", 29},
         {"bookkeeping unreadable", "DROP TABLE schema_migrations; CREATE TABLE schema_migrations (version BIGINT)",
          "Migration error: while executing migrations: error returned from database: (code: 1) no such column: success",
          0},
@@ -173,7 +174,7 @@ TEST(MigrationsTest, RunnerErrorsCarryTheirTexts) {
         {"gap at an ALTER migration", "DELETE FROM schema_migrations WHERE version = 25",
          "Migration error: while executing migration 25: error returned from database: (code: 1) duplicate column "
          "name: template_type",
-         26},
+         27},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -237,7 +238,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
         ASSERT_TRUE(s.ok()) << s.error().display();
         EXPECT_EQ(applied, (std::vector<std::int64_t>{17, 23, 26}));
         auto c = *s->pool->acquire();
-        EXPECT_EQ(query_int(*c, "SELECT count(*) FROM schema_migrations WHERE success"), 27);
+        EXPECT_EQ(query_int(*c, "SELECT count(*) FROM schema_migrations WHERE success"), 28);
         EXPECT_EQ(query_int(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'workspace_notes'"), 1);
         EXPECT_EQ(query_rows(*c, "SELECT entity_type, count(*) FROM global_search_rowids GROUP BY 1 ORDER BY 1"),
                   (std::vector<std::string>{"command|6", "lecture|1"}));
@@ -246,7 +247,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
                   std::vector<std::string>{"U"});
     }
 
-    // A database that stopped at 12 gets 13 to 27.
+    // A database that stopped at 12 gets 13 to 28.
     test::TempDir dir2;
     auto pool = db::Pool::open(dir2 / "x.sqlite");
     ASSERT_TRUE(pool.ok());
@@ -255,7 +256,7 @@ TEST(MigrationsTest, MissingVersionsAreAppliedInOrder) {
     db::MigrationHooks hooks;
     hooks.after_commit = [&](std::int64_t v) { applied.push_back(v); };
     ASSERT_TRUE(db::run_migrations(**pool, db::migrations(), hooks).ok());
-    EXPECT_EQ(applied, (std::vector<std::int64_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}));
+    EXPECT_EQ(applied, (std::vector<std::int64_t>{13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}));
 }
 
 TEST(MigrationsTest, OpenFailuresAreIoOrDatabaseErrors) {
@@ -305,6 +306,7 @@ TEST(MigrationsTest, ReleasedTextsKeepTheirDigests) {
         "b09a964c68eabb9f655bb855df18efefbf6e64f8acd7a24c060cca10d004ebe41d8c276fda11969780cacccb484b5d8d",  // 0025
         "807ad4bea1ea11ecfde7de350f7f3a776e3404b9a463b4f11f32e0ea33388aee69ca1e111e502a09a7bdf6ab035ddac2",  // 0026
         "73f5a32a788c7bebd1ad2f8b117a87e29fa6b301110d1979a61dba97781837a9b0a6fb6c758aa3029d20a34c2592d6d5",  // 0027
+        "b9f5a3ad4ffa94a6a2353b95e8458bed03f4aecced7a0439558ae017de16dce21e24b27c36fcd2a28a04abb653dd8252",  // 0028
     };
     const auto all = db::migrations();
     ASSERT_EQ(all.size(), std::size(pinned));

@@ -3,8 +3,9 @@
 // table runs against a database with each trigger set, and after every write both answer the
 // same and hold the same index. The sequence starts before the "universal index rowids"
 // migration (so it finds an index with entries, duplicates among them, to take over) and goes
-// on after it. The lecture full-text trigger that skips an unchanged row is held to the one it
-// replaced the same way.
+// on after it. The lecture full-text trigger that skips an unchanged row, and the update
+// triggers that keep an unchanged universal entry, are held to the ones they replaced the same
+// way.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -282,13 +283,13 @@ private:
 
 TEST(SearchIndexEquivalenceTest, RowidTriggersLeaveTheEntriesOfTheScanningTriggers) {
     const auto all = db::migrations();
-    ASSERT_EQ(all.back().version, 27);
+    ASSERT_EQ(all.back().version, 28);
 
     // The reference triggers: the schema up to migration 26, with the 39 triggers as migration 11
     // wrote them and the lecture full-text trigger as migration 14 wrote it.
     Side reference(all.first(26));
     EXPECT_EQ(reference.run(test::scanning_search_triggers_sql()), "ok");
-    // Ours: up to migration 25 for the first half, then migrations 26 and 27.
+    // Ours: up to migration 25 for the first half, then migrations 26 to 28.
     Side ours(all.first(25));
     for (Side* s : {&reference, &ours}) EXPECT_EQ(s->run("UPDATE search_index_meta SET updated_at = 'seeded'"), "ok");
 
@@ -377,6 +378,74 @@ TEST(SearchIndexEquivalenceTest, AnUnchangedLectureFullTextRowIsNotRewritten) {
     EXPECT_EQ(row(), (Rows{"1|Optics|NULL|NULL|NULL|n|t"}));
     EXPECT_EQ(query_int(*c, "SELECT count(*) FROM lectures_fts WHERE lectures_fts MATCH 'optics'"), 1);
     EXPECT_EQ(query_int(*c, "SELECT count(*) FROM lectures_fts WHERE lectures_fts MATCH 'waves'"), 0);
+}
+
+// An update that leaves an entity's universal entry as it is writes nothing to the full-text
+// index and keeps the entry's rowid, but still writes the meta row again; one that changes the
+// entry, or finds it changed beside the trigger or doubled in the lookup, rewrites it.
+TEST(SearchIndexEquivalenceTest, AnUnchangedUniversalEntryIsNotRewritten) {
+    test::TempDir dir;
+    auto pool = test::migrated_pool(dir.path());
+    ASSERT_TRUE(pool);
+    auto c = *pool->acquire();
+    exec(*c,
+         "INSERT INTO lectures (id, title, course_label, duration_ms, tags_flat) VALUES ('L', 'Waves', 'PHY', 0, 't');"
+         "INSERT INTO flashcards (id, lecture_id, question, answer) VALUES ('F', 'L', 'What is a wave?', 'A motion')");
+    auto data = [&] { return query_rows(*c, "SELECT rowid, hex(block) FROM global_search_index_data ORDER BY rowid"); };
+    auto rowid = [&](const char* id) {
+        return query_int(*c, std::string("SELECT rowid FROM global_search_index WHERE entity_id = '") + id + "'");
+    };
+    auto meta = [&](const char* id) {
+        return query_rows(*c, std::string("SELECT * FROM search_index_meta WHERE entity_id = '") + id + "'");
+    };
+    const struct {
+        const char* id;
+        const char* unchanged;  // leaves the entry's values as they are
+        const char* meta_after;
+        const char* changed;
+        const char* found;  // a word that only the changed entry holds
+    } cases[] = {
+        {"L", "UPDATE lectures SET is_favorite = 1, last_opened_at = '2025-01-01', duration_ms = 5 WHERE id = 'L'",
+         "lecture|L|NULL|", "UPDATE lectures SET tags_flat = 'optics' WHERE id = 'L'", "optics"},
+        {"F", "UPDATE flashcards SET next_review_at = 1738454400000, interval_days = 3 WHERE id = 'F'", "flashcard|F|L|",
+         "UPDATE flashcards SET answer = 'A travelling disturbance' WHERE id = 'F'", "travelling"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.id);
+        const auto before = data();
+        const auto row = rowid(k.id);
+        exec(*c, "UPDATE search_index_meta SET popularity_score = 7 WHERE entity_id = '" + std::string(k.id) + "'");
+        exec(*c, k.unchanged);
+        EXPECT_EQ(data(), before);
+        EXPECT_EQ(rowid(k.id), row);
+        const auto m = meta(k.id);
+        ASSERT_EQ(m.size(), 1u);
+        EXPECT_TRUE(m[0].starts_with(k.meta_after)) << m[0];
+        EXPECT_TRUE(m[0].ends_with("|0.0")) << m[0];  // written again: the popularity back at its default
+
+        exec(*c, k.changed);
+        EXPECT_NE(data(), before);
+        EXPECT_GT(rowid(k.id), row);
+        EXPECT_EQ(query_int(*c, std::string("SELECT count(*) FROM global_search_index WHERE global_search_index MATCH '") +
+                                    k.found + "'"),
+                  1);
+        EXPECT_EQ(query_int(*c, std::string("SELECT count(*) FROM global_search_rowids WHERE entity_id = '") + k.id +
+                                    "'"),
+                  1);
+    }
+
+    // The entry changed beside the trigger, or a second lookup row: the update writes it again.
+    const auto lecture = rowid("L");
+    exec(*c, "UPDATE global_search_index SET title = 'stale' WHERE rowid = " + std::to_string(lecture));
+    exec(*c, "UPDATE lectures SET is_favorite = 0 WHERE id = 'L'");
+    EXPECT_EQ(query_rows(*c, "SELECT title FROM global_search_index WHERE entity_id = 'L'"), Rows{"Waves"});
+    const auto rewritten = rowid("L");
+    EXPECT_GT(rewritten, lecture);
+    exec(*c, "INSERT INTO global_search_rowids VALUES (" + std::to_string(rewritten) + ", 'lecture', 'L')");
+    const auto doubled = data();
+    exec(*c, "UPDATE lectures SET is_favorite = 1 WHERE id = 'L'");
+    EXPECT_NE(data(), doubled);
+    EXPECT_EQ(query_int(*c, "SELECT count(*) FROM global_search_rowids WHERE entity_id = 'L'"), 1);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST(SearchTriggerSqlTest, MigrationTextsAreTheGeneratedTexts) {
     } cases[] = {
         {11, "0011_universal_search.sql", search::universal_trigger_sql()},
         {26, "0026_universal_index_rowids.sql", search::rowid_trigger_sql()},
+        {28, "0028_universal_entry_unchanged.sql", search::unchanged_entry_trigger_sql()},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);

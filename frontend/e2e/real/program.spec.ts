@@ -80,9 +80,12 @@ test("the title bar's buttons send the window commands in their order", async ({
 test("navigate_route from the program moves the page", async ({ open, program }) => {
   const page = await open("/", signedInStorage());
   await expect(page.getByRole("heading", { name: "Welcome to Lumora" })).toBeVisible();
+  // Sent again until the page's listener has taken it (the page has left "/"); the lecture route
+  // then redirects to the notes page on its own, which may take a moment on a busy machine.
   await expect
     .poll(async () => {
-      await program.invoke("plugin:event|emit", { event: "navigate_route", payload: "/lectures/abc?tab=study" });
+      if (new URL(page.url()).pathname === "/")
+        await program.invoke("plugin:event|emit", { event: "navigate_route", payload: "/lectures/abc?tab=study" });
       return new URL(page.url()).pathname + new URL(page.url()).search;
     })
     .toBe("/notes?tab=study&noteId=abc");

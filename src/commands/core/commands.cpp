@@ -9,7 +9,7 @@ namespace {
 
 using platform::WindowRequest;
 
-// {"ok":true,"migrationVersion":27}; {"ok":false,"migrationVersion":0} without a database.
+// {"ok":true,"migrationVersion":28}; {"ok":false,"migrationVersion":0} without a database.
 AppResult<json::RawJson> db_health_check(const app::AppHandle& app) {
     const auto state = app->db();
     LUMORA_TRY(auto health, db::db_health_check(state.get()));

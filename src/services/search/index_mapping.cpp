@@ -39,6 +39,8 @@ const EntityKind kKinds[] = {
 
 bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+std::string meta_insert_sql(const EntityKind& k, std::string_view prefix, bool on_update);
+
 // The inserts that index one row, from the row named by `prefix`: the full-text row, with
 // `by_rowid` its lookup row, then the meta row.
 std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_update, bool by_rowid) {
@@ -52,8 +54,13 @@ std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_upd
         s += "    INSERT INTO global_search_rowids (fts_rowid, entity_type, entity_id)\n";
         s += "    VALUES (last_insert_rowid(), " + type + ", " + id + ");\n";
     }
+    return s + meta_insert_sql(k, prefix, on_update);
+}
 
-    // Meta columns left at their defaults are not named.
+// The insert of the meta row; columns left at their defaults are not named.
+std::string meta_insert_sql(const EntityKind& k, std::string_view prefix, bool on_update) {
+    const std::string type = entity_type_expr(k, prefix);
+    const std::string id = std::string(prefix) + "id";
     std::string cols = "entity_type, entity_id";
     std::string vals = type + ", " + id;
     auto add = [&](std::string_view col, std::string_view expr, std::string_view dflt) {
@@ -68,6 +75,7 @@ std::string insert_sql(const EntityKind& k, std::string_view prefix, bool on_upd
     add("is_favorite", k.is_favorite, "0");
     add("is_pinned", k.is_pinned, "0");
     add("is_archived", k.is_archived, "0");
+    std::string s;
     s += "    INSERT INTO search_index_meta (" + cols + ")\n";
     s += "    VALUES (" + vals + ");\n";
     return s;
@@ -89,6 +97,31 @@ std::string delete_sql(const EntityKind& k, bool by_rowid) {
         s += "    DELETE FROM global_search_index WHERE " + match + ";\n";
     }
     s += "    DELETE FROM search_index_meta WHERE " + match + ";\n";
+    return s;
+}
+
+// True when the update leaves the entity's entry as the update trigger would write it again:
+// the same type and id, exactly one lookup row, and the full-text row it names holding the new
+// values, each of the same type. The update trigger would delete that row and insert the same
+// values again; the entry's contents would not change.
+std::string unchanged_entry_sql(const EntityKind& k) {
+    const std::string old_type = entity_type_expr(k, "old.");
+    const std::string new_type = entity_type_expr(k, "new.");
+    const std::string lookup = "global_search_rowids WHERE entity_type = " + old_type + " AND entity_id = old.id";
+    std::string s;
+    s += "old.id IS new.id";
+    if (!k.type_column.empty()) s += " AND " + old_type + " IS " + new_type;
+    s += "\n";
+    s += "    AND (SELECT count(*) FROM " + lookup + ") = 1\n";
+    s += "    AND EXISTS (SELECT 1 FROM global_search_index g WHERE g.rowid = (SELECT fts_rowid FROM " + lookup + ")";
+    const std::pair<const char*, std::string> cols[] = {
+        {"entity_type", new_type},          {"entity_id", "new.id"},         {"parent_lecture_id", render(k.parent, "new.")},
+        {"title", render(k.title, "new.")}, {"body", render(k.body, "new.")}, {"metadata", render(k.metadata, "new.")},
+    };
+    for (const auto& [col, expr] : cols) {
+        s += "\n        AND g." + std::string(col) + " IS (" + expr + ") AND typeof(g." + col + ") = typeof(" + expr + ")";
+    }
+    s += ")";
     return s;
 }
 
@@ -141,5 +174,29 @@ std::string entity_type_expr(const EntityKind& kind, std::string_view prefix) {
 std::string universal_trigger_sql() { return trigger_sql(false); }
 
 std::string rowid_trigger_sql() { return trigger_sql(true); }
+
+std::string unchanged_entry_trigger_sql() {
+    std::string s;
+    for (const auto& k : kKinds) {
+        const std::string name = "search_" + std::string(k.trigger_word);
+        const std::string table(k.table);
+        const std::string unchanged = unchanged_entry_sql(k);
+        s += "\n-- " + table + "\n";
+        s += "DROP TRIGGER IF EXISTS " + name + "_au;\n";
+        s += "DROP TRIGGER IF EXISTS " + name + "_au_meta;\n\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_au AFTER UPDATE ON " + table + "\nWHEN NOT (" + unchanged +
+             ")\nBEGIN\n";
+        s += delete_sql(k, true);
+        s += insert_sql(k, "new.", true, true);
+        s += "END;\n\n";
+        s += "CREATE TRIGGER IF NOT EXISTS " + name + "_au_meta AFTER UPDATE ON " + table + "\nWHEN " + unchanged +
+             "\nBEGIN\n";
+        s += "    DELETE FROM search_index_meta WHERE entity_type = " + entity_type_expr(k, "old.") +
+             " AND entity_id = old.id;\n";
+        s += meta_insert_sql(k, "new.", true);
+        s += "END;\n";
+    }
+    return s;
+}
 
 }  // namespace lumora::search

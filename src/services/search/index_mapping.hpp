@@ -56,4 +56,11 @@ std::string universal_trigger_sql();
 // above.
 std::string rowid_trigger_sql();
 
+// The 13 update triggers as the "universal entry unchanged" migration replaces them, each split
+// in two: an update that leaves the entity's full-text entry as the trigger above would write it
+// again (same values, one lookup row) deletes and inserts only the meta row; any other update
+// runs the trigger above. The entries they leave are those of the triggers above, except that
+// an unchanged full-text row keeps its rowid.
+std::string unchanged_entry_trigger_sql();
+
 }  // namespace lumora::search
