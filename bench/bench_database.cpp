@@ -121,7 +121,7 @@ BENCHMARK(BM_Floor_OpenAndSelect)->Unit(benchmark::kMillisecond);
 
 // --- updating and deleting one lecture -----------------------------------------------------------
 
-enum class Triggers { Current, Scanning };
+enum class Triggers { Current, Scanning, None };
 
 // The columns of a seeded lecture, and its values as an SQL select list over `n`, the
 // expression of its number.
@@ -134,7 +134,8 @@ std::string lecture_values(const std::string& n) {
 // A migrated database whose universal index holds `entries` entries (the six commands plus
 // lectures), and `lectures_plain`: the same table with the same rows, no triggers and no
 // foreign keys pointing at it. With Triggers::Scanning the 39 index triggers are those of the
-// "universal search" migration.
+// "universal search" migration; with Triggers::None `lectures` keeps its indexes and foreign keys
+// but has no trigger (the index entries stay as seeded).
 std::shared_ptr<db::Pool> library(std::int64_t entries, Triggers triggers) {
     static std::map<std::pair<std::int64_t, Triggers>, std::shared_ptr<db::Pool>> cache;
     auto& slot = cache[{entries, triggers}];
@@ -158,7 +159,17 @@ std::shared_ptr<db::Pool> library(std::int64_t entries, Triggers triggers) {
     check(conn->exec(ddl));
     check(conn->exec("INSERT INTO lectures_plain SELECT * FROM lectures"));
     if (triggers == Triggers::Scanning) check(conn->exec(test::scanning_search_triggers_sql()));
+    if (triggers == Triggers::None) {
+        std::vector<std::string> names;
+        auto q = conn->prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'lectures'");
+        while (q.step().value_or(false)) names.push_back(q.get<std::string>(0).value());
+        for (const auto& name : names) check(conn->exec("DROP TRIGGER \"" + name + "\""));
+    }
     check(conn->exec("COMMIT"));
+    if (triggers == Triggers::None) {
+        slot = s->pool;
+        return slot;
+    }
     // One update through the triggers under test must leave exactly one entry.
     check(conn->exec("UPDATE lectures SET title = 'renamed' WHERE id = 'lecture-1'"));
     auto count = conn->prepare(
@@ -225,6 +236,9 @@ void BM_DeleteLecture_InTransaction(benchmark::State& s) { run_deletes(s, "lectu
 void BM_Floor_DeletePlainTable_InTransaction(benchmark::State& s) {
     run_deletes(s, "lectures_plain", Triggers::Current, true);
 }
+// The same statements on the same table with its indexes and foreign keys, without triggers.
+void BM_Floor_UpdateLectureWithoutTriggers(benchmark::State& s) { run_updates(s, "lectures", Triggers::None, false); }
+void BM_Floor_DeleteLectureWithoutTriggers(benchmark::State& s) { run_deletes(s, "lectures", Triggers::None, false); }
 void BM_UpdateLecture_ScanningTriggers(benchmark::State& s) { run_updates(s, "lectures", Triggers::Scanning, false); }
 void BM_DeleteLecture_ScanningTriggers(benchmark::State& s) { run_deletes(s, "lectures", Triggers::Scanning, false); }
 
@@ -237,6 +251,8 @@ BENCHMARK(BM_DeleteLecture)->Apply(index_sizes);
 BENCHMARK(BM_Floor_DeletePlainTable)->Apply(index_sizes);
 BENCHMARK(BM_DeleteLecture_InTransaction)->Apply(index_sizes);
 BENCHMARK(BM_Floor_DeletePlainTable_InTransaction)->Apply(index_sizes);
+BENCHMARK(BM_Floor_UpdateLectureWithoutTriggers)->Apply(index_sizes);
+BENCHMARK(BM_Floor_DeleteLectureWithoutTriggers)->Apply(index_sizes);
 BENCHMARK(BM_UpdateLecture_ScanningTriggers)->Apply(index_sizes);
 BENCHMARK(BM_DeleteLecture_ScanningTriggers)->Apply(index_sizes);
 
@@ -253,6 +269,8 @@ int main(int argc, char** argv) {
         pairs.push_back({"BM_UpdateLecture_InTransaction" + n, "BM_Floor_UpdatePlainTable_InTransaction" + n});
         pairs.push_back({"BM_DeleteLecture" + n, "BM_Floor_DeletePlainTable" + n});
         pairs.push_back({"BM_DeleteLecture_InTransaction" + n, "BM_Floor_DeletePlainTable_InTransaction" + n});
+        pairs.push_back({"BM_UpdateLecture" + n, "BM_Floor_UpdateLectureWithoutTriggers" + n});
+        pairs.push_back({"BM_DeleteLecture" + n, "BM_Floor_DeleteLectureWithoutTriggers" + n});
         pairs.push_back({"BM_UpdateLecture_ScanningTriggers" + n, "BM_Floor_UpdatePlainTable" + n});
         pairs.push_back({"BM_DeleteLecture_ScanningTriggers" + n, "BM_Floor_DeletePlainTable" + n});
     }

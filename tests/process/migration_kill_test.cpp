@@ -87,7 +87,7 @@ void expect_complete(const std::filesystem::path& db) {
     auto conn = db::Connection::open(db);
     ASSERT_TRUE(conn.ok());
     EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM schema_migrations WHERE success"), 28);
-    EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 42);
+    EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 55);
     EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM global_search_index WHERE entity_type = 'command'"), 6);
     EXPECT_EQ(test::query_rows(**conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }

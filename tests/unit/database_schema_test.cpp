@@ -349,11 +349,11 @@ TEST_F(SchemaTest, ExplicitIndexesAndTriggersAreAllThere) {
     EXPECT_EQ(actual, kIndexes);
 
     auto triggers = query_rows(c(), "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
-    EXPECT_EQ(triggers.size(), 42u);
+    EXPECT_EQ(triggers.size(), 55u);
     std::set<std::string> expected{"lectures_ai", "lectures_au", "lectures_ad"};
     for (const char* word : {"lectures", "folders", "collections", "transcripts", "screenshots", "artifacts", "notes",
                              "flashcards", "quizzes", "timeline", "bookmarks", "conversations", "messages"})
-        for (const char* ev : {"_ai", "_au", "_ad"}) expected.insert(std::string("search_") + word + ev);
+        for (const char* ev : {"_ai", "_au", "_au_meta", "_ad"}) expected.insert(std::string("search_") + word + ev);
     EXPECT_EQ(std::set<std::string>(triggers.begin(), triggers.end()), expected);
 }
 
