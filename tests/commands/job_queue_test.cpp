@@ -458,7 +458,8 @@ TEST_F(JobQueueTest, TwoClaimersOnTwoConnectionsRunEachJobOnce) {
 
     std::mutex mu;
     std::vector<std::string> ran;
-    std::atomic<int> errors{0};
+    int errors = 0;
+    std::string first_error;
     auto claimer = [&](db::Pool& on) {
         jobs::JobType type{.name = "lecture_intelligence",
                            .artifact_types = {},
@@ -469,8 +470,9 @@ TEST_F(JobQueueTest, TwoClaimersOnTwoConnectionsRunEachJobOnce) {
                            }};
         jobs::JobQueue q(jobs::QueueDeps{.pool = on, .events = *events, .job_types = {type}, .now = clock});
         for (int i = 0; i < 2 * kJobs; ++i) {
-            if (!q.process_next_job().ok()) ++errors;
+            auto r = q.process_next_job();
             std::lock_guard lock(mu);
+            if (!r.ok() && errors++ == 0) first_error = r.error().display();
             if (ran.size() >= static_cast<std::size_t>(kJobs)) break;
         }
     };
@@ -484,7 +486,7 @@ TEST_F(JobQueueTest, TwoClaimersOnTwoConnectionsRunEachJobOnce) {
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(ran.size(), static_cast<std::size_t>(kJobs));
     EXPECT_EQ(std::adjacent_find(ran.begin(), ran.end()), ran.end());
-    EXPECT_EQ(errors.load(), 0);
+    EXPECT_EQ(errors, 0) << first_error;
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_jobs WHERE status = 'completed'"), kJobs);
 }
 
