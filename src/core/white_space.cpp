@@ -15,11 +15,10 @@ void bounds(std::string_view s, std::size_t& first, std::size_t& last, bool stop
     while (i < s.size()) {
         const std::size_t start = i;
         bool space = false;
-        const std::size_t valid = utf8::valid_prefix(s.substr(i, 4));
-        if (valid > 0 && static_cast<unsigned char>(s[i]) < 0x80) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII: one byte, always valid
             space = is_white_space(static_cast<unsigned char>(s[i]));
             ++i;
-        } else if (valid > 0) {
+        } else if (const std::size_t valid = utf8::valid_prefix(s.substr(i, 4)); valid > 0) {
             std::size_t j = i;
             const char32_t c = utf8::decode(s, j);
             if (j - i <= valid) {

@@ -3,13 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "json/codec.hpp"
+#include "json/string_scan.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
 
@@ -314,62 +311,22 @@ private:
     // After the opening quote: up to and past the closing one, checked (escapes, control
     // characters, UTF-8).
     Str str() {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-        constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
         const char* begin = p_;
         bool escaped = false;
-        std::uint64_t high = 0;
+        bool ascii = true;
         for (;;) {
-#if defined(__SSE2__)
-            // Sixteen bytes per step; stops at the first quote, backslash or control character.
-            const __m128i quote = _mm_set1_epi8('"');
-            const __m128i backslash = _mm_set1_epi8('\\');
-            const __m128i below_space = _mm_set1_epi8(0x1F);
-            bool special = false;
-            while (end_ - p_ >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                                 _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v));
-                const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-                const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(v));
-                if (mask) {
-                    const unsigned at = static_cast<unsigned>(__builtin_ctz(mask));
-                    if (top & ((1u << at) - 1)) high |= kHigh;
-                    p_ += at;
-                    special = true;
-                    break;
-                }
-                if (top) high |= kHigh;
-                p_ += 16;
-            }
-            if (!special)
-#endif
-            while (end_ - p_ >= 8) {
-                std::uint64_t w;
-                std::memcpy(&w, p_, 8);
-                const std::uint64_t q = w ^ (kOnes * '"');
-                const std::uint64_t b = w ^ (kOnes * '\\');
-                if ((((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w)) & kHigh) break;
-                high |= w;
-                p_ += 8;
-            }
+            p_ += json::scan_string_run({p_, static_cast<std::size_t>(end_ - p_)}, 0, ascii);
             if (p_ >= end_) throw Bail{};
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') break;
-            if (c == '\\') {
-                ++p_;
-                escaped = true;
-                escape();
-                continue;
-            }
-            if (c < 0x20) throw Bail{};
-            high |= c;
+            if (*p_ == '"') break;
+            if (*p_ != '\\') throw Bail{};  // a control character
             ++p_;
+            escaped = true;
+            escape();
         }
         const Str raw{begin, static_cast<std::size_t>(p_ - begin), escaped};
         ++p_;
         // Escapes are ASCII, so the raw text is valid UTF-8 exactly when the decoded one is.
-        if ((high & kHigh) && !utf8::is_valid(raw.raw())) throw Bail{};
+        if (!ascii && !utf8::is_valid(raw.raw())) throw Bail{};
         return raw;
     }
 
@@ -534,26 +491,32 @@ private:
             R"("dueDateIso":null,"priority":"high","category":"general","status":"todo"})"sv);
     }
 
+    // `k` (already of the literal's length) is the literal: one fixed-size compare.
+    template <std::size_t N>
+    static bool is(std::string_view k, const char (&literal)[N]) {
+        return std::memcmp(k.data(), literal, N - 1) == 0;
+    }
+
     static int key_index(std::string_view k) {
         switch (k.size()) {
-            case 2: return k == "id" ? Id : -1;
-            case 4: return k == "task" ? Task : -1;
-            case 5: return k == "owner" ? Owner : -1;
-            case 6: return k == "status" ? Status : -1;
+            case 2: return is(k, "id") ? Id : -1;
+            case 4: return is(k, "task") ? Task : -1;
+            case 5: return is(k, "owner") ? Owner : -1;
+            case 6: return is(k, "status") ? Status : -1;
             case 7:
-                if (k == "context") return Context;
-                return k == "dueDate" ? DueDateAlt : -1;
+                if (is(k, "context")) return Context;
+                return is(k, "dueDate") ? DueDateAlt : -1;
             case 8:
-                if (k == "priority") return Priority;
-                if (k == "category") return Category;
-                if (k == "due_date") return DueDate;
-                return k == "rawQuote" ? RawQuoteAlt : -1;
+                if (is(k, "priority")) return Priority;
+                if (is(k, "category")) return Category;
+                if (is(k, "due_date")) return DueDate;
+                return is(k, "rawQuote") ? RawQuoteAlt : -1;
             case 9:
-                if (k == "timestamp") return Timestamp;
-                return k == "raw_quote" ? RawQuote : -1;
-            case 10: return k == "dueDateIso" ? DueDateIsoAlt : -1;
-            case 12: return k == "due_date_iso" ? DueDateIso : -1;
-            case 13: return k == "timestamp_str" ? TimestampAlt : -1;
+                if (is(k, "timestamp")) return Timestamp;
+                return is(k, "raw_quote") ? RawQuote : -1;
+            case 10: return is(k, "dueDateIso") ? DueDateIsoAlt : -1;
+            case 12: return is(k, "due_date_iso") ? DueDateIso : -1;
+            case 13: return is(k, "timestamp_str") ? TimestampAlt : -1;
             default: return -1;
         }
     }
@@ -592,50 +555,52 @@ private:
             if (slots.values[k].escaped) return false;
             room += slots.values[k].size + 2;
         }
+        // The room is written over, never filled first; the answer keeps what was written.
         const std::size_t at = out_.size();
-        out_.resize(at + room);
-        char* w = out_.data() + at;
-        auto put_at = [&](std::string_view text) {
-            std::memcpy(w, text.data(), text.size());
-            w += text.size();
-        };
-        auto value = [&](int k, std::string_view missing) {
-            if (!slots.is_text(k)) return put_at(missing);
-            const Str& v = slots.values[k];
-            *w++ = '"';
-            std::memcpy(w, v.data, v.size);
-            w += v.size;
-            *w++ = '"';
-        };
-        if (count_++) *w++ = ',';
-        put_at(R"({"id":)"sv);
-        value(Id, "null"sv);
-        put_at(R"(,"lectureId":)"sv);
-        put_at(quoted_id_);
-        put_at(R"(,"lectureTitle":)"sv);
-        put_at(quoted_title_);
-        put_at(R"(,"task":)"sv);
-        value(Task, ""sv);
-        put_at(R"(,"owner":)"sv);
-        value(Owner, R"("Me")"sv);
-        put_at(R"(,"rawQuote":)"sv);
-        value(slots.pick(RawQuote, RawQuoteAlt), "null"sv);
-        put_at(R"(,"context":)"sv);
-        value(Context, "null"sv);
-        put_at(R"(,"timestamp":)"sv);
-        value(slots.pick(Timestamp, TimestampAlt), "null"sv);
-        put_at(R"(,"dueDate":)"sv);
-        value(slots.pick(DueDate, DueDateAlt), "null"sv);
-        put_at(R"(,"dueDateIso":)"sv);
-        value(slots.pick(DueDateIso, DueDateIsoAlt), "null"sv);
-        put_at(R"(,"priority":)"sv);
-        value(Priority, R"("medium")"sv);
-        put_at(R"(,"category":)"sv);
-        value(Category, R"("general")"sv);
-        put_at(R"(,"status":)"sv);
-        value(Status, R"("todo")"sv);
-        *w++ = '}';
-        out_.resize(static_cast<std::size_t>(w - out_.data()));
+        out_.resize_and_overwrite(at + room, [&](char* start, std::size_t) {
+            char* w = start + at;
+            auto put_at = [&](std::string_view text) {
+                std::memcpy(w, text.data(), text.size());
+                w += text.size();
+            };
+            auto value = [&](int k, std::string_view missing) {
+                if (!slots.is_text(k)) return put_at(missing);
+                const Str& v = slots.values[k];
+                *w++ = '"';
+                std::memcpy(w, v.data, v.size);
+                w += v.size;
+                *w++ = '"';
+            };
+            if (count_++) *w++ = ',';
+            put_at(R"({"id":)"sv);
+            value(Id, "null"sv);
+            put_at(R"(,"lectureId":)"sv);
+            put_at(quoted_id_);
+            put_at(R"(,"lectureTitle":)"sv);
+            put_at(quoted_title_);
+            put_at(R"(,"task":)"sv);
+            value(Task, ""sv);
+            put_at(R"(,"owner":)"sv);
+            value(Owner, R"("Me")"sv);
+            put_at(R"(,"rawQuote":)"sv);
+            value(slots.pick(RawQuote, RawQuoteAlt), "null"sv);
+            put_at(R"(,"context":)"sv);
+            value(Context, "null"sv);
+            put_at(R"(,"timestamp":)"sv);
+            value(slots.pick(Timestamp, TimestampAlt), "null"sv);
+            put_at(R"(,"dueDate":)"sv);
+            value(slots.pick(DueDate, DueDateAlt), "null"sv);
+            put_at(R"(,"dueDateIso":)"sv);
+            value(slots.pick(DueDateIso, DueDateIsoAlt), "null"sv);
+            put_at(R"(,"priority":)"sv);
+            value(Priority, R"("medium")"sv);
+            put_at(R"(,"category":)"sv);
+            value(Category, R"("general")"sv);
+            put_at(R"(,"status":)"sv);
+            value(Status, R"("todo")"sv);
+            *w++ = '}';
+            return static_cast<std::size_t>(w - start);
+        });
         return true;
     }
 

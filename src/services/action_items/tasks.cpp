@@ -1,5 +1,7 @@
 #include "services/action_items/tasks.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "database/pool.hpp"
@@ -13,6 +15,10 @@ constexpr std::string_view kCollect =
     "SELECT a.id, a.lecture_id, a.content_json, l.title, a.artifact_type FROM lecture_artifacts a "
     "JOIN lectures l ON l.id = a.lecture_id "
     "WHERE a.status = 'done' AND a.artifact_type IN ('lecture_intelligence', 'action_items') ORDER BY a.rowid";
+
+// The size of the last task-list answer: the next one starts with room for about as much, so
+// a long list is not copied again and again as it grows.
+std::atomic<std::size_t> last_answer_size{0};
 
 struct WriteBack {
     std::string id;
@@ -70,7 +76,8 @@ AppResult<json::RawJson> collect_action_items_json(db::Pool& pool, const BeforeW
     std::vector<WriteBack> writes;
     json::RawJson out;
     std::string& text = out.text;
-    text.reserve(std::size_t{1} << 16);
+    const std::size_t last = last_answer_size.load(std::memory_order_relaxed);
+    text.reserve(std::max(std::size_t{1} << 16, last + last / 8));
     text.push_back('[');
     std::size_t count = 0;
     std::vector<records::LectureActionItem> items;
@@ -102,6 +109,7 @@ AppResult<json::RawJson> collect_action_items_json(db::Pool& pool, const BeforeW
         }
     }));
     text.push_back(']');
+    last_answer_size.store(text.size(), std::memory_order_relaxed);
     if (hook) hook();
     write_back(*conn, writes);
     return out;
