@@ -1,6 +1,10 @@
-// The entry module. The bridge token leaves the address before anything else reads it.
+// The entry module, kept small: it takes the bridge token out of the address, opens the road
+// to the program and asks what the first screen shows, then loads the page (./start.tsx),
+// which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
-takeTokenFromAddress();
+import { askEarly } from "./lib/bridge/early";
+import { loadPageEarly } from "./lib/earlyPages";
+import { libraryFirstList } from "./pages/library/firstList";
 
 import "@fontsource-variable/inter";
 import "@fontsource-variable/plus-jakarta-sans";
@@ -11,20 +15,11 @@ import "@fontsource/ibm-plex-mono/600.css";
 import "katex/dist/katex.min.css";
 import "./styles/index.css";
 
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { RootErrorBoundary } from "./components/shell/ErrorBoundary";
-import { startDiagnostics } from "./lib/diagnostics";
-import { initI18n } from "./lib/i18n";
+takeTokenFromAddress();
+const firstList = libraryFirstList(window.location.pathname, window.location.search);
+if (firstList) {
+  askEarly("lectures_list", firstList);
+  loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
+}
 
-void initI18n();
-void startDiagnostics().catch(() => {});
-
-createRoot(document.getElementById("root") as HTMLElement).render(
-  <StrictMode>
-    <RootErrorBoundary>
-      <App />
-    </RootErrorBoundary>
-  </StrictMode>,
-);
+void import("./start");
