@@ -17,7 +17,6 @@ import { TitleBar } from "./components/shell/TitleBar";
 import { ToastProvider } from "./components/shell/Toasts";
 import { earlyPage } from "./lib/earlyPages";
 import { changeLanguage } from "./lib/i18n";
-import { useAuthStore } from "./stores/auth";
 import { useSettingsStore } from "./stores/settings";
 
 // A page module's named export, loaded lazily. A page whose module the entry module already
@@ -93,7 +92,7 @@ export function App() {
   const language = useSettingsStore((s) => s.settings.language);
 
   useEffect(() => {
-    useAuthStore.getState().initialize();
+    // The sign-in is followed from before the first drawing (./start.tsx).
     // Once at start in every window, so the saved theme and language apply.
     void useSettingsStore.getState().fetchSettings();
   }, []);

@@ -3,6 +3,7 @@
 // which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
 import { askEarly } from "./lib/bridge/early";
+import { prepareShortDate } from "./lib/dates";
 import { loadPageEarly } from "./lib/earlyPages";
 import { libraryFirstList } from "./pages/library/firstList";
 
@@ -20,6 +21,8 @@ const firstList = libraryFirstList(window.location.pathname, window.location.sea
 if (firstList) {
   askEarly("lectures_list", firstList);
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
+  // While the rest loads.
+  prepareShortDate();
 }
 
 void import("./start");

@@ -7,16 +7,20 @@ import { RootErrorBoundary } from "./components/shell/ErrorBoundary";
 import { startDiagnostics } from "./lib/diagnostics";
 import { earlyPagesSettled } from "./lib/earlyPages";
 import { initI18n } from "./lib/i18n";
+import { useAuthStore } from "./stores/auth";
 
 void initI18n();
 void startDiagnostics().catch(() => {});
 
-void earlyPagesSettled().then(() =>
+void earlyPagesSettled().then(() => {
+  // The saved sign-in is in place for the first drawing, so the guard draws the page rather
+  // than its loading screen first.
+  useAuthStore.getState().initialize();
   createRoot(document.getElementById("root") as HTMLElement).render(
     <StrictMode>
       <RootErrorBoundary>
         <App />
       </RootErrorBoundary>
     </StrictMode>,
-  ),
-);
+  );
+});
