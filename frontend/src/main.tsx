@@ -2,7 +2,7 @@
 // to the program and asks what the first screen shows, then loads the page (./start.tsx),
 // which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
-import { askEarly } from "./lib/bridge/early";
+import { askEarly, earlyAnswersSettled } from "./lib/bridge/early";
 import { prepareShortDate } from "./lib/dates";
 import { loadPageEarly } from "./lib/earlyPages";
 import { libraryFirstList } from "./pages/library/firstList";
@@ -16,13 +16,30 @@ import "@fontsource/ibm-plex-mono/600.css";
 import "katex/dist/katex.min.css";
 import "./styles/index.css";
 
+// The page's main module (./start.tsx) takes the thread for a while once it runs, and a large
+// answer reaches the page only as the thread reads it: the module runs once the first list has
+// arrived, or after this long at most.
+const kFirstListWaitMs = 300;
+
+function settledWithin(promise: Promise<void>, ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void promise.finally(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
 takeTokenFromAddress();
 const firstList = libraryFirstList(window.location.pathname, window.location.search);
 if (firstList) {
   askEarly("lectures_list", firstList);
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
-  // While the rest loads.
-  prepareShortDate();
+  void settledWithin(earlyAnswersSettled(), kFirstListWaitMs).then(() => {
+    prepareShortDate();
+    void import("./start");
+  });
+} else {
+  void import("./start");
 }
-
-void import("./start");

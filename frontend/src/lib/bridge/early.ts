@@ -34,6 +34,14 @@ export function takeEarly<T>(cmd: string, args: Record<string, unknown>): Promis
   return e.answer.catch(() => invoke(cmd, args)) as Promise<T>;
 }
 
+// Settles once every early question has its answer or failure.
+export function earlyAnswersSettled(): Promise<void> {
+  return early ? early.answer.then(
+    () => {},
+    () => {},
+  ) : Promise.resolve();
+}
+
 // Tests start from nothing.
 export function dropEarly(): void {
   early = null;
