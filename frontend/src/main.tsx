@@ -2,6 +2,7 @@
 // to the program and asks what the first screen shows, then loads the page (./start.tsx),
 // which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
+import { onConnectionState } from "./lib/bridge/client";
 import { askEarly, earlyAnswersSettled } from "./lib/bridge/early";
 import { prepareShortDate } from "./lib/dates";
 import { loadPageEarly } from "./lib/earlyPages";
@@ -31,15 +32,26 @@ function settledWithin(promise: Promise<void>, ms: number): Promise<void> {
   });
 }
 
+// Calls `then` once the road to the program is open (not at all when it never opens).
+function whenRoadOpen(then: () => void) {
+  let stop: (() => void) | null = null;
+  let done = false;
+  stop = onConnectionState((state) => {
+    if (state !== "open" || done) return;
+    done = true;
+    stop?.();
+    then();
+  });
+  if (done) stop();
+}
+
 takeTokenFromAddress();
 const firstList = libraryFirstList(window.location.pathname, window.location.search);
 if (firstList) {
   askEarly("lectures_list", firstList);
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
-  void settledWithin(earlyAnswersSettled(), kFirstListWaitMs).then(() => {
-    prepareShortDate();
-    void import("./start");
-  });
+  whenRoadOpen(() => setTimeout(prepareShortDate, 0)); // once the question is out, while it is answered
+  void settledWithin(earlyAnswersSettled(), kFirstListWaitMs).then(() => void import("./start"));
 } else {
   void import("./start");
 }
