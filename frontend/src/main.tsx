@@ -3,7 +3,7 @@
 // which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
 import { onConnectionState } from "./lib/bridge/client";
-import { askEarly, earlyAnswersSettled } from "./lib/bridge/early";
+import { askEarly } from "./lib/bridge/early";
 import { prepareShortDate } from "./lib/dates";
 import { loadPageEarly } from "./lib/earlyPages";
 import { libraryFirstList } from "./pages/library/firstList";
@@ -17,20 +17,8 @@ import "@fontsource/ibm-plex-mono/600.css";
 import "katex/dist/katex.min.css";
 import "./styles/index.css";
 
-// The page's main module (./start.tsx) takes the thread for a while once it runs, and a large
-// answer reaches the page only as the thread reads it: the module runs once the first list has
-// arrived, or after this long at most.
-const kFirstListWaitMs = 300;
-
-function settledWithin(promise: Promise<void>, ms: number): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, ms);
-    void promise.finally(() => {
-      clearTimeout(timer);
-      resolve();
-    });
-  });
-}
+// The longest the page's main module waits for the road to open.
+const kOpenWaitMs = 250;
 
 // Calls `then` once the road to the program is open (not at all when it never opens).
 function whenRoadOpen(then: () => void) {
@@ -47,11 +35,25 @@ function whenRoadOpen(then: () => void) {
 
 takeTokenFromAddress();
 const firstList = libraryFirstList(window.location.pathname, window.location.search);
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  void import("./start");
+}
+
 if (firstList) {
   askEarly("lectures_list", firstList);
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
-  whenRoadOpen(() => setTimeout(prepareShortDate, 0)); // once the question is out, while it is answered
-  void settledWithin(earlyAnswersSettled(), kFirstListWaitMs).then(() => void import("./start"));
+  // Once the question is out, the page's main module and the cards' date format are made
+  // ready while the program answers; the page draws once the answer is there (./start.tsx).
+  whenRoadOpen(() =>
+    setTimeout(() => {
+      start();
+      prepareShortDate();
+    }, 0),
+  );
+  setTimeout(start, kOpenWaitMs);
 } else {
-  void import("./start");
+  start();
 }
