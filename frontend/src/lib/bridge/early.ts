@@ -36,10 +36,11 @@ export function takeEarly<T>(cmd: string, args: Record<string, unknown>): Promis
 
 // Settles once every early question has its answer or failure.
 export function earlyAnswersSettled(): Promise<void> {
-  return early ? early.answer.then(
+  if (!early) return Promise.resolve();
+  return early.answer.then(
     () => {},
     () => {},
-  ) : Promise.resolve();
+  );
 }
 
 // Tests start from nothing.
