@@ -3,6 +3,7 @@ import tailwindcss from "@tailwindcss/vite";
 import { loadEnv, type Plugin } from "vite";
 import { defineConfig } from "vitest/config";
 import { cspPlugin } from "./csp";
+import { preloadStartPlugin } from "./preloadStart";
 
 // Every webview the pages run in reads woff2: KaTeX's older font formats stay out of the package.
 const katexWoff2Only: Plugin = {
@@ -17,7 +18,7 @@ const katexWoff2Only: Plugin = {
 export default defineConfig(({ mode }) => {
   const env = { ...loadEnv(mode, process.cwd(), "VITE_"), ...pickVite(process.env) };
   return {
-    plugins: [katexWoff2Only, react(), tailwindcss(), cspPlugin(env)],
+    plugins: [katexWoff2Only, react(), tailwindcss(), cspPlugin(env), preloadStartPlugin()],
     // The development server the desktop windows may load from.
     server: { host: "127.0.0.1", port: 1420, strictPort: true },
     build: {

@@ -18,7 +18,7 @@ if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
 fi
 
 if [ -f dist/index.html ] && [ "${1:-}" != "--force" ] &&
-   [ -z "$(find src public index.html package.json package-lock.json vite.config.ts csp.ts tsconfig.json -newer dist/index.html -print -quit)" ]; then
+   [ -z "$(find src public index.html package.json package-lock.json vite.config.ts csp.ts preloadStart.ts tsconfig.json -newer dist/index.html -print -quit)" ]; then
   exit 0
 fi
 npm run --silent build -- --logLevel warn

@@ -2,7 +2,7 @@
 // the router: the title bar, the `navigate_route` listener and the routes, each page loaded
 // from its own chunk when first shown.
 import { AnimatePresence, motion } from "framer-motion";
-import { lazy, Suspense, useEffect, type ComponentType } from "react";
+import { createElement, lazy, Suspense, useEffect, useState, type ComponentType } from "react";
 import { BrowserRouter, Navigate, Route, Routes, useLocation } from "react-router-dom";
 import { AppLayout } from "./components/shell/AppLayout";
 import { AuthGuard } from "./components/shell/AuthGuard";
@@ -15,13 +15,19 @@ import { RouteNavigator } from "./components/shell/RouteNavigator";
 import { ThemeProvider } from "./components/shell/ThemeProvider";
 import { TitleBar } from "./components/shell/TitleBar";
 import { ToastProvider } from "./components/shell/Toasts";
+import { earlyPage } from "./lib/earlyPages";
 import { changeLanguage } from "./lib/i18n";
-import { useAuthStore } from "./stores/auth";
 import { useSettingsStore } from "./stores/settings";
 
-// A page module's named export, loaded lazily.
+// A page module's named export, loaded lazily. A page whose module the entry module already
+// loaded (../lib/earlyPages) renders at once instead of suspending behind the loading screen.
 function page<K extends string>(load: () => Promise<Record<K, ComponentType>>, name: K) {
-  return lazy(() => load().then((m) => ({ default: m[name] })));
+  const Lazy = lazy(() => load().then((m) => ({ default: m[name] })));
+  // Chosen once per mount: switching between the two later would remount the page.
+  return function Page() {
+    const [loaded] = useState(() => earlyPage<ComponentType>(name));
+    return loaded ? createElement(loaded) : createElement(Lazy);
+  };
 }
 
 const DashboardPage = page(() => import("./pages/DashboardPage"), "DashboardPage");
@@ -86,7 +92,7 @@ export function App() {
   const language = useSettingsStore((s) => s.settings.language);
 
   useEffect(() => {
-    useAuthStore.getState().initialize();
+    // The sign-in is followed from before the first drawing (./start.tsx).
     // Once at start in every window, so the saved theme and language apply.
     void useSettingsStore.getState().fetchSettings();
   }, []);

@@ -1,6 +1,12 @@
-// The entry module. The bridge token leaves the address before anything else reads it.
+// The entry module, kept small: it takes the bridge token out of the address, opens the road
+// to the program and asks what the first screen shows, then loads the page (./start.tsx),
+// which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
-takeTokenFromAddress();
+import { onConnectionState } from "./lib/bridge/client";
+import { askEarly } from "./lib/bridge/early";
+import { prepareShortDate } from "./lib/dates";
+import { loadPageEarly } from "./lib/earlyPages";
+import { libraryFirstList } from "./pages/library/firstList";
 
 import "@fontsource-variable/inter";
 import "@fontsource-variable/plus-jakarta-sans";
@@ -11,20 +17,43 @@ import "@fontsource/ibm-plex-mono/600.css";
 import "katex/dist/katex.min.css";
 import "./styles/index.css";
 
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { App } from "./App";
-import { RootErrorBoundary } from "./components/shell/ErrorBoundary";
-import { startDiagnostics } from "./lib/diagnostics";
-import { initI18n } from "./lib/i18n";
+// The longest the page's main module waits for the road to open.
+const kOpenWaitMs = 250;
 
-void initI18n();
-void startDiagnostics().catch(() => {});
+// Calls `then` once the road to the program is open (not at all when it never opens).
+function whenRoadOpen(then: () => void) {
+  let stop: (() => void) | null = null;
+  let done = false;
+  stop = onConnectionState((state) => {
+    if (state !== "open" || done) return;
+    done = true;
+    stop?.();
+    then();
+  });
+  if (done) stop();
+}
 
-createRoot(document.getElementById("root") as HTMLElement).render(
-  <StrictMode>
-    <RootErrorBoundary>
-      <App />
-    </RootErrorBoundary>
-  </StrictMode>,
-);
+takeTokenFromAddress();
+const firstList = libraryFirstList(window.location.pathname, window.location.search);
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  void import("./start");
+}
+
+if (firstList) {
+  askEarly("lectures_list", firstList);
+  loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
+  // Once the question is out, the page's main module and the cards' date format are made
+  // ready while the program answers; the page draws once the answer is there (./start.tsx).
+  whenRoadOpen(() =>
+    setTimeout(() => {
+      start();
+      prepareShortDate();
+    }, 0),
+  );
+  setTimeout(start, kOpenWaitMs);
+} else {
+  start();
+}

@@ -287,6 +287,9 @@ test("a slow first answer arriving after a second one never replaces it", async 
   bridge.on("lectures_list", () => new Promise((r) => (release = r)));
   const page = await open("/lectures", { storage: signedInStorage() });
   await expect.poll(() => bridge.sent("lectures_list").length).toBe(1);
+  // The first list is asked for as the window opens, before the page is drawn: the focus
+  // below reaches a page that is there.
+  await expect(page.getByRole("button", { name: "Refresh meetings and folders" })).toBeVisible();
   const slow = release;
   bridge.on("lectures_list", lectures.slice(0, 2));
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));

@@ -54,9 +54,17 @@ export function localDateTime(text: string | null | undefined): string {
   return formatText(text, { ...kNumericDate, ...kNumericTime });
 }
 
+const kShortDate = { month: "short", day: "numeric", year: "numeric" } as const;
+
 // "Mar 14, 2026"; empty when unreadable.
 export function shortDate(text: string | null | undefined): string {
-  return formatText(text, { month: "short", day: "numeric", year: "numeric" });
+  return formatText(text, kShortDate);
+}
+
+// Builds the library cards' date format ahead of their first drawing: the first formatter of a
+// page costs far more than the later ones (the locale's calendar data is loaded with it).
+export function prepareShortDate(): void {
+  formatTime(0, kShortDate);
 }
 
 // "2:05 PM"; empty when unreadable.

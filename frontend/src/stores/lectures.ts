@@ -4,9 +4,11 @@
 //
 // Loads of one kind may overlap (a view change, a refresh, the window's focus): each carries
 // a sequence number and only the answer or failure of the latest one is applied, so a slow
-// earlier answer never replaces a newer list.
+// earlier answer never replaces a newer list. The first list the library page asks for may
+// already be on its way, asked by the entry module as the window opened (../lib/bridge/early).
 import { create } from "zustand";
 import { api, type DashboardSummary, type Lecture } from "../lib/api";
+import { takeEarly } from "../lib/bridge/early";
 import { errorText } from "../lib/errors";
 
 export type SystemView = "all" | "archive";
@@ -73,7 +75,8 @@ export const useLectureStore = create<LectureState>((set, get) => {
       const load = ++listLoads;
       set({ isLoading: true, error: null });
       try {
-        const lectures = await api.listLectures(filter);
+        const early = takeEarly<Lecture[]>("lectures_list", { filterJson: filter });
+        const lectures = await (early ?? api.listLectures(filter));
         if (load === listLoads) set({ lectures, isLoading: false });
       } catch (e) {
         if (load === listLoads) set({ error: errorText(e), isLoading: false });

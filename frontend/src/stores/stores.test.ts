@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeTransport, flush, rejecting, type FakeTransport } from "../test/fakeTransport";
 import { setIdentity, type IdentityService, type IdentityUser } from "../lib/identity";
 import { storageKeys } from "../lib/storage";
+import { askEarly, dropEarly } from "../lib/bridge/early";
 import { useAuthStore } from "./auth";
 import { useCollectionStore } from "./collections";
 import { useFolderStore } from "./folders";
@@ -163,6 +164,61 @@ describe("lecture store", () => {
     await third;
     expect(useLectureStore.getState()[field].map((l) => l.id)).toEqual(["newest"]);
     expect(useLectureStore.getState().error).toBeNull();
+  });
+
+  describe("the list asked for early, as the window opened", () => {
+    const kFilter = JSON.stringify({ matchType: "All", conditions: [] });
+    const kOther = JSON.stringify({ matchType: "All", conditions: [{ field: "folderId", operator: "equals", value: "f" }] });
+    beforeEach(() => dropEarly());
+
+    it("is taken once by the same question and never asked again; any other question is sent", async () => {
+      t.on("lectures_list", [lecture("early")]);
+      askEarly("lectures_list", { filterJson: kFilter });
+      t.on("lectures_list", [lecture("later")]);
+      await useLectureStore.getState().fetchLectures(kFilter);
+      expect(useLectureStore.getState().lectures.map((l) => l.id)).toEqual(["early"]);
+      await useLectureStore.getState().fetchLectures(kFilter);
+      expect(useLectureStore.getState().lectures.map((l) => l.id)).toEqual(["later"]);
+      expect(t.commands()).toEqual(["lectures_list", "lectures_list"]);
+
+      askEarly("lectures_list", { filterJson: kFilter });
+      await useLectureStore.getState().fetchLectures(kOther);
+      await useLectureStore.getState().fetchLectures();
+      expect(t.sent.slice(-2).map((s) => s.args)).toEqual([{ filterJson: kOther }, {}]);
+    });
+
+    it("a later question wins over the early answer that arrives after it", async () => {
+      let answerEarly: (v: unknown) => void = () => {};
+      t.on("lectures_list", () => new Promise((resolve) => (answerEarly = resolve)));
+      askEarly("lectures_list", { filterJson: kFilter });
+      const first = useLectureStore.getState().fetchLectures(kFilter);
+      t.on("lectures_list", [lecture("folder")]);
+      await useLectureStore.getState().fetchLectures(kOther);
+      answerEarly([lecture("early")]);
+      await first;
+      expect(useLectureStore.getState().lectures.map((l) => l.id)).toEqual(["folder"]);
+    });
+
+    it("a failed early question is asked again; an old answer is not taken", async () => {
+      t.on("lectures_list", rejecting("Database error: locked"));
+      askEarly("lectures_list", { filterJson: kFilter });
+      t.on("lectures_list", [lecture("again")]);
+      await useLectureStore.getState().fetchLectures(kFilter);
+      expect(useLectureStore.getState().lectures.map((l) => l.id)).toEqual(["again"]);
+      expect(useLectureStore.getState().error).toBeNull();
+
+      vi.useFakeTimers();
+      try {
+        t.on("lectures_list", [lecture("stale")]);
+        askEarly("lectures_list", { filterJson: kFilter });
+        vi.advanceTimersByTime(60_000);
+        t.on("lectures_list", [lecture("fresh")]);
+        await useLectureStore.getState().fetchLectures(kFilter);
+        expect(useLectureStore.getState().lectures.map((l) => l.id)).toEqual(["fresh"]);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
   });
 
   it("moving lectures reloads, and a refusal reloads and reaches the caller", async () => {

@@ -1,7 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { Lecture } from "../../lib/api";
 import { parseTimestamp } from "../../lib/dates";
+import { storageKeys } from "../../lib/storage";
 import { deletedText } from "../TrashPage";
+import { libraryFirstList } from "./firstList";
 import { lectureMarkdown, markdownFileName } from "./markdown";
 import {
   addCandidates,
@@ -77,6 +79,28 @@ describe("what the library shows", () => {
     expect(lectureFilterJson("archive", "f-1")).toBe(
       '{"matchType":"All","conditions":[{"field":"isArchived","operator":"is_true","value":true}]}',
     );
+  });
+
+  describe("the first list asked for as the window opens", () => {
+    const kSignedIn = JSON.stringify({ uid: "u", email: "u@example.org" });
+    beforeEach(() => localStorage.clear());
+    it.each([
+      ["the library", "/lectures", "", kSignedIn, null, true],
+      ["with a trailing slash", "/lectures/", "", kSignedIn, null, true],
+      ["bookmarks list all lectures too", "/lectures", "?view=bookmarks", kSignedIn, null, true],
+      ["the archive asks its own", "/lectures", "?view=archive", kSignedIn, null, false],
+      ["the trash asks its own", "/lectures", "?view=trash", kSignedIn, null, false],
+      ["a folder in the address", "/lectures", "?folderId=f-1", kSignedIn, null, false],
+      ["another page", "/", "", kSignedIn, null, false],
+      ["a lecture's address", "/lectures/abc", "", kSignedIn, null, false],
+      ["nobody signed in", "/lectures", "", null, null, false],
+      ["an unreadable saved user", "/lectures", "", "{oops", null, false],
+      ["storage setup pending", "/lectures", "", kSignedIn, "true", false],
+    ])("%s", (_, path, search, user, setup, asks) => {
+      if (user !== null) localStorage.setItem(storageKeys.authUser, user);
+      if (setup !== null) localStorage.setItem(storageKeys.needsStorageSetup, setup);
+      expect(libraryFirstList(path, search)).toEqual(asks ? { filterJson: lectureFilterJson("all", null) } : null);
+    });
   });
 
   const list = [

@@ -1,0 +1,49 @@
+// Questions asked while the page is still starting. The entry module asks for what the first
+// screen will show before the rest of the page has loaded, so the program answers while the
+// page builds itself; the store that would ask the same question takes the answer instead of
+// sending it again.
+//
+// An early answer is taken once, only by a call with the same command and the same arguments,
+// and only while it is fresh: an older one is dropped and the caller asks again. A failed early
+// question is asked again by the caller, so it sees what its own call would have seen.
+import { invoke } from "./client";
+
+const kFreshForMs = 5_000;
+
+interface Early {
+  cmd: string;
+  args: string;
+  at: number;
+  answer: Promise<unknown>;
+}
+
+let early: Early | null = null;
+
+export function askEarly(cmd: string, args: Record<string, unknown>): void {
+  const answer = invoke(cmd, args);
+  answer.catch(() => {}); // whoever takes it sees the failure
+  early = { cmd, args: JSON.stringify(args), at: Date.now(), answer };
+}
+
+// The early answer to exactly this call, once; null when there is none to take.
+export function takeEarly<T>(cmd: string, args: Record<string, unknown>): Promise<T> | null {
+  const e = early;
+  if (!e || e.cmd !== cmd || e.args !== JSON.stringify(args)) return null;
+  early = null;
+  if (Date.now() - e.at > kFreshForMs) return null;
+  return e.answer.catch(() => invoke(cmd, args)) as Promise<T>;
+}
+
+// Settles once every early question has its answer or failure.
+export function earlyAnswersSettled(): Promise<void> {
+  if (!early) return Promise.resolve();
+  return early.answer.then(
+    () => {},
+    () => {},
+  );
+}
+
+// Tests start from nothing.
+export function dropEarly(): void {
+  early = null;
+}

@@ -1,0 +1,27 @@
+// The page itself, loaded by the entry module (./main.tsx) once it has started the road to
+// the program. It is drawn once the first screen's page module and, awaited briefly, its
+// first answers are there.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { RootErrorBoundary } from "./components/shell/ErrorBoundary";
+import { startDiagnostics } from "./lib/diagnostics";
+import { firstDrawingReady } from "./lib/earlyPages";
+import { initI18n } from "./lib/i18n";
+import { useAuthStore } from "./stores/auth";
+
+void initI18n();
+void startDiagnostics().catch(() => {});
+
+void firstDrawingReady().then(() => {
+  // The saved sign-in is in place for the first drawing, so the guard draws the page rather
+  // than its loading screen first.
+  useAuthStore.getState().initialize();
+  createRoot(document.getElementById("root") as HTMLElement).render(
+    <StrictMode>
+      <RootErrorBoundary>
+        <App />
+      </RootErrorBoundary>
+    </StrictMode>,
+  );
+});
