@@ -166,17 +166,15 @@ std::shared_ptr<db::Pool> library(std::int64_t entries, Triggers triggers) {
         for (const auto& name : names) check(conn->exec("DROP TRIGGER \"" + name + "\""));
     }
     check(conn->exec("COMMIT"));
-    if (triggers == Triggers::None) {
-        slot = s->pool;
-        return slot;
+    if (triggers != Triggers::None) {
+        // One update through the triggers under test must leave exactly one entry.
+        check(conn->exec("UPDATE lectures SET title = 'renamed' WHERE id = 'lecture-1'"));
+        auto count = conn->prepare(
+            "SELECT count(*), (SELECT count(*) FROM global_search_index WHERE entity_id = 'lecture-1' "
+            "AND title = 'renamed') FROM global_search_index");
+        (void)count.step();
+        if (count.get<std::int64_t>(0).value() != entries || count.get<std::int64_t>(1).value() != 1) std::abort();
     }
-    // One update through the triggers under test must leave exactly one entry.
-    check(conn->exec("UPDATE lectures SET title = 'renamed' WHERE id = 'lecture-1'"));
-    auto count = conn->prepare(
-        "SELECT count(*), (SELECT count(*) FROM global_search_index WHERE entity_id = 'lecture-1' "
-        "AND title = 'renamed') FROM global_search_index");
-    (void)count.step();
-    if (count.get<std::int64_t>(0).value() != entries || count.get<std::int64_t>(1).value() != 1) std::abort();
     slot = s->pool;
     return slot;
 }

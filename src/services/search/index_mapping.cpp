@@ -81,12 +81,20 @@ std::string meta_insert_sql(const EntityKind& k, std::string_view prefix, bool o
     return s;
 }
 
+std::string old_entity_match(const EntityKind& k) {
+    return "entity_type = " + entity_type_expr(k, "old.") + " AND entity_id = old.id";
+}
+
+std::string meta_delete_sql(const EntityKind& k) {
+    return "    DELETE FROM search_index_meta WHERE " + old_entity_match(k) + ";\n";
+}
+
 // Removes the old row's entry. Without `by_rowid` the full-text rows are found by their
 // unindexed type and id columns (a scan of the whole index); with it, through the lookup, still
 // checking type and id on each row found, so a lookup row left behind by a writer that cleared
 // the index cannot remove another entity's row.
 std::string delete_sql(const EntityKind& k, bool by_rowid) {
-    const std::string match = "entity_type = " + entity_type_expr(k, "old.") + " AND entity_id = old.id";
+    const std::string match = old_entity_match(k);
     std::string s;
     if (by_rowid) {
         s += "    DELETE FROM global_search_index\n";
@@ -96,8 +104,7 @@ std::string delete_sql(const EntityKind& k, bool by_rowid) {
     } else {
         s += "    DELETE FROM global_search_index WHERE " + match + ";\n";
     }
-    s += "    DELETE FROM search_index_meta WHERE " + match + ";\n";
-    return s;
+    return s + meta_delete_sql(k);
 }
 
 // True when the update leaves the entity's entry as the update trigger would write it again:
@@ -107,7 +114,7 @@ std::string delete_sql(const EntityKind& k, bool by_rowid) {
 std::string unchanged_entry_sql(const EntityKind& k) {
     const std::string old_type = entity_type_expr(k, "old.");
     const std::string new_type = entity_type_expr(k, "new.");
-    const std::string lookup = "global_search_rowids WHERE entity_type = " + old_type + " AND entity_id = old.id";
+    const std::string lookup = "global_search_rowids WHERE " + old_entity_match(k);
     std::string s;
     s += "old.id IS new.id";
     if (!k.type_column.empty()) s += " AND " + old_type + " IS " + new_type;
@@ -191,8 +198,7 @@ std::string unchanged_entry_trigger_sql() {
         s += "END;\n\n";
         s += "CREATE TRIGGER IF NOT EXISTS " + name + "_au_meta AFTER UPDATE ON " + table + "\nWHEN " + unchanged +
              "\nBEGIN\n";
-        s += "    DELETE FROM search_index_meta WHERE entity_type = " + entity_type_expr(k, "old.") +
-             " AND entity_id = old.id;\n";
+        s += meta_delete_sql(k);
         s += meta_insert_sql(k, "new.", true);
         s += "END;\n";
     }
