@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -26,10 +27,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// User plus system CPU time of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User plus system CPU time in clock ticks, from a /proc stat file (a process or one thread).
+long cpu_ticks(const fs::path& stat_file) {
+    std::ifstream in(stat_file);
     std::string stat((std::istreambuf_iterator<char>(in)), {});
+    if (stat.empty()) return 0;
     std::istringstream rest(stat.substr(stat.rfind(')') + 2));
     std::string field;
     long utime = 0, stime = 0;
@@ -38,6 +40,33 @@ long cpu_ticks(pid_t pid) {
         if (i == 15) stime = std::stol(field);
     }
     return utime + stime;
+}
+
+long cpu_ticks(pid_t pid) { return cpu_ticks("/proc/" + std::to_string(pid) + "/stat"); }
+
+// Each thread's name and CPU ticks so far, by thread id.
+std::map<std::string, std::pair<std::string, long>> thread_ticks(pid_t pid) {
+    std::map<std::string, std::pair<std::string, long>> out;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        out[t.path().filename()] = {name, cpu_ticks(t.path() / "stat")};
+    }
+    return out;
+}
+
+// The threads that used CPU between two readings, for a failure message.
+std::string busy_threads(const std::map<std::string, std::pair<std::string, long>>& before,
+                         const std::map<std::string, std::pair<std::string, long>>& after) {
+    std::string text;
+    for (const auto& [tid, now] : after) {
+        const auto was = before.find(tid);
+        const long used = now.second - (was == before.end() ? 0 : was->second.second);
+        if (used > 0) text += " " + now.first + "[" + tid + "]=" + std::to_string(used);
+    }
+    return text;
 }
 
 std::size_t open_descriptors(pid_t pid) {
@@ -87,10 +116,12 @@ TEST(BridgeDescriptorsProcessTest, OutOfDescriptorsItWaitsDropsIdleStrangersAndR
 
     // While the accept fails, the program does not spin on it.
     std::this_thread::sleep_for(300ms);
+    const auto threads_before = thread_ticks(p.pid());
     const long before = cpu_ticks(p.pid());
     std::this_thread::sleep_for(2s);
     const long used = cpu_ticks(p.pid()) - before;
-    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4) << "CPU ticks in 2 s";
+    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 4)
+        << "CPU ticks in 2 s, by thread:" << busy_threads(threads_before, thread_ticks(p.pid()));
 
     // The idle connections that never showed a credential are closed after a short while.
     std::size_t dropped = 0;
