@@ -195,6 +195,16 @@ struct Batches {
         return true;
     }
 
+    // Rows stop coming (the stepping thread failed): waiting helpers leave, one reading a
+    // batch finishes it (it holds these batches too).
+    void abandon() {
+        {
+            std::lock_guard lock(mu);
+            stepped = true;
+        }
+        cv.notify_all();
+    }
+
     // A helper task: reads batches until the statement is done and none is left. One that
     // starts late finds nothing to do.
     void help() {
@@ -260,20 +270,26 @@ AppResult<json::RawJson> read_with_helpers(db::Connection& conn, TaskPool& helpe
     auto batch = std::make_unique<Batch>();
     bool helping = false;
     auto st = conn.prepare(kCollect);
-    const auto stepped = st.each_row([&](const db::Statement& row) {
-        if (row.column_type(2) != SQLITE_TEXT) return;
-        batch->add(row.text_view(0), row.text_view(1), row.text_view(3), row.text_view(2),
-                   row.text_view(4) == "lecture_intelligence");
-        if (batch->data.size() < kBatchBytes) return;
-        shared->push(std::move(batch));
-        batch = shared->next_batch();
-        // A long list: the helpers start with its first full batch.
-        if (!helping) {
-            helping = true;
-            for (unsigned k = 0; k < helper_count(); ++k) helpers.post([shared] { shared->help(); });
-        }
-    });
-    if (!batch->rows.empty()) shared->push(std::move(batch));
+    AppResult<void> stepped;
+    try {
+        stepped = st.each_row([&](const db::Statement& row) {
+            if (row.column_type(2) != SQLITE_TEXT) return;
+            batch->add(row.text_view(0), row.text_view(1), row.text_view(3), row.text_view(2),
+                       row.text_view(4) == "lecture_intelligence");
+            if (batch->data.size() < kBatchBytes) return;
+            shared->push(std::move(batch));
+            batch = shared->next_batch();
+            // A long list: the helpers start with its first full batch.
+            if (!helping) {
+                helping = true;
+                for (unsigned k = 0; k < helper_count(); ++k) helpers.post([shared] { shared->help(); });
+            }
+        });
+        if (!batch->rows.empty()) shared->push(std::move(batch));
+    } catch (...) {
+        shared->abandon();
+        throw;
+    }
     auto batches = shared->finish();  // reads what no helper has taken, waits for the rest
     LUMORA_CHECK(stepped);
 
