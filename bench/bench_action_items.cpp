@@ -3,7 +3,9 @@
 // the dispatcher, beside a floor measured in the same run: the same collect statement stepped
 // on the same (single) pooled connection, every column of every row read. The steady state has
 // every status present, so nothing is written back; the first listing over documents without
-// statuses (which writes every document back) is measured apart, without a floor.
+// statuses (which writes every document back) is measured apart, without a floor. The command
+// reads a long list's documents on helper tasks too; the same listing read by its own thread
+// alone (no dispatcher) is printed beside it, without a floor.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -12,6 +14,7 @@
 
 #include "dispatch_fixture.hpp"
 #include "ratio_reporter.hpp"
+#include "services/action_items/tasks.hpp"
 #include "support/artifact_seeder.hpp"
 
 namespace {
@@ -50,6 +53,15 @@ void BM_ActionItems(benchmark::State& state) {
         benchmark::DoNotOptimize(a.json.data());
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ActionItemsOneReader(benchmark::State& state) {
+    auto& l = library();
+    for (auto _ : state) {
+        auto a = action_items::collect_action_items_json(*l.pool);
+        if (!a.ok()) die(a.error().display());
+        benchmark::DoNotOptimize(a->text.data());
+    }
 }
 
 void BM_Floor_ActionItems(benchmark::State& state) {
@@ -96,6 +108,7 @@ void BM_FirstListingWritesBack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ActionItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActionItemsOneReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ActionItems)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstListingWritesBack)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "json/codec.hpp"
+#include "json/writer.hpp"
 #include "services/action_items/tasks.hpp"
 #include "services/live/action_items.hpp"
 #include "support/artifact_seeder.hpp"
@@ -156,6 +157,55 @@ TEST_F(ActionItemsTest, RowRewrittenBeforeTheWriteBackKeepsItsContent) {
     EXPECT_EQ(stored(id), (std::vector<std::string>{theirs}));
     EXPECT_EQ(stored(other),
               (std::vector<std::string>{R"({"crm_metadata":{"action_items":[{"status":"todo","task":"B"}]}})"}));
+}
+
+// A long list is read in batches, partly by helper tasks, and joined: the answer is the one
+// the records' single reader gives, documents without statuses in every batch are written
+// back, and later listings (now without write-backs, with and without helpers) answer the same.
+TEST_F(ActionItemsTest, LongListReadInBatchesAnswersAsOneReader) {
+    const std::string with_status = test::textbook_summary(10, true);
+    const std::string without_status = test::textbook_summary(6, false, "Open");
+    const std::string escaped = R"({"crm_metadata":{"action_items":[{"task":"Caf\u00e9 \"q\"","status":"done"},)"
+                                R"({"task":"Zürich\n","status":"todo","owner":5}]}})";
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = "B" + std::to_string(i);
+        lecture(id, "Title " + id + (i % 7 ? "" : " \"quoted\" ✓"));
+        switch (i % 6) {
+            case 0: artifact(id, "lecture_intelligence", with_status); break;
+            case 1: artifact(id, "lecture_intelligence", without_status); break;
+            case 2: artifact(id, "action_items", R"(["[Key Decision] Ship","[Decision] Hire",{"task":"Obj"}])"); break;
+            case 3: artifact(id, "lecture_intelligence", escaped); break;
+            case 4: artifact(id, "lecture_intelligence", "{not json"); break;
+            default:
+                artifact(id, "lecture_intelligence", with_status, "pending");
+                artifact(id, "lecture_intelligence", without_status);
+        }
+    }
+    sql("UPDATE lecture_artifacts SET content_json = CAST(content_json AS BLOB) WHERE lecture_id = 'B12'");
+    const std::string unwritten =
+        "SELECT count(*) FROM lecture_artifacts WHERE status = 'done' AND content_json LIKE '%\"Open %' "
+        "AND content_json NOT LIKE '%\"status\"%'";
+    ASSERT_EQ(rows(unwritten), (std::vector<std::string>{"200"}));
+
+    const std::string first = ok("get_all_action_items");
+    EXPECT_EQ(rows(unwritten), (std::vector<std::string>{"0"}));
+
+    auto items = action_items::collect_action_items(pool());
+    ASSERT_TRUE(items.ok());
+    ASSERT_EQ(items->size(), 100u * 10 + 200u * 6 + 100u * 3 + 100u * 2 - 10u);
+    std::string one_reader = "[";
+    for (std::size_t k = 0; k < items->size(); ++k) {
+        if (k) one_reader.push_back(',');
+        json::Writer w(one_reader);
+        json::write(w, (*items)[k]);
+    }
+    one_reader.push_back(']');
+    EXPECT_EQ(first, one_reader);
+
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(ok("get_all_action_items"), first);
+    auto alone = action_items::collect_action_items_json(pool());
+    ASSERT_TRUE(alone.ok());
+    EXPECT_EQ(alone->text, first);
 }
 
 TEST_F(ActionItemsTest, StatusUpdateTable) {

@@ -105,7 +105,7 @@ Result<void, TextError> transcript_comments_delete(const std::string& id, const 
 
 Result<json::RawJson, TextError> get_all_action_items(const app::AppHandle& app) {
     LUMORA_TRY(auto pool, pool_of<sig::get_all_action_items>(app));
-    return displayed(action_items::collect_action_items_json(*pool));
+    return displayed(action_items::collect_action_items_json(*pool, &app->tasks()));
 }
 
 Result<void, TextError> update_action_item_status(const std::string& lecture_id, const std::string& task,

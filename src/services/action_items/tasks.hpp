@@ -28,6 +28,10 @@
 #include "json/codec.hpp"
 #include "types/records/search.hpp"
 
+namespace lumora {
+class TaskPool;
+}
+
 namespace lumora::db {
 class Pool;
 }
@@ -40,8 +44,11 @@ using BeforeWriteBack = std::function<void()>;
 // The items as records.
 AppResult<std::vector<records::LectureActionItem>> collect_action_items(db::Pool& pool,
                                                                         const BeforeWriteBack& hook = {});
-// The same items, as the command's JSON array.
-AppResult<json::RawJson> collect_action_items_json(db::Pool& pool, const BeforeWriteBack& hook = {});
+// The same items, as the command's JSON array. With `helpers`, a long list's documents are
+// also read by up to two tasks posted there while its rows are being stepped; the answer is
+// the same.
+AppResult<json::RawJson> collect_action_items_json(db::Pool& pool, TaskPool* helpers = nullptr,
+                                                   const BeforeWriteBack& hook = {});
 
 // Sets `status` on every matching item of the lecture (documents.hpp: set_intelligence_status,
 // set_decision_status). No match is no error.
