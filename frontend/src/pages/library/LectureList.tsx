@@ -63,7 +63,8 @@ function useGradualRange(perFrame: number): (range: Range) => number[] {
 
 // While the list scrolls, the rows passing under a still pointer take no hover (no hover
 // colours, shadows or their transitions to restyle at every step): `data-scrolling` is set
-// on the scrolling element from its first scroll event until 150 ms after its last.
+// on the scrolling element from its first scroll event until 150 ms after its last, which
+// shows its `ScrollShield`.
 export function useScrollingFlag(ref: RefObject<HTMLElement | null>) {
   useEffect(() => {
     const element = ref.current;
@@ -84,6 +85,17 @@ export function useScrollingFlag(ref: RefObject<HTMLElement | null>) {
       element.removeAttribute("data-scrolling");
     };
   }, [ref]);
+}
+
+// The first child of the scrolling element: no height of its own, it stays at the top of the
+// visible part and, while the list scrolls, covers it (transparent) so that the pointer is
+// over the shield and not over the rows. Wheel and clicks still reach the scrolling element.
+export function ScrollShield() {
+  return (
+    <div data-scroll-shield aria-hidden className="sticky top-0 z-10 h-0">
+      <div className="absolute inset-x-0 top-0 h-screen" />
+    </div>
+  );
 }
 
 export function LectureGrid({
