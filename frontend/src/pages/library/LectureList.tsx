@@ -153,7 +153,7 @@ export function LectureDatedList({
       ]),
     [lectures, now],
   );
-  const rangeExtractor = useGradualRange(3);
+  const rangeExtractor = useGradualRange(2);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
