@@ -319,3 +319,48 @@ test("a card's menu opens on its first press, by pointer or keyboard, without op
   await card(page, "l5").getByRole("button", { name: "More options" }).click();
   await expect(page.getByRole("menuitem", { name: "Move to Trash" })).toBeVisible();
 });
+
+test("while the list scrolls the rows under the pointer take no hover; the wheel still scrolls it", async ({ open, bridge }) => {
+  const extra = Array.from({ length: 80 }, (_, i) => ({
+    id: `m${i}`,
+    title: `M${i}`,
+    createdAt: "2026-02-01T10:00:00Z",
+    updatedAt: `2026-02-01T10:${String(i % 60).padStart(2, "0")}:00Z`,
+    isFavorite: false,
+    isArchived: false,
+  }));
+  library(bridge, extra);
+  const page = await open("/lectures", { storage: signedInStorage() });
+  const scroller = page.getByTestId("library-scroll");
+  await expect(card(page, "l1")).toBeVisible();
+  const box = (await card(page, "l1").boundingBox())!;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const underPointer = () =>
+    page.evaluate(
+      ([x, y]) => {
+        const hit = document.elementFromPoint(x, y);
+        return {
+          row: hit?.closest("[data-lecture-id]")?.getAttribute("data-lecture-id") ?? null,
+          hovered: document.querySelectorAll("[data-lecture-id]:hover").length,
+          inList: !!hit?.closest('[data-testid="library-scroll"]'),
+        };
+      },
+      [box.x + box.width / 2, box.y + box.height / 2],
+    );
+  expect((await underPointer()).row).toBe("l1");
+
+  await page.mouse.wheel(0, 300);
+  await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+  await expect(scroller).toHaveAttribute("data-scrolling", "");
+  expect(await underPointer()).toEqual({ row: null, hovered: 0, inList: true });
+  // A second wheel step over the shield still scrolls the list.
+  const before = await scroller.evaluate((el) => el.scrollTop);
+  await page.mouse.wheel(0, 300);
+  await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(before);
+
+  // Once still, the row under the pointer is reachable again.
+  await expect(scroller).not.toHaveAttribute("data-scrolling");
+  const after = await underPointer();
+  expect(after.row).not.toBeNull();
+  expect(after.inList).toBe(true);
+});

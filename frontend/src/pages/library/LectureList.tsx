@@ -1,8 +1,10 @@
 // The shown lectures, virtualised: the grid as rows of cards (one to four columns by the
 // width), the list as date-group headers and rows. Only the rows on screen are mounted.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useMemo, useState, type ReactNode, type RefObject } from "react";
+import { useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import type { Lecture } from "../../lib/api";
+import { fullSpan, nextSpan, sameSpan, spanIndexes, type Span } from "./mountedRange";
 import { dateGroups } from "./shown";
 
 export const kCardRowHeight = 140;
@@ -29,9 +31,40 @@ function useWidth(ref: RefObject<HTMLElement | null>): number {
   return width;
 }
 
+// The virtual list's rows to mount (see mountedRange.ts): after a scroll the overscan fills
+// by `perFrame` rows on each side per animation frame.
+function useGradualRange(perFrame: number): (range: Range) => number[] {
+  const mounted = useRef<Span | null>(null);
+  const wanted = useRef<Span | null>(null);
+  const [step, nextStep] = useReducer((n: number) => n + 1, 0);
+  // A new function per step makes the virtualizer ask again with the same visible range.
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      void step;
+      mounted.current = nextSpan(mounted.current, range, perFrame);
+      wanted.current = fullSpan(range);
+      return spanIndexes(mounted.current);
+    },
+    [step, perFrame],
+  );
+  useEffect(() => {
+    if (!mounted.current || sameSpan(mounted.current, wanted.current)) return;
+    // A scroll is handled inside a frame, before that frame's animation callbacks: the next
+    // step waits for a frame that began after this render.
+    const renderedAt = performance.now();
+    let frame = requestAnimationFrame(function grow(frameStart) {
+      if (frameStart <= renderedAt) frame = requestAnimationFrame(grow);
+      else flushSync(nextStep);
+    });
+    return () => cancelAnimationFrame(frame);
+  });
+  return rangeExtractor;
+}
+
 // While the list scrolls, the rows passing under a still pointer take no hover (no hover
 // colours, shadows or their transitions to restyle at every step): `data-scrolling` is set
-// on the scrolling element from its first scroll event until 150 ms after its last.
+// on the scrolling element from its first scroll event until 150 ms after its last, which
+// shows its `ScrollShield`.
 export function useScrollingFlag(ref: RefObject<HTMLElement | null>) {
   useEffect(() => {
     const element = ref.current;
@@ -54,6 +87,17 @@ export function useScrollingFlag(ref: RefObject<HTMLElement | null>) {
   }, [ref]);
 }
 
+// The first child of the scrolling element: no height of its own, it stays at the top of the
+// visible part and, while the list scrolls, covers it (transparent) so that the pointer is
+// over the shield and not over the rows. Wheel and clicks still reach the scrolling element.
+export function ScrollShield() {
+  return (
+    <div data-scroll-shield aria-hidden className="sticky top-0 z-10 h-0">
+      <div className="absolute inset-x-0 top-0 h-screen" />
+    </div>
+  );
+}
+
 export function LectureGrid({
   lectures,
   scrollRef,
@@ -65,11 +109,13 @@ export function LectureGrid({
 }) {
   const columns = columnsFor(useWidth(scrollRef));
   const rows = Math.ceil(lectures.length / columns);
+  const rangeExtractor = useGradualRange(1);
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => kCardRowHeight,
     overscan: 3,
+    rangeExtractor,
   });
   return (
     <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="lecture-grid">
@@ -107,11 +153,13 @@ export function LectureDatedList({
       ]),
     [lectures, now],
   );
+  const rangeExtractor = useGradualRange(2);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => (items[i].kind === "header" ? kGroupHeaderHeight : kListRowHeight),
-    overscan: 6,
+    overscan: 8,
+    rangeExtractor,
   });
   return (
     <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="lecture-list">

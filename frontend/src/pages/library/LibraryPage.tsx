@@ -34,7 +34,7 @@ import { AddLecturesDialog } from "./AddLecturesDialog";
 import { exportLecturesAsMarkdown } from "./exportLectures";
 import { LectureDetailsDialog } from "./LectureDetailsDialog";
 import { LectureCard, LectureRow } from "./LectureItems";
-import { LectureDatedList, LectureGrid, useScrollingFlag } from "./LectureList";
+import { LectureDatedList, LectureGrid, ScrollShield, useScrollingFlag } from "./LectureList";
 import type { LectureActions } from "./LectureMenu";
 import { MoveDialog } from "./MoveDialog";
 import { MultiSelectBar } from "./MultiSelectBar";
@@ -412,6 +412,7 @@ export function LibraryPage() {
         data-testid="library-scroll"
         onClick={() => setSelected([])}
       >
+        <ScrollShield />
         {content}
       </div>
       <MultiSelectBar
