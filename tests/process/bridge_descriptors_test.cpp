@@ -1,6 +1,7 @@
 // The loopback bridge out of file descriptors (idle connections from anyone on this machine
 // under a low descriptor limit): it waits instead of spinning on the failing accept, drops the
-// idle connections that never showed a credential, and serves pages again afterwards.
+// idle connections that never showed a credential, and serves pages again afterwards. The
+// extension's upload server, reached at the same time, does not spin either.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/bridge/client.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +102,14 @@ TEST(BridgeDescriptorsProcessTest, OutOfDescriptorsItWaitsDropsIdleStrangersAndR
     const std::string out = p.child().out();
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)")));
     const auto port = static_cast<std::uint16_t>(std::stoi(m[1]));
+    std::uint16_t upload_port = 0;
+    for (int i = 0; i < 300 && !upload_port; ++i) {
+        // Reads what arrived within 100 ms (the text asked for never comes).
+        const std::string err = p.child().read_err_until("\x01", 100ms);
+        if (std::regex_search(err, m, std::regex(R"(Upload server listening on 127\.0\.0\.1:(\d+)\n)")))
+            upload_port = static_cast<std::uint16_t>(std::stoi(m[1]));
+    }
+    ASSERT_NE(upload_port, 0) << p.child().err();
 
     // Room for a few more descriptors only, then many more connections than that.
     rlimit limit{};
@@ -113,6 +123,13 @@ TEST(BridgeDescriptorsProcessTest, OutOfDescriptorsItWaitsDropsIdleStrangersAndR
         if (fd >= 0) idle.push_back(fd);
     }
     ASSERT_GT(idle.size(), 40u);
+    // The upload server's accept fails the same way.
+    std::vector<int> uploads;
+    for (int i = 0; i < 5; ++i) {
+        const int fd = connect_to(upload_port);
+        if (fd >= 0) uploads.push_back(fd);
+    }
+    ASSERT_FALSE(uploads.empty());
 
     // While the accept fails, the program does not spin on it.
     std::this_thread::sleep_for(300ms);
@@ -136,6 +153,7 @@ TEST(BridgeDescriptorsProcessTest, OutOfDescriptorsItWaitsDropsIdleStrangersAndR
     }
     EXPECT_GT(dropped, 0u);
     for (int fd : idle) ::close(fd);
+    for (int fd : uploads) ::close(fd);
 
     // And pages are served again.
     std::string health;
@@ -144,6 +162,10 @@ TEST(BridgeDescriptorsProcessTest, OutOfDescriptorsItWaitsDropsIdleStrangersAndR
         if (health.empty()) std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(health.rfind("{\"ok\":true,", 0), 0u) << health;
+    const std::string upload_host = "127.0.0.1:" + std::to_string(upload_port);
+    auto upload_health = bridge::http_request(upload_port, "GET", "/health", {{"Host", upload_host}});
+    ASSERT_TRUE(upload_health.ok()) << upload_health.error();
+    EXPECT_EQ(upload_health->status, 200);
     ASSERT_EQ(::prlimit(p.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
     EXPECT_EQ(p.stop(), 0);
 }

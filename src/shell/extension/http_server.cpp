@@ -240,6 +240,7 @@ private:
 struct Server::Impl {
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     tcp::acceptor acceptor{shared->ioc};
+    extension::AcceptRetry accept_retry{shared->ioc};
     std::vector<std::thread> threads;
     std::mutex mu;
     std::vector<std::weak_ptr<Session>> sessions;
@@ -248,18 +249,22 @@ struct Server::Impl {
     void do_accept() {
         acceptor.async_accept(net::make_strand(shared->ioc), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-            if (!ec) {
-                set_cloexec(socket.native_handle());
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                auto session = std::make_shared<Session>(std::move(socket), shared);
-                {
-                    std::lock_guard lock(mu);
-                    std::erase_if(sessions, [](const auto& w) { return w.expired(); });
-                    sessions.push_back(session);
-                }
-                session->run();
+            if (ec) {
+                return accept_retry.after_failure([this] {
+                    if (acceptor.is_open()) do_accept();
+                });
             }
+            accept_retry.succeeded();
+            set_cloexec(socket.native_handle());
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            auto session = std::make_shared<Session>(std::move(socket), shared);
+            {
+                std::lock_guard lock(mu);
+                std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+                sessions.push_back(session);
+            }
+            session->run();
             do_accept();
         });
     }
@@ -295,6 +300,7 @@ void Server::stop() {
     net::post(impl_->shared->ioc, [impl = impl_.get(), open] {
         beast::error_code ec;
         impl->acceptor.close(ec);
+        impl->accept_retry.cancel();
         for (auto& s : open) net::post(s->executor(), [s] { s->close(); });
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
