@@ -33,6 +33,12 @@ function whenRoadOpen(then: () => void) {
   if (done) stop();
 }
 
+// The first drawing lays out text in the page's font. Asked for now, the font is fetched and
+// unpacked while the program answers rather than inside that first layout.
+function warmFirstFont() {
+  void document.fonts?.load('1em "Inter Variable"').catch(() => {});
+}
+
 takeTokenFromAddress();
 const firstList = libraryFirstList(window.location.pathname, window.location.search);
 let started = false;
@@ -44,6 +50,7 @@ function start() {
 
 if (firstList) {
   askEarly("lectures_list", firstList);
+  warmFirstFont();
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
   // Once the question is out, the page's main module and the cards' date format are made
   // ready while the program answers; the page draws once the answer is there (./start.tsx).

@@ -2,6 +2,7 @@
 // the program. It is drawn once the first screen's page module and, awaited briefly, its
 // first answers are there.
 import { StrictMode } from "react";
+import { cn } from "./lib/cn";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { RootErrorBoundary } from "./components/shell/ErrorBoundary";
@@ -12,6 +13,10 @@ import { useAuthStore } from "./stores/auth";
 
 void initI18n();
 void startDiagnostics().catch(() => {});
+
+// Class merging builds its tables on first use; done now, that happens while the first
+// screen's answers are on their way rather than inside the first drawing.
+cn("p-1", "p-2");
 
 void firstDrawingReady().then(() => {
   // The saved sign-in is in place for the first drawing, so the guard draws the page rather

@@ -364,3 +364,35 @@ test("while the list scrolls the rows under the pointer take no hover; the wheel
   expect(after.row).not.toBeNull();
   expect(after.inList).toBe(true);
 });
+
+test("the first drawing takes the columns of the window's width, and the list scrolls to its end", async ({ open, bridge }) => {
+  const extra = Array.from({ length: 60 }, (_, i) => ({
+    id: `m${i}`,
+    title: `M${i}`,
+    createdAt: "2026-02-01T10:00:00Z",
+    updatedAt: `2026-02-01T09:${String(i).padStart(2, "0")}:00Z`,
+    isFavorite: false,
+    isArchived: false,
+  }));
+  library(bridge, extra);
+  // The widths either side of the one the first drawing assumes.
+  for (const [width, columns] of [
+    [500, 1],
+    [1000, 2],
+    [1800, 4],
+  ] as const) {
+    const page = await open("/lectures", {
+      storage: signedInStorage(),
+      beforeLoad: (p) => p.setViewportSize({ width, height: 800 }),
+    });
+    await expect(card(page, "l1")).toBeVisible();
+    const firstRow = page.getByTestId("lecture-grid").locator(":scope > div").first();
+    await expect(firstRow.locator("[data-lecture-id]"), `${width}px`).toHaveCount(columns);
+    expect(await firstRow.evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(" ").length)).toBe(columns);
+    // The virtual rows follow the scroller once it is measured: the last lecture comes into view.
+    const scroller = page.getByTestId("library-scroll");
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await expect(card(page, "m0"), `${width}px`).toBeVisible();
+    await page.context().close();
+  }
+});

@@ -1,7 +1,7 @@
 // The shown lectures, virtualised: the grid as rows of cards (one to four columns by the
 // width), the list as date-group headers and rows. Only the rows on screen are mounted.
 import { useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import type { Lecture } from "../../lib/api";
 import { fullSpan, nextSpan, sameSpan, spanIndexes, type Span } from "./mountedRange";
@@ -18,17 +18,32 @@ export function columnsFor(width: number): number {
   return 4;
 }
 
-function useWidth(ref: RefObject<HTMLElement | null>): number {
-  const [width, setWidth] = useState(() => ref.current?.clientWidth ?? 1024);
-  useEffect(() => {
+// The scroller's width, first read once the browser has laid the page out: its resize
+// observer reports after layout and before the page is shown. Reading the width, or letting the
+// virtualizer measure the scroller, while the first drawing is made would lay the page out
+// before the rows are there and again with them. Until then (null) the rows are placed as in a
+// scroller of the window's height at its top, in the columns last seen; when the measure gives
+// other rows or columns they are drawn again at once, before anything is shown.
+let lastColumns = columnsFor(1024);
+
+function useLaidOutWidth(ref: RefObject<HTMLElement | null>): number | null {
+  const [width, setWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    setWidth(element.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
+    const observer = new ResizeObserver(() => {
+      const laidOut = element.clientWidth;
+      lastColumns = columnsFor(laidOut);
+      flushSync(() => setWidth(laidOut));
+    });
     observer.observe(element);
     return () => observer.disconnect();
   }, [ref]);
   return width;
+}
+
+function firstRect() {
+  return { width: 0, height: window.innerHeight };
 }
 
 // The virtual list's rows to mount (see mountedRange.ts): after a scroll the overscan fills
@@ -107,15 +122,17 @@ export function LectureGrid({
   scrollRef: RefObject<HTMLDivElement | null>;
   renderCard: (lecture: Lecture) => ReactNode;
 }) {
-  const columns = columnsFor(useWidth(scrollRef));
+  const width = useLaidOutWidth(scrollRef);
+  const columns = width === null ? lastColumns : columnsFor(width);
   const rows = Math.ceil(lectures.length / columns);
   const rangeExtractor = useGradualRange(1);
   const virtualizer = useVirtualizer({
     count: rows,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => (width === null ? null : scrollRef.current),
     estimateSize: () => kCardRowHeight,
     overscan: 3,
     rangeExtractor,
+    initialRect: firstRect(),
   });
   return (
     <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="lecture-grid">
@@ -153,13 +170,15 @@ export function LectureDatedList({
       ]),
     [lectures, now],
   );
+  const laidOut = useLaidOutWidth(scrollRef) !== null;
   const rangeExtractor = useGradualRange(2);
   const virtualizer = useVirtualizer({
     count: items.length,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => (laidOut ? scrollRef.current : null),
     estimateSize: (i) => (items[i].kind === "header" ? kGroupHeaderHeight : kListRowHeight),
     overscan: 8,
     rangeExtractor,
+    initialRect: firstRect(),
   });
   return (
     <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid="lecture-list">
