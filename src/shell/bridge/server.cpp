@@ -9,7 +9,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -27,6 +26,7 @@
 #include "app/shell_commands.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/codec.hpp"
+#include "shell/accept_retry.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/bridge/protocol.hpp"
 
@@ -489,8 +489,7 @@ private:
 struct Bridge::Impl {
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
-    net::steady_timer accept_retry{ioc};
-    std::chrono::milliseconds accept_pause{0};
+    AcceptRetry accept_retry{ioc};
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<std::thread> threads;
     std::uint64_t subscription = 0;
@@ -500,17 +499,11 @@ struct Bridge::Impl {
         acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
             if (ec) {
-                // Out of descriptors, most likely: try again after a pause that grows while the
-                // failure lasts (up to a second) instead of spinning on it.
-                accept_pause =
-                    std::clamp(accept_pause * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-                accept_retry.expires_after(accept_pause);
-                accept_retry.async_wait([this](beast::error_code e) {
-                    if (!e && acceptor.is_open()) do_accept();
+                return accept_retry.after_failure([this] {
+                    if (acceptor.is_open()) do_accept();
                 });
-                return;
             }
-            accept_pause = std::chrono::milliseconds(0);
+            accept_retry.succeeded();
             set_cloexec(socket.native_handle());
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);

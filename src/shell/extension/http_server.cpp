@@ -15,6 +15,7 @@
 
 #include "json/codec.hpp"
 #include "services/extension/upload.hpp"
+#include "shell/accept_retry.hpp"
 #include "shell/bridge/access.hpp"
 #include "shell/extension/http_rules.hpp"
 #include "shell/extension/listener.hpp"
@@ -240,7 +241,7 @@ private:
 struct Server::Impl {
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     tcp::acceptor acceptor{shared->ioc};
-    extension::AcceptRetry accept_retry{shared->ioc};
+    AcceptRetry accept_retry{shared->ioc};
     std::vector<std::thread> threads;
     std::mutex mu;
     std::vector<std::weak_ptr<Session>> sessions;
