@@ -4,7 +4,6 @@
 import { takeTokenFromAddress } from "./lib/bridge/token";
 import { onConnectionState } from "./lib/bridge/client";
 import { askEarly } from "./lib/bridge/early";
-import { prepareShortDate } from "./lib/dates";
 import { loadPageEarly } from "./lib/earlyPages";
 import { libraryFirstList } from "./pages/library/firstList";
 
@@ -52,14 +51,9 @@ if (firstList) {
   askEarly("lectures_list", firstList);
   warmFirstFont();
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
-  // Once the question is out, the page's main module and the cards' date format are made
-  // ready while the program answers; the page draws once the answer is there (./start.tsx).
-  whenRoadOpen(() =>
-    setTimeout(() => {
-      start();
-      prepareShortDate();
-    }, 0),
-  );
+  // Once the question is out, the page's main module is made ready while the program
+  // answers; the page draws once the answer is there (./start.tsx).
+  whenRoadOpen(() => setTimeout(start, 0));
   setTimeout(start, kOpenWaitMs);
 } else {
   start();

@@ -3,13 +3,16 @@
 // first answers are there.
 import { StrictMode } from "react";
 import { cn } from "./lib/cn";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { RootErrorBoundary } from "./components/shell/ErrorBoundary";
 import { startDiagnostics } from "./lib/diagnostics";
 import { firstDrawingReady } from "./lib/earlyPages";
 import { initI18n } from "./lib/i18n";
+import { libraryFirstList } from "./pages/library/firstList";
 import { useAuthStore } from "./stores/auth";
+import { useLectureStore } from "./stores/lectures";
 
 void initI18n();
 void startDiagnostics().catch(() => {});
@@ -22,11 +25,19 @@ void firstDrawingReady().then(() => {
   // The saved sign-in is in place for the first drawing, so the guard draws the page rather
   // than its loading screen first.
   useAuthStore.getState().initialize();
-  createRoot(document.getElementById("root") as HTMLElement).render(
-    <StrictMode>
-      <RootErrorBoundary>
-        <App />
-      </RootErrorBoundary>
-    </StrictMode>,
+  // The library's cards are drawn with the page when its first list is already here.
+  const firstList = libraryFirstList(window.location.pathname, window.location.search);
+  if (firstList) useLectureStore.getState().showEarlyList(firstList.filterJson);
+  const root = createRoot(document.getElementById("root") as HTMLElement);
+  // Drawn now, in this task: left to React's scheduler, the drawing waits for a task of its
+  // own, which the browser may hold back until after its next frame.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <RootErrorBoundary>
+          <App />
+        </RootErrorBoundary>
+      </StrictMode>,
+    ),
   );
 });
