@@ -3,8 +3,8 @@
 // which takes those answers when it gets there.
 import { takeTokenFromAddress } from "./lib/bridge/token";
 import { onConnectionState } from "./lib/bridge/client";
+import { cn } from "./lib/cn";
 import { askEarly } from "./lib/bridge/early";
-import { prepareShortDate } from "./lib/dates";
 import { loadPageEarly } from "./lib/earlyPages";
 import { libraryFirstList } from "./pages/library/firstList";
 
@@ -50,16 +50,17 @@ function start() {
 
 if (firstList) {
   askEarly("lectures_list", firstList);
-  warmFirstFont();
   loadPageEarly("LibraryPage", () => import("./pages/library/LibraryPage"));
-  // Once the question is out, the page's main module and the cards' date format are made
-  // ready while the program answers; the page draws once the answer is there (./start.tsx).
-  whenRoadOpen(() =>
-    setTimeout(() => {
-      start();
-      prepareShortDate();
-    }, 0),
-  );
+  // The road's socket is made once this module has run. In the next task, while it opens (the
+  // page waits for that anyway), the font is asked for and class merging builds its tables
+  // (on first use), rather than later on the way to the first drawing.
+  setTimeout(() => {
+    warmFirstFont();
+    cn("p-1", "p-2");
+  }, 0);
+  // Once the question is out, the page's main module is made ready while the program
+  // answers; the page draws once the answer is there (./start.tsx).
+  whenRoadOpen(() => setTimeout(start, 0));
   setTimeout(start, kOpenWaitMs);
 } else {
   start();

@@ -55,16 +55,19 @@ export function localDateTime(text: string | null | undefined): string {
 }
 
 const kShortDate = { month: "short", day: "numeric", year: "numeric" } as const;
+const kShortMonths = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
-// "Mar 14, 2026"; empty when unreadable.
+// "Mar 14, 2026" in the user's time zone, as en-US writes it; empty when unreadable. Written
+// out here rather than by a formatter: the first date format of a page costs tens of
+// milliseconds (the locale's calendar data is loaded with it), and the library's first
+// drawing shows a date on every card. Years past the four digits keep the formatter's form.
 export function shortDate(text: string | null | undefined): string {
-  return formatText(text, kShortDate);
-}
-
-// Builds the library cards' date format ahead of their first drawing: the first formatter of a
-// page costs far more than the later ones (the locale's calendar data is loaded with it).
-export function prepareShortDate(): void {
-  formatTime(0, kShortDate);
+  const ms = parseTimestamp(text);
+  if (ms === null) return "";
+  const d = new Date(ms);
+  const year = d.getFullYear();
+  if (year < 1 || year > 9999) return formatTime(ms, kShortDate);
+  return `${kShortMonths[d.getMonth()]} ${d.getDate()}, ${year}`;
 }
 
 // "2:05 PM"; empty when unreadable.

@@ -8,7 +8,7 @@
 // already be on its way, asked by the entry module as the window opened (../lib/bridge/early).
 import { create } from "zustand";
 import { api, type DashboardSummary, type Lecture } from "../lib/api";
-import { takeEarly } from "../lib/bridge/early";
+import { earlyAnswerAtHand, takeEarly } from "../lib/bridge/early";
 import { errorText } from "../lib/errors";
 
 export type SystemView = "all" | "archive";
@@ -25,6 +25,7 @@ interface LectureState {
   setSystemView: (view: SystemView) => void;
   setSelectedFolderId: (id: string | null) => void;
   fetchLectures: (filter?: string) => Promise<void>;
+  showEarlyList: (filter: string) => void;
   fetchDashboardSummary: () => Promise<void>;
   fetchTrash: () => Promise<void>;
   trashLectures: (ids: string[]) => Promise<void>;
@@ -81,6 +82,14 @@ export const useLectureStore = create<LectureState>((set, get) => {
       } catch (e) {
         if (load === listLoads) set({ error: errorText(e), isLoading: false });
       }
+    },
+
+    // The list of this filter, when the entry module asked for it and its answer is already
+    // here: the first drawing shows it, and the page's own load takes that same answer, so
+    // nothing changes then.
+    showEarlyList: (filter) => {
+      const lectures = earlyAnswerAtHand<Lecture[]>("lectures_list", { filterJson: filter });
+      if (lectures && get().lectures.length === 0) set({ lectures });
     },
 
     fetchDashboardSummary: async () => {

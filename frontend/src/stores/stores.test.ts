@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeTransport, flush, rejecting, type FakeTransport } from "../test/fakeTransport";
 import { setIdentity, type IdentityService, type IdentityUser } from "../lib/identity";
 import { storageKeys } from "../lib/storage";
-import { askEarly, dropEarly } from "../lib/bridge/early";
+import { askEarly, dropEarly, earlyAnswersSettled } from "../lib/bridge/early";
 import { useAuthStore } from "./auth";
 import { useCollectionStore } from "./collections";
 import { useFolderStore } from "./folders";
@@ -185,6 +185,30 @@ describe("lecture store", () => {
       await useLectureStore.getState().fetchLectures(kOther);
       await useLectureStore.getState().fetchLectures();
       expect(t.sent.slice(-2).map((s) => s.args)).toEqual([{ filterJson: kOther }, {}]);
+    });
+
+    it("an answer already here is shown before the page asks, and the page's load then takes it", async () => {
+      let answerEarly: (v: unknown) => void = () => {};
+      t.on("lectures_list", () => new Promise((resolve) => (answerEarly = resolve)));
+      askEarly("lectures_list", { filterJson: kFilter });
+      // Not here yet, or asked with other arguments: nothing to show.
+      useLectureStore.getState().showEarlyList(kFilter);
+      expect(useLectureStore.getState().lectures).toEqual([]);
+      const early = [lecture("early")];
+      answerEarly(early);
+      await earlyAnswersSettled();
+      useLectureStore.getState().showEarlyList(kOther);
+      expect(useLectureStore.getState().lectures).toEqual([]);
+      useLectureStore.getState().showEarlyList(kFilter);
+      expect(useLectureStore.getState().lectures).toBe(early);
+
+      let changes = 0;
+      const stop = useLectureStore.subscribe((state, before) => void (state.lectures !== before.lectures && changes++));
+      await useLectureStore.getState().fetchLectures(kFilter);
+      stop();
+      expect(useLectureStore.getState().lectures).toBe(early);
+      expect(changes).toBe(0);
+      expect(t.commands()).toEqual(["lectures_list"]);
     });
 
     it("a later question wins over the early answer that arrives after it", async () => {

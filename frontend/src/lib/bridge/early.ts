@@ -15,14 +15,29 @@ interface Early {
   args: string;
   at: number;
   answer: Promise<unknown>;
+  // The answer once it is here (not a failure).
+  value?: { result: unknown };
 }
 
 let early: Early | null = null;
 
 export function askEarly(cmd: string, args: Record<string, unknown>): void {
   const answer = invoke(cmd, args);
-  answer.catch(() => {}); // whoever takes it sees the failure
-  early = { cmd, args: JSON.stringify(args), at: Date.now(), answer };
+  const e: Early = { cmd, args: JSON.stringify(args), at: Date.now(), answer };
+  answer.then(
+    (result) => void (e.value = { result }),
+    () => {}, // whoever takes it sees the failure
+  );
+  early = e;
+}
+
+// The early answer to exactly this call if it is already here, without taking it: the first
+// drawing can show it, and the store's own load then takes the same answer.
+export function earlyAnswerAtHand<T>(cmd: string, args: Record<string, unknown>): T | undefined {
+  const e = early;
+  if (!e?.value || e.cmd !== cmd || e.args !== JSON.stringify(args)) return undefined;
+  if (Date.now() - e.at > kFreshForMs) return undefined;
+  return e.value.result as T;
 }
 
 // The early answer to exactly this call, once; null when there is none to take.

@@ -1,9 +1,9 @@
 // A lecture as a card (grid) and as a row (list), both draggable onto the sidebar's folders.
-import { Check, Clock, FileVideo, GripVertical, Star } from "lucide-react";
 import { memo, useEffect, useState, type DragEvent, type MouseEvent } from "react";
 import { api, type Folder, type Lecture } from "../../lib/api";
 import { fileUrl } from "../../lib/bridge/client";
 import { cn } from "../../lib/cn";
+import { CheckIcon, ClockIcon, FileVideoIcon, GripIcon, StarIcon } from "./cardIcons";
 import { clockTime, shortDate } from "../../lib/dates";
 import { LectureMenu, type LectureActions } from "./LectureMenu";
 import { daysLeft, minutesOf } from "./shown";
@@ -102,15 +102,15 @@ export const LectureCard = memo(function LectureCard({
           {lecture.title || "Untitled Lecture"}
         </span>
         <span className="flex shrink-0 items-center gap-1">
-          {selectMode && selected && <Check className="size-4 text-[var(--accent)]" />}
-          {lecture.isFavorite && <Star className="size-4 fill-amber-400 text-amber-400" aria-label="Bookmarked" />}
+          {selectMode && selected && <CheckIcon className="size-4 text-[var(--accent)]" />}
+          {lecture.isFavorite && <StarIcon className="size-4 fill-amber-400 text-amber-400" aria-label="Bookmarked" />}
           <LectureMenu lecture={lecture} folders={folders} actions={actions} />
         </span>
       </div>
       <div className="mt-auto flex items-center gap-2 text-xs text-muted-foreground">
         {minutes > 0 && (
           <span className="flex items-center gap-1">
-            <Clock className="size-3" /> {minutes}m
+            <ClockIcon className="size-3" /> {minutes}m
           </span>
         )}
         <span>{shortDate(lecture.createdAt)}</span>
@@ -141,14 +141,14 @@ export const LectureRow = memo(function LectureRow({
       )}
     >
       <span title="Drag to organize" className="cursor-grab text-muted-foreground">
-        <GripVertical className="size-4" />
+        <GripIcon className="size-4" />
       </span>
       {selectMode && <input type="checkbox" readOnly checked={selected} aria-label="Selected" tabIndex={-1} />}
       <span className="flex size-10 shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface-raised">
         {thumbnail ? (
           <img src={thumbnail} alt="" className="size-full object-cover" data-testid="thumbnail" />
         ) : (
-          <FileVideo className="size-4 text-muted-foreground" />
+          <FileVideoIcon className="size-4 text-muted-foreground" />
         )}
       </span>
       <span className="flex min-w-0 flex-1 flex-col">
@@ -173,7 +173,7 @@ export const LectureRow = memo(function LectureRow({
           actions.toggleFavorite(lecture);
         }}
       >
-        <Star className={cn("size-4", lecture.isFavorite ? "fill-amber-400 text-amber-400" : "text-muted-foreground")} />
+        <StarIcon className={cn("size-4", lecture.isFavorite ? "fill-amber-400 text-amber-400" : "text-muted-foreground")} />
       </button>
       <LectureMenu lecture={lecture} folders={folders} actions={actions} />
     </div>

@@ -29,15 +29,26 @@ let lastColumns = columnsFor(1024);
 function useLaidOutWidth(ref: RefObject<HTMLElement | null>): number | null {
   const [width, setWidth] = useState<number | null>(null);
   useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element) return;
-    const observer = new ResizeObserver(() => {
-      const laidOut = element.clientWidth;
-      lastColumns = columnsFor(laidOut);
-      flushSync(() => setWidth(laidOut));
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
+    let live = true;
+    let observer: ResizeObserver | null = null;
+    const observe = () => {
+      const element = ref.current;
+      if (!live || !element) return;
+      observer = new ResizeObserver(() => {
+        const laidOut = element.clientWidth;
+        lastColumns = columnsFor(laidOut);
+        flushSync(() => setWidth(laidOut));
+      });
+      observer.observe(element);
+    };
+    // Drawn in the same commit as the list (the page's first drawing), the scroller, which
+    // holds the list, has its ref set only after this effect: it is there once the commit ends.
+    if (ref.current) observe();
+    else queueMicrotask(observe);
+    return () => {
+      live = false;
+      observer?.disconnect();
+    };
   }, [ref]);
   return width;
 }

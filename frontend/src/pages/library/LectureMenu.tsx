@@ -1,7 +1,7 @@
 // The menu of one lecture (card and row): open it, file it into a folder, bookmark, archive
 // or trash it. A library shows thousands of these, so each starts as a plain button and
 // mounts the menu the first time it is pressed (pointer, Enter, Space or Arrow Down), opened.
-import { Archive, ArchiveRestore, Check, ExternalLink, Folder, FolderMinus, MoreHorizontal, Star, Trash2 } from "lucide-react";
+import { Archive, ArchiveRestore, Check, ExternalLink, Folder, FolderMinus, Star, Trash2 } from "lucide-react";
 import { useState, type KeyboardEvent, type PointerEvent } from "react";
 import {
   DropdownMenu,
@@ -15,6 +15,7 @@ import {
   DropdownMenuTrigger,
 } from "../../components/ui/dropdown-menu";
 import type { Folder as FolderRecord, Lecture } from "../../lib/api";
+import { MoreIcon } from "./cardIcons";
 import { FolderIcon } from "./FolderIcon";
 
 export interface LectureActions {
@@ -62,7 +63,7 @@ export function LectureMenu({
           : undefined
       }
     >
-      <MoreHorizontal className="size-4" />
+      <MoreIcon className="size-4" />
     </button>
   );
   // The wrapper stays while the button is swapped for the menu's own trigger: wherever the

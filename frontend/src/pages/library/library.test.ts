@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Lecture } from "../../lib/api";
-import { parseTimestamp } from "../../lib/dates";
+import { parseTimestamp, shortDate } from "../../lib/dates";
 import { storageKeys } from "../../lib/storage";
 import { deletedText } from "../TrashPage";
 import { libraryFirstList } from "./firstList";
@@ -34,6 +34,34 @@ describe("times as the program stores them", () => {
     ["14/03/2026 10:20", null],
     ["", null],
   ])("%s", (text, ms) => expect(parseTimestamp(text)).toBe(ms));
+
+  // The cards' date is written out by hand; it must read as the en-US formatter writes it, in
+  // the user's zone: near midnight the day (and at New Year the year) differs from UTC's.
+  it.each(["UTC", "America/New_York", "Asia/Kolkata", "Pacific/Chatham", "Pacific/Kiritimati", "America/St_Johns"])(
+    "a card's date in %s",
+    (zone) => {
+      const saved = process.env.TZ;
+      process.env.TZ = zone;
+      try {
+        const intl = new Intl.DateTimeFormat("en-US", { month: "short", day: "numeric", year: "numeric" });
+        const texts = [
+          "2026-01-01 00:30:00",
+          "2025-12-31T23:45:00Z",
+          "2026-03-08T06:59:59Z",
+          "2026-03-08T07:00:00Z",
+          "2026-11-01 05:30:00",
+          "2024-02-29T12:00:00+14:00",
+          "0999-05-01T00:00:00Z",
+        ];
+        for (let day = 0; day < 366; day += 7) texts.push(new Date(Date.UTC(2026, 0, 1 + day, day % 24, 17)).toISOString());
+        for (const text of texts) expect([text, shortDate(text)]).toEqual([text, intl.format(parseTimestamp(text)!)]);
+        expect(shortDate("2026-03-14 10:20:30")).toMatch(/^Mar 1[45], 2026$/);
+        expect(shortDate("14/03/2026")).toBe("");
+      } finally {
+        process.env.TZ = saved;
+      }
+    },
+  );
 });
 
 describe("date groups of the list view", () => {

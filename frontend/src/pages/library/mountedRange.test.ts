@@ -10,8 +10,9 @@ const range = (startIndex: number, endIndex: number, count = 100, overscan = 3):
 
 describe("rows mounted around the visible ones", () => {
   it.each<[string, Span | null, VisibleRange, number, Span]>([
-    ["first drawing: the whole overscan at once", null, range(0, 5), 1, { start: 0, end: 8 }],
-    ["first drawing at the end", null, range(95, 99), 1, { start: 92, end: 99 }],
+    ["first drawing: the rows on screen only", null, range(0, 5), 1, { start: 0, end: 5 }],
+    ["first drawing at the end", null, range(95, 99), 1, { start: 95, end: 99 }],
+    ["the frame after the first drawing", { start: 0, end: 5 }, range(0, 5), 1, { start: 0, end: 6 }],
     ["a step down keeps what is mounted and adds one row", { start: 0, end: 8 }, range(3, 8), 1, { start: 0, end: 9 }],
     ["rows above the overscan are dropped", { start: 0, end: 9 }, range(6, 11), 1, { start: 3, end: 12 }],
     ["rows on screen not yet mounted come at once", { start: 0, end: 8 }, range(7, 12), 1, { start: 4, end: 13 }],

@@ -24,12 +24,13 @@ export function fullSpan(range: VisibleRange): Span {
 
 // The next mounted span: the rows on screen, what was mounted before and is still within the
 // overscan (when it touches them), and up to `perFrame` more rows on each side towards the
-// full span. With nothing mounted before, the full span at once.
+// full span. With nothing mounted before (the list's first drawing), only the rows on screen:
+// the page is shown sooner, and the overscan follows in the next frames.
 export function nextSpan(previous: Span | null, range: VisibleRange, perFrame: number): Span {
   const full = fullSpan(range);
-  if (!previous) return full;
   let start = Math.max(range.startIndex, 0);
   let end = Math.min(range.endIndex, range.count - 1);
+  if (!previous) return { start, end };
   const keptStart = Math.max(previous.start, full.start);
   const keptEnd = Math.min(previous.end, full.end);
   if (keptStart <= keptEnd && keptStart <= end + 1 && keptEnd >= start - 1) {
