@@ -31,21 +31,26 @@ export function askEarly(cmd: string, args: Record<string, unknown>): void {
   early = e;
 }
 
+// The early question, when it is exactly this call.
+function earlyFor(cmd: string, args: Record<string, unknown>): Early | null {
+  return early && early.cmd === cmd && early.args === JSON.stringify(args) ? early : null;
+}
+
+const fresh = (e: Early) => Date.now() - e.at <= kFreshForMs;
+
 // The early answer to exactly this call if it is already here, without taking it: the first
 // drawing can show it, and the store's own load then takes the same answer.
 export function earlyAnswerAtHand<T>(cmd: string, args: Record<string, unknown>): T | undefined {
-  const e = early;
-  if (!e?.value || e.cmd !== cmd || e.args !== JSON.stringify(args)) return undefined;
-  if (Date.now() - e.at > kFreshForMs) return undefined;
-  return e.value.result as T;
+  const e = earlyFor(cmd, args);
+  return e?.value && fresh(e) ? (e.value.result as T) : undefined;
 }
 
 // The early answer to exactly this call, once; null when there is none to take.
 export function takeEarly<T>(cmd: string, args: Record<string, unknown>): Promise<T> | null {
-  const e = early;
-  if (!e || e.cmd !== cmd || e.args !== JSON.stringify(args)) return null;
+  const e = earlyFor(cmd, args);
+  if (!e) return null;
   early = null;
-  if (Date.now() - e.at > kFreshForMs) return null;
+  if (!fresh(e)) return null;
   return e.answer.catch(() => invoke(cmd, args)) as Promise<T>;
 }
 
