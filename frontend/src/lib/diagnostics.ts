@@ -73,7 +73,9 @@ function showMedia(path: string): Promise<Record<string, unknown>> {
 export async function startDiagnostics(): Promise<void> {
   if (currentWindowLabel() !== "main") return;
   const visits = countVisit();
-  const origin = originChecks();
+  // The origin's checks rewrite the address twice; each write waits for the browser, which
+  // is slow while the page is still loading, so they are made when first asked for.
+  let origin: ReturnType<typeof originChecks> | null = null;
   const health = await api.getDbHealth().catch(() => null);
   await listen<{ media?: unknown }>("diagnostics-ping", async (e) => {
     const report: Record<string, unknown> = {
@@ -82,7 +84,7 @@ export async function startDiagnostics(): Promise<void> {
       bridge: getTransport().kind,
       health,
       visits,
-      origin,
+      origin: (origin ??= originChecks()),
       agent: navigator.userAgent,
       // What the page shows: its address and the visible text of the open page.
       route: window.location.pathname,
