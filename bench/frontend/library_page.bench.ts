@@ -58,6 +58,9 @@ function instrument() {
     if (document.querySelector("[data-lecture-id], .row")) {
       w.__rendered = performance.now();
       observer.disconnect();
+      // Reported as a console message: waiting for it from the test side runs no script of
+      // the test tool in the page while it loads (see loadTime).
+      console.debug(`__rendered ${w.__rendered}`);
     }
   }).observe(document, { childList: true, subtree: true });
   try {
@@ -141,12 +144,22 @@ async function freshContext(browser: Browser, program: Program): Promise<Browser
   return context;
 }
 
+// The time the first row appeared. Waited for through the page's console message rather than
+// by polling the page: a poll makes the test tool load its own script into the page once the
+// load event has fired, which for a page still busy drawing lands inside the measured time
+// (about 40 ms in a trace), and for a page that has drawn already, after it.
 async function loadTime(page: Page, path: string): Promise<number> {
-  await page.goto(path);
-  await page.waitForFunction(() => (window as unknown as { __rendered: number | null }).__rendered !== null, null, {
-    timeout: 60_000,
+  const rendered = new Promise<number>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${path}: no first row within 60 s`)), 60_000);
+    page.on("console", (message) => {
+      const m = /^__rendered (\S+)$/.exec(message.text());
+      if (!m) return;
+      clearTimeout(timer);
+      resolve(Number(m[1]));
+    });
   });
-  return page.evaluate(() => (window as unknown as { __rendered: number }).__rendered);
+  await page.goto(path);
+  return rendered;
 }
 
 // Wheel steps through the whole scrolling element; p95 frame interval and long tasks.
