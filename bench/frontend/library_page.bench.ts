@@ -146,8 +146,8 @@ async function freshContext(browser: Browser, program: Program): Promise<Browser
 
 // The time the first row appeared. Waited for through the page's console message rather than
 // by polling the page: a poll makes the test tool load its own script into the page once the
-// load event has fired, which for a page still busy drawing lands inside the measured time
-// (about 40 ms in a trace), and for a page that has drawn already, after it.
+// load event has fired (a task of about 40 ms in a trace), which lands inside the measured time
+// of a page whose first row comes after its load event (the bare list's, waiting for its answer).
 async function loadTime(page: Page, path: string): Promise<number> {
   const rendered = new Promise<number>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${path}: no first row within 60 s`)), 60_000);
