@@ -330,7 +330,9 @@ test("while the list scrolls the rows under the pointer take no hover; the wheel
     isArchived: false,
   }));
   library(bridge, extra);
-  const page = await open("/lectures", { storage: signedInStorage() });
+  // The flag lasts 150 ms after the last scroll event: the page clock is held while the
+  // scrolling state is looked at, so a slow machine cannot let it lapse in between.
+  const page = await open("/lectures", { storage: signedInStorage(), beforeLoad: (p) => p.clock.install() });
   const scroller = page.getByTestId("library-scroll");
   await expect(card(page, "l1")).toBeVisible();
   const box = (await card(page, "l1").boundingBox())!;
@@ -349,6 +351,7 @@ test("while the list scrolls the rows under the pointer take no hover; the wheel
     );
   expect((await underPointer()).row).toBe("l1");
 
+  await page.clock.pauseAt(Date.now() + 1000);
   await page.mouse.wheel(0, 300);
   await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
   await expect(scroller).toHaveAttribute("data-scrolling", "");
@@ -358,7 +361,10 @@ test("while the list scrolls the rows under the pointer take no hover; the wheel
   await page.mouse.wheel(0, 300);
   await expect.poll(() => scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(before);
 
-  // Once still, the row under the pointer is reachable again.
+  // Still for 150 ms: the row under the pointer is reachable again.
+  await page.clock.runFor(140);
+  await expect(scroller).toHaveAttribute("data-scrolling", "");
+  await page.clock.resume();
   await expect(scroller).not.toHaveAttribute("data-scrolling");
   const after = await underPointer();
   expect(after.row).not.toBeNull();
