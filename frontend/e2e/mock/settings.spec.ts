@@ -238,6 +238,9 @@ test("start at log-on: disabled until read, a refused change flips back", async 
   const page = await open("/settings?tab=general", { storage: signedInStorage() });
   const launch = page.getByRole("switch", { name: "Launch on System Startup" });
   await expect(launch).toBeDisabled();
+  // The answer can only be given once the question has reached the bridge.
+  await expect.poll(() => bridge.sent("plugin:autostart|is_enabled").length).toBe(1);
+  await expect(launch).toBeDisabled();
   answer(false);
   await expect(launch).toBeEnabled();
   await launch.click();
