@@ -44,6 +44,8 @@ const kRoutes: Array<[string, string, RegExp | string]> = [
 ];
 
 test("the routes render; screenshots are kept for a person to look at", async ({ open }) => {
+  // Thirteen page loads and screenshots: more than one test's usual time on a slow machine.
+  test.setTimeout(90_000);
   mkdirSync(screenshotDir, { recursive: true });
   const page = await open("/", signedInStorage());
   for (const [name, path, heading] of kRoutes) {
