@@ -105,7 +105,7 @@ test("the two lime colours: the utility is #A6FF00, the token #BAFF29", async ({
   expect(colours).toEqual(["rgb(166, 255, 0)", "rgb(0, 0, 0)", "#baff29"]);
 });
 
-test("a toast shows the Part's text and is gone after three seconds", async ({ open, bridge }) => {
+test("a toast shows the page's text and is gone after three seconds", async ({ open, bridge }) => {
   bridge.refuse("plugin:dialog|open", "native dialogs need the desktop windows");
   const page = await open("/setup-storage", { storage: signedInStorage() });
   await page.getByRole("button", { name: "Browse..." }).click();

@@ -22,7 +22,7 @@ test("a fresh profile lands on onboarding and reaches the workspace through sign
   await expect(page).toHaveURL(/\/setup-storage$/);
   // The default folder comes from the program: the documents folder of its HOME.
   await expect(page.getByTestId("default-path")).toHaveText(join(program.documents, "LUMORA"));
-  // Headless, the program has no native dialogs: the picker fails with the Part's toast.
+  // Headless, the program has no native dialogs: the picker fails with the page's toast.
   await page.getByRole("button", { name: "Browse..." }).click();
   await expect(page.getByRole("status").filter({ hasText: "Unable to open folder selector" })).toBeVisible();
   await page.getByRole("button", { name: "Confirm & Enter Workspace" }).click();

@@ -1,4 +1,4 @@
-// The frame of a page whose content comes with its own Part: its heading and purpose.
+// The frame of a page: its heading, its purpose and what the page puts under them.
 import type { ReactNode } from "react";
 
 export function PageFrame({ title, subtitle, children }: { title: string; subtitle?: string; children?: ReactNode }) {
