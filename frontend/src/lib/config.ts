@@ -13,6 +13,9 @@ export const buildConfig = {
     (import.meta.env.VITE_GOOGLE_CALENDAR_API_URL as string | undefined) || kGoogleCalendarApiUrl,
   // The browser extension's installation page (settings, General tab).
   extensionInstallUrl: (import.meta.env.VITE_EXTENSION_INSTALL_URL as string | undefined) || kExtensionInstallUrl,
+  // The product's web recording page, offered by a meeting's transcript panel when the meeting
+  // has a video but no transcript; without it that button asks the browser extension instead.
+  webRecorderUrl: (import.meta.env.VITE_WEB_RECORDER_URL as string | undefined) || null,
   // Feedback: the chat webhook that receives submissions, its bot's picture, and the public
   // issue tracker's repository address. Without a webhook, sending fails and the issue
   // tracker is the way out; without a repository, no issue page opens.

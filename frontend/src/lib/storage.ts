@@ -61,6 +61,23 @@ export function removeItem(key: string): void {
   }
 }
 
+// Every key present (none when the storage cannot be read).
+export function listKeys(): string[] {
+  try {
+    const s = store();
+    if (!s) return [];
+    const keys: string[] = [];
+    for (let i = 0; i < s.length; i++) {
+      const key = s.key(i);
+      if (key !== null) keys.push(key);
+    }
+    return keys;
+  } catch (e) {
+    warnOnce("read", e);
+    return [];
+  }
+}
+
 export function isFlagSet(key: string): boolean {
   return getItem(key) === "true";
 }

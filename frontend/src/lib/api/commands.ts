@@ -352,7 +352,7 @@ export const commands = {
   createWorkspaceNote: def("create_workspace_note", (title: string, content: string) => ({ title, content })),
   deleteWorkspaceNote: def("delete_workspace_note", (id: string) => ({ id })),
   getWorkspaceNotes: def("get_workspace_notes", none, as<unknown[]>()),
-  updateWorkspaceNote: def(
+  updateWorkspaceNote: def<[id: string, title?: string, content?: string, isPinned?: boolean, tags?: string[]]>(
     "update_workspace_note",
     (id: string, title?: string, content?: string, isPinned?: boolean, tags?: string[]) => ({
       id,

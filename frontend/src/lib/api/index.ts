@@ -34,6 +34,7 @@ export const api = {
   onPipelineProgress: payloadOf<unknown>("pipeline_progress"),
   onTranscriptUpdate: payloadOf<unknown>("transcript_update"),
   onExtensionStatusChanged: payloadOf<boolean>("extension-status-changed"),
+  onLiveNote: payloadOf<{ text?: string; lectureId?: string | null } | null>("live_note"),
   // The callback receives nothing, whatever the event carries.
   onRefreshLectures: (callback: () => void): Promise<Unsubscribe> => listen("refresh_lectures", () => callback()),
 };

@@ -1,0 +1,57 @@
+// Places in the notes workspace that the study panel, the note assistant and the two export
+// dialogs fill: each receives what its feature needs and, until the feature is there, shows an
+// empty frame (the panels and dialogs) or nothing (the assistant bar).
+import type { Screenshot } from "../../lib/api";
+import { Dialog } from "../../components/ui/dialog";
+import type { ShareActionItem } from "./noteText";
+import type { WorkspaceItem } from "./items";
+
+export function NoteAssistantBar(_: { contextName: string; placeholder: string }) {
+  return null;
+}
+
+function EmptyFrame({ label }: { label: string }) {
+  return <div className="h-full min-h-64 rounded-2xl border border-dashed border-border" data-testid={`${label}-frame`} aria-label={label} />;
+}
+
+export function StudyPanel(_: { item: WorkspaceItem; transcript: string; plainNotes: string }) {
+  return <EmptyFrame label="study" />;
+}
+
+export function ChatPanel(_: { item: WorkspaceItem; transcript: string; summary: string; plainNotes: string }) {
+  return <EmptyFrame label="chat" />;
+}
+
+export interface PdfExportInput {
+  item: WorkspaceItem;
+  folderName: string;
+  summary: string;
+  transcript: string;
+  screenshots: Screenshot[];
+}
+
+export function PdfExportDialog({ open, onClose }: PdfExportInput & { open: boolean; onClose: () => void }) {
+  return (
+    <Dialog open={open} onClose={onClose} label="Export as PDF" className="max-w-lg">
+      <div className="min-h-40" />
+    </Dialog>
+  );
+}
+
+export interface ShareInput {
+  itemId: string;
+  title: string;
+  summary: string;
+  transcript: string;
+  actionItems: ShareActionItem[];
+  decisions: string[];
+  questions: string[];
+}
+
+export function ShareDialog({ open, onClose }: ShareInput & { open: boolean; onClose: () => void }) {
+  return (
+    <Dialog open={open} onClose={onClose} label="Push to Integrations" className="max-w-lg">
+      <div className="min-h-40" />
+    </Dialog>
+  );
+}
