@@ -65,6 +65,14 @@ function RowMenu({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
+function ItemIcon({ item }: { item: WorkspaceItem }) {
+  return (
+    <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-surface-raised text-muted-foreground">
+      {item.isMeeting ? <Video className="size-4" /> : <FileText className="size-4" />}
+    </span>
+  );
+}
+
 function RenameField({ initial, onDone }: { initial: string; onDone: (title: string | null) => void }) {
   const [text, setText] = useState(initial);
   const confirm = () => onDone(text.trim() || null);
@@ -227,37 +235,38 @@ export function NotesList(props: NotesListProps) {
                     </h2>
                   )}
                   <div
-                    role="button"
-                    tabIndex={0}
                     data-item-id={item.id}
                     className="group flex cursor-pointer items-center gap-3 rounded-xl px-3 py-2.5 hover:bg-surface-hover"
                     onClick={() => renaming !== item.id && onSelectItem(item.id)}
-                    onKeyDown={(e) => {
-                      if (e.target === e.currentTarget && e.key === "Enter" && renaming !== item.id) onSelectItem(item.id);
-                    }}
                   >
-                    <span className="flex size-8 shrink-0 items-center justify-center rounded-lg bg-surface-raised text-muted-foreground">
-                      {item.isMeeting ? <Video className="size-4" /> : <FileText className="size-4" />}
-                    </span>
-                    <span className="flex min-w-0 flex-1 flex-col">
-                      {renaming === item.id ? (
-                        <RenameField
-                          initial={item.title || "Untitled Note"}
-                          onDone={(title) => {
-                            if (title) onUpdate(item.id, { title });
-                            setRenaming(null);
-                          }}
-                        />
-                      ) : (
-                        <span className="flex min-w-0 items-center gap-2">
-                          <span className="truncate text-sm font-medium" data-testid="item-title">
-                            {rowTitle(item)}
-                          </span>
-                          {item.isMeeting && <span className="badge shrink-0 text-[10px]">Meeting</span>}
+                    {renaming === item.id ? (
+                      <span className="flex min-w-0 flex-1 items-center gap-3">
+                        <ItemIcon item={item} />
+                        <span className="flex min-w-0 flex-1 flex-col">
+                          <RenameField
+                            initial={item.title || "Untitled Note"}
+                            onDone={(title) => {
+                              if (title) onUpdate(item.id, { title });
+                              setRenaming(null);
+                            }}
+                          />
+                          <span className="text-xs text-muted-foreground">{rowLine(item)}</span>
                         </span>
-                      )}
-                      <span className="text-xs text-muted-foreground">{rowLine(item)}</span>
-                    </span>
+                      </span>
+                    ) : (
+                      <button type="button" className="flex min-w-0 flex-1 items-center gap-3 rounded-lg text-left">
+                        <ItemIcon item={item} />
+                        <span className="flex min-w-0 flex-1 flex-col">
+                          <span className="flex min-w-0 items-center gap-2">
+                            <span className="truncate text-sm font-medium" data-testid="item-title">
+                              {rowTitle(item)}
+                            </span>
+                            {item.isMeeting && <span className="badge shrink-0 text-[10px]">Meeting</span>}
+                          </span>
+                          <span className="text-xs text-muted-foreground">{rowLine(item)}</span>
+                        </span>
+                      </button>
+                    )}
                     <RowMenu label={`More actions for ${rowTitle(item)}`}>
                       {inTrash ? (
                         <>
