@@ -3,9 +3,13 @@
 //
 //   lumora_seed_library DB [lectures=N] [folders=N] [tags=N] [tags_per_lecture=N]
 //                          [pinned_every=N] [archived_every=N] [trashed_every=N] [screenshots=N]
+//                          [summaries=N] [videos=N]
 //
 // screenshots=N gives each of the N newest lectures one screenshot: a 1x1 PNG in the Data
-// folder's screenshots/ beside DB, and its row. Prints the number of lectures written.
+// folder's screenshots/ beside DB, and its row. summaries=N gives each of the N newest lectures
+// the summary kSummary (Markdown with a recording time in it). videos=N sets the video path of
+// the N newest lectures to the Data folder's videos/{id}.webm (the file the program's
+// save_video_chunk writes; the test writes it). Prints the number of lectures written.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +49,35 @@ lumora::AppResult<void> write_screenshots(lumora::db::Pool& pool, const std::fil
     return {};
 }
 
+constexpr const char* kSummary = "## Overview\n\nThe recording opens at [0:01] with the test card.";
+
+lumora::AppResult<void> write_summaries(lumora::db::Pool& pool, const std::vector<std::string>& ids, std::size_t count) {
+    using namespace lumora;
+    LUMORA_TRY(auto conn, pool.acquire());
+    for (std::size_t k = 0; k < count && k < ids.size(); ++k) {
+        const std::string& id = ids[ids.size() - 1 - k];
+        LUMORA_CHECK(conn->prepare("INSERT INTO summaries (id, lecture_id, content) VALUES (?, ?, ?)")
+                         .bind(1, "summary-" + id)
+                         .bind(2, id)
+                         .bind(3, kSummary)
+                         .execute());
+    }
+    return {};
+}
+
+lumora::AppResult<void> write_video_paths(lumora::db::Pool& pool, const std::filesystem::path& database,
+                                          const std::vector<std::string>& ids, std::size_t count) {
+    using namespace lumora;
+    LUMORA_TRY(auto conn, pool.acquire());
+    for (std::size_t k = 0; k < count && k < ids.size(); ++k) {
+        const std::string& id = ids[ids.size() - 1 - k];
+        const auto file = database.parent_path() / "videos" / (id + ".webm");
+        LUMORA_CHECK(
+            conn->prepare("UPDATE lectures SET video_path = ? WHERE id = ?").bind(1, file.string()).bind(2, id).execute());
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +88,8 @@ int main(int argc, char** argv) {
     }
     test::LibrarySeed seed;
     std::size_t screenshots = 0;
+    std::size_t summaries = 0;
+    std::size_t videos = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto eq = arg.find('=');
@@ -72,6 +107,8 @@ int main(int argc, char** argv) {
         else if (name == "archived_every") seed.archived_every = value;
         else if (name == "trashed_every") seed.trashed_every = value;
         else if (name == "screenshots") screenshots = value;
+        else if (name == "summaries") summaries = value;
+        else if (name == "videos") videos = value;
         else {
             std::fprintf(stderr, "unknown setting: %s\n", name.c_str());
             return 2;
@@ -88,6 +125,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (auto written = write_screenshots(*state->pool, argv[1], seeded->lecture_ids, screenshots); !written.ok()) {
+        std::fprintf(stderr, "%s\n", written.error().display().c_str());
+        return 1;
+    }
+    if (auto written = write_summaries(*state->pool, seeded->lecture_ids, summaries); !written.ok()) {
+        std::fprintf(stderr, "%s\n", written.error().display().c_str());
+        return 1;
+    }
+    if (auto written = write_video_paths(*state->pool, argv[1], seeded->lecture_ids, videos); !written.ok()) {
         std::fprintf(stderr, "%s\n", written.error().display().c_str());
         return 1;
     }
