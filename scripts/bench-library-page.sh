@@ -11,4 +11,4 @@ export LUMORA_BENCH_SAMPLES="${1:-10}"
 # The benchmark lives outside the front end's folder; its packages come from there.
 export NODE_PATH="$PWD/frontend/node_modules"
 cd frontend
-exec npx playwright test -c ../bench/frontend/playwright.config.ts
+exec npx playwright test -c ../bench/frontend/playwright.config.ts library_page

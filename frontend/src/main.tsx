@@ -7,6 +7,7 @@ import { cn } from "./lib/cn";
 import { askEarly } from "./lib/bridge/early";
 import { loadPageEarly } from "./lib/earlyPages";
 import { libraryFirstList } from "./pages/library/firstList";
+import { notesFirstQuestions } from "./pages/notes/firstQuestions";
 
 import "@fontsource-variable/inter";
 import "@fontsource-variable/plus-jakarta-sans";
@@ -41,6 +42,7 @@ function warmFirstFont() {
 
 takeTokenFromAddress();
 const firstList = libraryFirstList(window.location.pathname, window.location.search);
+const notesQuestions = notesFirstQuestions(window.location.pathname, window.location.search);
 let started = false;
 function start() {
   if (started) return;
@@ -60,6 +62,12 @@ if (firstList) {
   }, 0);
   // Once the question is out, the page's main module is made ready while the program
   // answers; the page draws once the answer is there (./start.tsx).
+  whenRoadOpen(() => setTimeout(start, 0));
+  setTimeout(start, kOpenWaitMs);
+} else if (notesQuestions.length > 0) {
+  for (const [cmd, args] of notesQuestions) askEarly(cmd, args);
+  loadPageEarly("NotesWorkspacePage", () => import("./pages/NotesWorkspacePage"));
+  setTimeout(warmFirstFont, 0);
   whenRoadOpen(() => setTimeout(start, 0));
   setTimeout(start, kOpenWaitMs);
 } else {

@@ -239,17 +239,20 @@ TEST(BridgeServerTest, AssetsComeWithTheirContentTypes) {
     }
     ASSERT_FALSE(script.empty());
     ASSERT_FALSE(style.empty());
+    // Hashed files may be kept by the browser; the entry page, under whatever route, may not.
+    constexpr const char* kKept = "public, max-age=31536000, immutable";
     struct Case {
         std::string target;
         const char* type;
         const char* contains;
+        const char* cache = "no-cache";
     } cases[] = {
         {"/", "text/html", "<title>LUMORA</title>"},
         {"/?token=abc", "text/html", "<title>LUMORA</title>"},
         {"/copilot", "text/html", "<title>LUMORA</title>"},
         {"/notes?folderId=a", "text/html", "<title>LUMORA</title>"},
-        {script, "text/javascript", "import"},
-        {style, "text/css", "--color-lime"},
+        {script, "text/javascript", "import", kKept},
+        {style, "text/css", "--color-lime", kKept},
         {"/logo.png", "image/png", "PNG"},
         {"/assets/missing.js", "text/html", "<title>LUMORA</title>"},
     };
@@ -259,6 +262,7 @@ TEST(BridgeServerTest, AssetsComeWithTheirContentTypes) {
         EXPECT_EQ(r->status, 200) << c.target;
         EXPECT_EQ(r->header("Content-Type"), c.type) << c.target;
         EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(r->header("Cache-Control"), c.cache) << c.target;
         EXPECT_NE(r->body.find(c.contains), std::string::npos) << c.target;
     }
     // The entry page carries its own content-security policy, first in its head.

@@ -2,7 +2,7 @@
 // of them open in the item view. The address decides what shows: `noteId` (the open item),
 // `folderId` (a folder, or "system:trash"), and `eventTitle` with `eventTime` and `eventDate`
 // (notes for a calendar event). Address changes replace the history entry.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useSearchParams } from "react-router-dom";
 import { useToast } from "../components/shell/Toasts";
 import { useLearningContext } from "../stores/commandCenter";
@@ -60,9 +60,11 @@ export function NotesWorkspacePage() {
   }, [folderParam, changeQuery]);
   const activeFolder = folderParam;
 
+  // The list, unless the window's first questions already brought it.
+  const [loadedAtStart] = useState(loaded);
   useEffect(() => {
-    void load();
-  }, [load]);
+    if (!loadedAtStart) void load();
+  }, [load, loadedAtStart]);
 
   const selected = useMemo(() => findItem(items, noteId), [items, noteId]);
 

@@ -441,7 +441,10 @@ private:
         if (!asset) return refuse(req, http::status::not_found);
         http::response<http::string_body> res{http::status::ok, req.version()};
         res.set(http::field::content_type, asset->content_type);
-        res.set(http::field::cache_control, "no-cache");
+        // Files under /assets/ carry a hash of their content in their names, so a browser may
+        // keep them; the entry page (and every route that answers with it) is asked for afresh.
+        res.set(http::field::cache_control,
+                asset->path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
         res.set("X-Content-Type-Options", "nosniff");
         res.set("Referrer-Policy", "no-referrer");
         res.keep_alive(req.keep_alive());

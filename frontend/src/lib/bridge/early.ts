@@ -19,7 +19,8 @@ interface Early {
   value?: { result: unknown };
 }
 
-let early: Early | null = null;
+// The questions asked early and not yet taken; a second ask of the same call replaces the first.
+const earlies: Early[] = [];
 
 export function askEarly(cmd: string, args: Record<string, unknown>): void {
   const answer = invoke(cmd, args);
@@ -28,12 +29,15 @@ export function askEarly(cmd: string, args: Record<string, unknown>): void {
     (result) => void (e.value = { result }),
     () => {}, // whoever takes it sees the failure
   );
-  early = e;
+  const same = earlies.findIndex((x) => x.cmd === e.cmd && x.args === e.args);
+  if (same >= 0) earlies.splice(same, 1);
+  earlies.push(e);
 }
 
 // The early question, when it is exactly this call.
 function earlyFor(cmd: string, args: Record<string, unknown>): Early | null {
-  return early && early.cmd === cmd && early.args === JSON.stringify(args) ? early : null;
+  const text = JSON.stringify(args);
+  return earlies.find((e) => e.cmd === cmd && e.args === text) ?? null;
 }
 
 const fresh = (e: Early) => Date.now() - e.at <= kFreshForMs;
@@ -49,21 +53,24 @@ export function earlyAnswerAtHand<T>(cmd: string, args: Record<string, unknown>)
 export function takeEarly<T>(cmd: string, args: Record<string, unknown>): Promise<T> | null {
   const e = earlyFor(cmd, args);
   if (!e) return null;
-  early = null;
+  earlies.splice(earlies.indexOf(e), 1);
   if (!fresh(e)) return null;
   return e.answer.catch(() => invoke(cmd, args)) as Promise<T>;
 }
 
 // Settles once every early question has its answer or failure.
 export function earlyAnswersSettled(): Promise<void> {
-  if (!early) return Promise.resolve();
-  return early.answer.then(
-    () => {},
-    () => {},
-  );
+  return Promise.all(
+    earlies.map((e) =>
+      e.answer.then(
+        () => {},
+        () => {},
+      ),
+    ),
+  ).then(() => {});
 }
 
 // Tests start from nothing.
 export function dropEarly(): void {
-  early = null;
+  earlies.length = 0;
 }

@@ -5,7 +5,8 @@
 import { getItem, isFlagSet, storageKeys } from "../../lib/storage";
 import { lectureFilterJson } from "./shown";
 
-function signedIn(): boolean {
+// A signed-in user the guard shows the page to at once (the saved copy), no storage setup pending.
+export function signedIn(): boolean {
   const text = getItem(storageKeys.authUser);
   if (!text) return false;
   try {

@@ -15,7 +15,8 @@ import { api, type Folder } from "../../lib/api";
 import { cn } from "../../lib/cn";
 import { formatTime } from "../../lib/dates";
 import { cacheWrite } from "./cache";
-import { appendLiveNote, noteExtensions } from "./editorSetup";
+import { appendLiveNote } from "./editorOps";
+import { noteExtensions } from "./editorSetup";
 import { kFolderTagPrefix, type ItemPatch, type WorkspaceItem } from "./items";
 
 export const kLiveNoteSettleMs = 50;

@@ -18,7 +18,7 @@ import {
   Video,
   type LucideIcon,
 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router-dom";
 import {
   DropdownMenu,
@@ -29,23 +29,28 @@ import {
 } from "../../components/ui/dropdown-menu";
 import { api, type Folder, type Screenshot } from "../../lib/api";
 import { invoke } from "../../lib/bridge/client";
+import { earlyAnswerAtHand, takeEarly } from "../../lib/bridge/early";
 import { cn } from "../../lib/cn";
 import { buildConfig } from "../../lib/config";
 import { errorText } from "../../lib/errors";
 import { openExternal } from "../../lib/shell";
 import { showConfirm } from "../../stores/confirm";
 import { cacheRead, cacheWrite } from "./cache";
-import { insertText, isEditorEmpty } from "./editorSetup";
+import { insertText, isEditorEmpty } from "./editorOps";
 import type { ItemPatch, WorkspaceItem, WorkspaceNote } from "./items";
-import { NoteEditor } from "./NoteEditor";
 import { noteMarkdown, plainNoteText, shareActionItems, shareSummary } from "./noteText";
 import { choosePanel, hasStudyMaterial, panelForMaterial, type Panel } from "./panels";
 import { ChatPanel, PdfExportDialog, ShareDialog, StudyPanel } from "./slots";
 import { kSummaryInstruction, noteSummaryPrompt, summaryRequest } from "./summary";
-import { SummaryPanel, useCopiedFlag } from "./SummaryPanel";
+import { useCopiedFlag } from "./copied";
 import { jumpSeconds } from "./timestamps";
 import { polishPrompt } from "./transcript";
 import { TranscriptPanel } from "./TranscriptPanel";
+
+// The editor and the Markdown renderer come in chunks of their own, so a view opened on another
+// panel draws without waiting for them.
+const NoteEditor = lazy(() => import("./NoteEditor").then((m) => ({ default: m.NoteEditor })));
+const SummaryPanel = lazy(() => import("./SummaryPanel").then((m) => ({ default: m.SummaryPanel })));
 
 export const kJumpDelayMs = 150;
 export const kRefreshSettleMs = 500;
@@ -112,7 +117,13 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
   const navigate = useNavigate();
   const [query] = useSearchParams();
   const id = item.id;
-  const [transcript, setTranscript] = useState(() => item.transcript ?? cacheRead("transcript", id) ?? "");
+  // A meeting's transcript may already be here, asked by the window as it opened.
+  const [earlyTranscript] = useState(() =>
+    item.isMeeting ? earlyAnswerAtHand<string>("transcript_get", { lectureId: id }) : undefined,
+  );
+  const [transcript, setTranscript] = useState(
+    () => item.transcript ?? cacheRead("transcript", id) ?? (nonBlank(earlyTranscript) ? earlyTranscript : ""),
+  );
   const [summary, setSummary] = useState(() => item.summary ?? cacheRead("summary", id) ?? "");
   const [plainNotes, setPlainNotes] = useState(
     () => plainNoteText(item.content) || plainNoteText(cacheRead("draft", id) ?? ""),
@@ -209,9 +220,11 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
       .then((list) => live.current && setQuestions(Array.isArray(list) ? list.length : 0))
       .catch(() => {});
     if (!item.isMeeting) return;
-    if (!transcript)
-      api
-        .getTranscript(id)
+    if (transcript && transcript === earlyTranscript) {
+      void takeEarly("transcript_get", { lectureId: id });
+      update.current({ transcript });
+    } else if (!transcript)
+      (takeEarly<string>("transcript_get", { lectureId: id }) ?? api.getTranscript(id))
         .then((text) => {
           if (!live.current || !nonBlank(text)) return;
           setTranscript(text);
@@ -492,19 +505,23 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
 
       <div className="relative min-h-0 flex-1">
         <div className={cn("h-full overflow-y-auto", shownPanel !== "notes" && "hidden")} role="tabpanel" aria-label="Notes">
-          <NoteEditor
-            item={item}
-            folders={folders}
-            folderName={folderName}
-            onUpdate={onUpdate}
-            onPlainText={setPlainNotes}
-            onEditor={onEditor}
-            titleRef={titleField}
-          />
+          <Suspense fallback={null}>
+            <NoteEditor
+              item={item}
+              folders={folders}
+              folderName={folderName}
+              onUpdate={onUpdate}
+              onPlainText={setPlainNotes}
+              onEditor={onEditor}
+              titleRef={titleField}
+            />
+          </Suspense>
         </div>
         {shownPanel === "summary" && (
           <div className="h-full overflow-y-auto" role="tabpanel" aria-label="Summary">
-            <SummaryPanel summary={summary} generating={generating} onGenerate={() => void generate()} onInsert={insertIntoNotes} onJump={jump} />
+            <Suspense fallback={null}>
+              <SummaryPanel summary={summary} generating={generating} onGenerate={() => void generate()} onInsert={insertIntoNotes} onJump={jump} />
+            </Suspense>
           </div>
         )}
         {shownPanel === "transcript" && (

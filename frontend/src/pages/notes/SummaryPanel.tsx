@@ -1,32 +1,8 @@
 // The Summary panel: the item's summary (structured or Markdown) with its jump buttons, and
 // the generation of a new one.
 import { Check, Copy, FileInput, Loader2, Sparkles } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCopiedFlag } from "./copied";
 import { SummaryRenderer, type Jump } from "./SummaryRenderer";
-
-export const kCopiedMs = 2000;
-
-export function useCopiedFlag(): [boolean, (text: string) => void] {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
-  const copy = (text: string) => {
-    navigator.clipboard
-      .writeText(text)
-      .then(() => {
-        setCopied(true);
-        if (timer.current) clearTimeout(timer.current);
-        timer.current = setTimeout(() => setCopied(false), kCopiedMs);
-      })
-      .catch((e) => console.error("Copying failed:", e));
-  };
-  return [copied, copy];
-}
 
 export interface SummaryPanelProps {
   summary: string;

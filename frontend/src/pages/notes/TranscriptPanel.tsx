@@ -8,7 +8,7 @@ import type { Screenshot } from "../../lib/api";
 import { fileUrl } from "../../lib/bridge/client";
 import { cn } from "../../lib/cn";
 import type { WorkspaceItem } from "./items";
-import { useCopiedFlag } from "./SummaryPanel";
+import { useCopiedFlag } from "./copied";
 import {
   matchingLines,
   offsetLabel,

@@ -13,6 +13,7 @@ import {
   type WorkspaceItem,
 } from "./items";
 import { countLine, dayHeading, dayHeadings, listedItems, rowLine } from "./list";
+import { notesFirstQuestions } from "./firstQuestions";
 import { noteMarkdown, shareActionItems, shareSummary } from "./noteText";
 import { choosePanel, panelForMaterial, type Panel, type PanelQuery } from "./panels";
 import { noteSummaryPrompt, structuredSummary, summaryRequest } from "./summary";
@@ -334,5 +335,23 @@ describe("note texts", () => {
     expect(shareSummary("", `<p>${"x".repeat(1200)}</p>`)).toHaveLength(1000);
     expect(shareSummary("", "<p>a</p><p>b</p>")).toBe(" a  b ");
     expect(shareSummary("S", "<p>a</p>")).toBe("S");
+  });
+});
+
+describe("the questions asked as the window opens on the notes workspace", () => {
+  const user = JSON.stringify({ uid: "u", email: "a@example.org" });
+  it.each([
+    ["signed out", "/notes", "", {}, []],
+    ["the list", "/notes", "?folderId=f1", { lumora_auth_user: user }, ["get_workspace_notes", "folders_list", "lectures_list"]],
+    ["an item's transcript", "/notes/", "?noteId=m1&tab=transcript", { lumora_auth_user: user }, ["get_workspace_notes", "folders_list", "lectures_list", "transcript_get m1"]],
+    ["an item with a kept transcript", "/notes", "?noteId=m1", { lumora_auth_user: user, transcript_m1: "x" }, ["get_workspace_notes", "folders_list", "lectures_list"]],
+    ["storage setup pending", "/notes", "", { lumora_auth_user: user, needs_storage_setup: "true" }, []],
+    ["another page", "/lectures", "?noteId=m1", { lumora_auth_user: user }, []],
+  ])("%s", (_, path, search, stored, asked) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+    expect(
+      notesFirstQuestions(path, search).map(([cmd, args]) => (args.lectureId ? `${cmd} ${args.lectureId}` : cmd)),
+    ).toEqual(asked);
   });
 });

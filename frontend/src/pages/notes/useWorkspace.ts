@@ -7,6 +7,7 @@
 // user has edited them, so notes that were never shown are never overwritten.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, type Folder, type Lecture } from "../../lib/api";
+import { earlyAnswerAtHand, takeEarly } from "../../lib/bridge/early";
 import { errorText } from "../../lib/errors";
 import { useLectureStore } from "../../stores/lectures";
 import { cacheMarkHeld, cacheWrite, localCopies } from "./cache";
@@ -67,11 +68,30 @@ export interface Workspace {
   deleteVideo: (id: string) => Promise<boolean>;
 }
 
+function listOf(notes: unknown, lectures: unknown, now: number): WorkspaceItem[] {
+  return mergeItems(
+    (Array.isArray(notes) ? (notes as WorkspaceNote[]) : []).map((n) => noteToItem(n, localCopies, now)),
+    (Array.isArray(lectures) ? (lectures as Lecture[]) : []).map((l) => lectureToItem(l, localCopies, now)),
+  );
+}
+
+// The list as the window's first questions already answered it (./firstQuestions), so the
+// first drawing shows it and no load on mount is needed; the answers are taken.
+function firstList(): { items: WorkspaceItem[]; folders: Folder[] } | null {
+  const notes = earlyAnswerAtHand<WorkspaceNote[]>("get_workspace_notes", {});
+  const folders = earlyAnswerAtHand<Folder[]>("folders_list", {});
+  const lectures = earlyAnswerAtHand<Lecture[]>("lectures_list", {});
+  if (notes === undefined || folders === undefined || lectures === undefined) return null;
+  for (const cmd of ["get_workspace_notes", "folders_list", "lectures_list"]) void takeEarly(cmd, {});
+  return { items: listOf(notes, lectures, Date.now()), folders: Array.isArray(folders) ? folders : [] };
+}
+
 export function useWorkspace(): Workspace {
-  const [items, setItems] = useState<WorkspaceItem[]>([]);
-  const [folders, setFolders] = useState<Folder[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const list = useRef<WorkspaceItem[]>([]);
+  const [first] = useState(firstList);
+  const [items, setItems] = useState<WorkspaceItem[]>(first?.items ?? []);
+  const [folders, setFolders] = useState<Folder[]>(first?.folders ?? []);
+  const [loaded, setLoaded] = useState(first !== null);
+  const list = useRef<WorkspaceItem[]>(first?.items ?? []);
   const timers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const notesRead = useRef(new Set<string>());
   const titleChanged = useRef(new Set<string>());
@@ -94,16 +114,16 @@ export function useWorkspace(): Workspace {
   const load = useCallback(async () => {
     const load = ++loads.current;
     const [notes, folderList, lectures] = await Promise.all([
-      settled(api.getWorkspaceNotes() as Promise<WorkspaceNote[]>, [], "Failed to load workspace notes:"),
-      settled(api.listFolders(), [] as Folder[], "Failed to load folders:"),
-      settled(api.listLectures(), [] as Lecture[], "Failed to load meetings:"),
+      settled(
+        takeEarly<WorkspaceNote[]>("get_workspace_notes", {}) ?? (api.getWorkspaceNotes() as Promise<WorkspaceNote[]>),
+        [],
+        "Failed to load workspace notes:",
+      ),
+      settled(takeEarly<Folder[]>("folders_list", {}) ?? api.listFolders(), [] as Folder[], "Failed to load folders:"),
+      settled(takeEarly<Lecture[]>("lectures_list", {}) ?? api.listLectures(), [] as Lecture[], "Failed to load meetings:"),
     ]);
     if (load !== loads.current) return;
-    const now = Date.now();
-    const merged = mergeItems(
-      (Array.isArray(notes) ? notes : []).map((n) => noteToItem(n, localCopies, now)),
-      (Array.isArray(lectures) ? lectures : []).map((l) => lectureToItem(l, localCopies, now)),
-    );
+    const merged = listOf(notes, lectures, Date.now());
     // An item whose save is still waiting keeps its edited values: the save takes the item
     // as the list then holds it.
     const pending = new Map(list.current.filter((i) => timers.current.has(i.id)).map((i) => [i.id, i]));
