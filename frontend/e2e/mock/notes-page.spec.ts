@@ -231,3 +231,19 @@ test("meetings: trash, trashed recordings, restore and delete for ever", async (
   await expect(row(page, "m1")).toBeVisible();
   await expect(section).toHaveCount(0);
 });
+
+test("the user menu's Trash opens the notes trash, also from the notes workspace itself", async ({ open, bridge }) => {
+  workspace(bridge, { notes: [note("n1", now, { title: "Plan" }), note("n2", now - kHour, { title: "Old", tags: ["system:trash"] })] });
+  const page = await open("/notes?folderId=f1", { storage: signedInStorage() });
+  await expect(page.getByRole("heading", { name: "Physics", level: 1 })).toBeVisible();
+  for (const start of ["/notes?folderId=f1", "/notes"]) {
+    await page.goto(start);
+    await page.getByRole("button", { name: /Ada/ }).hover();
+    await page.getByRole("menuitem", { name: "Trash" }).click();
+    await expect(page).toHaveURL(/folderId=system%3Atrash/);
+    await expect(page.getByRole("heading", { name: "Trash", level: 1 })).toBeVisible();
+    await expect.poll(() => titles(page)).toEqual(["Old"]);
+  }
+  await page.getByRole("button", { name: "Clear folder" }).click();
+  await expect.poll(() => titles(page)).toEqual(["Plan"]);
+});

@@ -43,21 +43,22 @@ export function NotesWorkspacePage() {
     [setQuery],
   );
 
-  // The store's folder follows the address. A folder chosen just before coming here without
-  // one in the address (the user menu's "Trash") is written into the address first.
-  const adopted = useRef(false);
+  // The store's folder follows the address. A folder chosen elsewhere without the address (the
+  // user menu's "Trash" sets only the store and opens "/notes") is written into the address.
+  const storeFolder = useLectureStore((s) => s.selectedFolderId);
+  const agreed = useRef<string | null | undefined>(undefined);
   useEffect(() => {
-    const store = useLectureStore.getState();
-    if (!adopted.current) {
-      adopted.current = true;
-      if (!folderParam && store.selectedFolderId) {
-        const chosen = store.selectedFolderId;
-        changeQuery((q) => q.set("folderId", chosen));
-        return;
-      }
+    const param = folderParam ?? null;
+    const chosenElsewhere =
+      storeFolder !== null && storeFolder !== param && (agreed.current === undefined ? !param : storeFolder !== agreed.current);
+    if (chosenElsewhere) {
+      agreed.current = storeFolder;
+      changeQuery((q) => q.set("folderId", storeFolder));
+      return;
     }
-    if ((folderParam ?? null) !== store.selectedFolderId) store.setSelectedFolderId(folderParam ?? null);
-  }, [folderParam, changeQuery]);
+    agreed.current = param;
+    if (storeFolder !== param) useLectureStore.getState().setSelectedFolderId(param);
+  }, [folderParam, storeFolder, changeQuery]);
   const activeFolder = folderParam;
 
   // The list, unless the window's first questions already brought it.

@@ -409,7 +409,7 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
 
   return (
     <div className="flex h-full flex-col" data-testid="note-view" data-item-id={id}>
-      <header className="relative z-10 flex h-14 shrink-0 items-center justify-between gap-2 border-b border-border px-4" data-no-drag="">
+      <header className="relative z-10 flex h-14 shrink-0 items-center justify-between gap-2 border-b border-border px-4">
         <button className="btn btn-ghost h-8 px-2 text-sm" title="Back to Notes" onClick={back}>
           <ArrowLeft className="size-4" />
           Notes
