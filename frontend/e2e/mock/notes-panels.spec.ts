@@ -67,8 +67,13 @@ test("generation: the meeting's and the note's exact requests; a failure keeps t
   await page.goto("/notes?noteId=n1&tab=summary");
   await page.getByRole("button", { name: "Generate AI Summary" }).click();
   await expect(page.getByText("Note summary")).toBeVisible();
-  expect(bridge.sent("send_global_memory_chat")).toEqual([{ prompt: `${kInstruction}\n\n${request("Plan", "Ship the beta")}`, history: [] }]);
-  expect(await storage(page, "summary_n1")).toBe("Note summary");
+  bridge.on("send_global_memory_chat", "Line <one>\nLine two");
+  await page.getByRole("button", { name: "Re-generate" }).click();
+  await page.getByTitle("Insert into Custom Notes").click();
+  await expect(selectedTab(page)).toHaveAccessibleName("Notes");
+  await expect.poll(() => page.getByRole("textbox", { name: "Note" }).innerHTML()).toContain("Line &lt;one&gt;<br>Line two");
+  expect(bridge.sent("send_global_memory_chat")[0]).toEqual({ prompt: `${kInstruction}\n\n${request("Plan", "Ship the beta")}`, history: [] });
+  expect(await storage(page, "summary_n1")).toBe("Line <one>\nLine two");
 
   // Nothing to summarise: no request.
   await page.goto("/notes?noteId=n2&tab=summary");
@@ -77,7 +82,7 @@ test("generation: the meeting's and the note's exact requests; a failure keeps t
   const loads = bridge.sent("get_workspace_notes").length;
   await page.getByRole("button", { name: "Refresh note, transcript & summary" }).click();
   await expect.poll(() => bridge.sent("get_workspace_notes").length).toBe(loads + 1);
-  expect(bridge.sent("send_global_memory_chat")).toHaveLength(1);
+  expect(bridge.sent("send_global_memory_chat")).toHaveLength(2);
 });
 
 test("Markdown: jump buttons in nested text, inert links, raw HTML as text", async ({ open, bridge }) => {

@@ -159,14 +159,18 @@ test("copy as Markdown and the Record failure", async ({ open, bridge }) => {
     alerts.push(d.message());
     void d.dismiss();
   });
-  await page.getByRole("button", { name: "Record" }).click();
+  await page.getByRole("button", { name: "Record", exact: true }).click();
   await expect.poll(() => alerts).toEqual([
     "Failed to start recording: Internal error: Extension not connected\n\nPlease make sure the LUMORA browser extension is installed and active.",
   ]);
+  // The transcript panel's "Start Recording" of an item without video asks the same way.
+  await page.getByRole("tab", { name: "Transcript" }).click();
+  await page.getByRole("button", { name: "Start Recording" }).click();
+  await expect.poll(() => alerts).toHaveLength(2);
   bridge.on("trigger_extension_recording", null);
-  await page.getByRole("button", { name: "Record" }).click();
-  await expect.poll(() => bridge.sent("trigger_extension_recording").length).toBe(2);
-  expect(alerts).toHaveLength(1);
+  await page.getByRole("button", { name: "Record", exact: true }).click();
+  await expect.poll(() => bridge.sent("trigger_extension_recording").length).toBe(3);
+  expect(alerts).toHaveLength(2);
 });
 
 test("the editor: its vocabulary, chips and tags, and the formatting toolbar", async ({ open, bridge }) => {
