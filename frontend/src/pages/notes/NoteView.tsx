@@ -162,10 +162,10 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
   }, []);
 
   const material = hasStudyMaterial({ transcript, plainNotes, flashcards, questions });
-  const panelQuery = useMemo(
-    () => ({ tab: query.get("tab"), cardId: query.get("cardId"), quizId: query.get("quizId") }),
-    [query],
-  );
+  const tab = query.get("tab");
+  const cardId = query.get("cardId");
+  const quizId = query.get("quizId");
+  const panelQuery = useMemo(() => ({ tab, cardId, quizId }), [tab, cardId, quizId]);
   const [panel, setPanel] = useState<Panel>(() => choosePanel(panelQuery, material, item.isMeeting, null));
   const opened = useRef(false);
   useEffect(() => {
@@ -175,7 +175,6 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
     }
     setPanel((current) => choosePanel(panelQuery, material, item.isMeeting, current));
     // Only the address moves this effect; the material's changes are the next one's.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [panelQuery]);
   const materialSeen = useRef(material);
   useEffect(() => {
@@ -249,7 +248,6 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
       .then((shots) => live.current && setScreenshots(Array.isArray(shots) ? shots : []))
       .catch((e) => logFailure("Failed to load the screenshots:", e));
     // Once per opened item; the view is built anew for another item.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
 
   const refresh = useCallback(async () => {
