@@ -306,7 +306,10 @@ export function useWorkspace(): Workspace {
     deleteNoteForever,
     trashMeeting: meetingOp((id) => api.deleteLectures([id]), "Failed to trash meeting:"),
     restoreMeeting: meetingOp((id) => api.restoreLectures([id]), "Failed to restore meeting:"),
-    hardDeleteMeeting: meetingOp((id) => api.hardDeleteLectures([id]), "Failed to delete meeting:"),
+    hardDeleteMeeting: meetingOp((id) => {
+      forget(id);
+      return api.hardDeleteLectures([id]);
+    }, "Failed to delete meeting:"),
     deleteVideo: meetingOp((id) => api.deleteVideoAsset(id), "Failed to delete video:"),
   };
 }
