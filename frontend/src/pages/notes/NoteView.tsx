@@ -544,12 +544,20 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
         )}
         {shownPanel === "study" && (
           <div className="h-full overflow-y-auto p-6" role="tabpanel" aria-label="Study">
-            <StudyPanel item={item} transcript={transcript} plainNotes={plainNotes} />
+            <StudyPanel
+              item={item}
+              transcript={transcript}
+              plainNotes={plainNotes}
+              onCounts={(cards, quiz) => {
+                setFlashcards(cards);
+                setQuestions(quiz);
+              }}
+            />
           </div>
         )}
         {shownPanel === "chat" && (
           <div className="h-full overflow-y-auto p-6" role="tabpanel" aria-label="Chat">
-            <ChatPanel item={item} transcript={transcript} summary={summary} plainNotes={plainNotes} />
+            <ChatPanel item={item} transcript={transcript} summary={summary} plainNotes={plainNotes} onInsert={insertIntoNotes} />
           </div>
         )}
       </div>

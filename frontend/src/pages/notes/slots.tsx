@@ -14,11 +14,28 @@ function EmptyFrame({ label }: { label: string }) {
   return <div className="h-full min-h-64 rounded-2xl border border-dashed border-border" data-testid={`${label}-frame`} aria-label={label} />;
 }
 
-export function StudyPanel(_: { item: WorkspaceItem; transcript: string; plainNotes: string }) {
+export interface StudyPanelProps {
+  item: WorkspaceItem;
+  transcript: string;
+  plainNotes: string;
+  // New counts of the item's flashcards and quiz questions (the tab's dot and study material).
+  onCounts: (flashcards: number, questions: number) => void;
+}
+
+export function StudyPanel(_: StudyPanelProps) {
   return <EmptyFrame label="study" />;
 }
 
-export function ChatPanel(_: { item: WorkspaceItem; transcript: string; summary: string; plainNotes: string }) {
+export interface ChatPanelProps {
+  item: WorkspaceItem;
+  transcript: string;
+  summary: string;
+  plainNotes: string;
+  // Puts text into the note editor at its cursor (line breaks as hard breaks) and shows Notes.
+  onInsert: (text: string) => void;
+}
+
+export function ChatPanel(_: ChatPanelProps) {
   return <EmptyFrame label="chat" />;
 }
 
