@@ -3,30 +3,8 @@
 // notes, screenshots, study counts), keeps the texts the panels share, and owns the jump to
 // a moment of the recording.
 import type { Editor } from "@tiptap/core";
-import {
-  ArrowLeft,
-  BookOpen,
-  Check,
-  Copy,
-  FileDown,
-  FileText,
-  MessageSquare,
-  MoreHorizontal,
-  RefreshCw,
-  Share2,
-  Sparkles,
-  Video,
-  type LucideIcon,
-} from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router-dom";
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuItem,
-  DropdownMenuSeparator,
-  DropdownMenuTrigger,
-} from "../../components/ui/dropdown-menu";
 import { api, type Folder, type Screenshot } from "../../lib/api";
 import { invoke } from "../../lib/bridge/client";
 import { earlyAnswerAtHand, takeEarly } from "../../lib/bridge/early";
@@ -46,6 +24,7 @@ import { useCopiedFlag } from "./copied";
 import { jumpSeconds } from "./timestamps";
 import { polishPrompt } from "./transcript";
 import { TranscriptPanel } from "./TranscriptPanel";
+import { ViewHeader } from "./ViewHeader";
 
 // The editor and the Markdown renderer come in chunks of their own, so a view opened on another
 // panel draws without waiting for them.
@@ -68,19 +47,6 @@ export interface NoteViewProps {
   onDeleteVideo: () => void;
 }
 
-function useMinWidth(px: number): boolean {
-  const query = `(min-width: ${px}px)`;
-  const [matches, setMatches] = useState(() => window.matchMedia(query).matches);
-  useEffect(() => {
-    const list = window.matchMedia(query);
-    const change = () => setMatches(list.matches);
-    change();
-    list.addEventListener("change", change);
-    return () => list.removeEventListener("change", change);
-  }, [query]);
-  return matches;
-}
-
 // Asks the browser extension to record; its refusal is the one alert of the view.
 export async function startRecording() {
   try {
@@ -97,21 +63,6 @@ const nonBlank = (text: unknown): text is string => typeof text === "string" && 
 function logFailure(what: string, error: unknown) {
   console.error(what, errorText(error));
 }
-
-interface TabDef {
-  panel: Panel;
-  label: string;
-  title: string;
-  icon: LucideIcon;
-}
-
-const kTabs: TabDef[] = [
-  { panel: "summary", label: "Summary", title: "AI Summary", icon: Sparkles },
-  { panel: "notes", label: "Notes", title: "Editor Notes", icon: FileText },
-  { panel: "transcript", label: "Transcript", title: "Verbatim Transcript", icon: Video },
-  { panel: "study", label: "Study", title: "Flashcards & Active Recall", icon: BookOpen },
-  { panel: "chat", label: "Chat", title: "AI Chat", icon: MessageSquare },
-];
 
 export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesRead, onDelete, onDeleteVideo }: NoteViewProps) {
   const navigate = useNavigate();
@@ -145,9 +96,6 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
   const live = useRef(true);
   const update = useRef(onUpdate);
   update.current = onUpdate;
-  const wide768 = useMinWidth(768);
-  const wide1024 = useMinWidth(1024);
-  const wide1280 = useMinWidth(1280);
 
   const later = useCallback((run: () => void, ms: number) => {
     timers.current.push(setTimeout(() => live.current && run(), ms));
@@ -407,99 +355,26 @@ export function NoteView({ item, folders, folderName, onBack, onUpdate, onNotesR
 
   return (
     <div className="flex h-full flex-col" data-testid="note-view" data-item-id={id}>
-      <header className="relative z-10 flex h-14 shrink-0 items-center justify-between gap-2 border-b border-border px-4">
-        <button className="btn btn-ghost h-8 px-2 text-sm" title="Back to Notes" onClick={back}>
-          <ArrowLeft className="size-4" />
-          Notes
-        </button>
-        <nav role="tablist" aria-label="Panels" className="flex items-center gap-1 rounded-xl bg-surface p-1">
-          {kTabs
-            .filter((t) => t.panel !== "study" || material)
-            .map((t) => {
-              const on = shownPanel === t.panel;
-              const mark = dot(t.panel);
-              return (
-                <button
-                  key={t.panel}
-                  role="tab"
-                  aria-selected={on}
-                  aria-label={t.label}
-                  title={t.title}
-                  className={cn(
-                    "relative flex h-8 items-center gap-1.5 rounded-lg px-2.5 text-xs font-medium text-muted-foreground hover:text-foreground",
-                    on && "bg-surface-raised text-foreground",
-                  )}
-                  onClick={() => setPanel(t.panel)}
-                >
-                  <t.icon className="size-3.5" />
-                  {(on || wide1280) && <span>{t.label}</span>}
-                  {mark && <span className={cn("absolute top-1 right-1 size-1.5 rounded-full", mark)} data-testid={`${t.panel}-dot`} />}
-                </button>
-              );
-            })}
-        </nav>
-        <div className="flex items-center gap-1">
-          <button className="btn btn-primary h-8 px-3 text-xs" title="Record Meeting in Browser Extension" onClick={() => void startRecording()}>
-            <Video className="size-3.5" />
-            Record
-          </button>
-          {wide768 && (
-            <>
-              <button className="btn btn-ghost size-8 p-0" title="Refresh note, transcript & summary" aria-label="Refresh note, transcript & summary" onClick={() => void refresh()}>
-                <RefreshCw className={cn("size-4", refreshing && "animate-spin")} />
-              </button>
-              <button className="btn btn-ghost size-8 p-0" title="Copy note markdown" aria-label="Copy note markdown" onClick={copyMarkdown}>
-                {copied ? <Check className="size-4" /> : <Copy className="size-4" />}
-              </button>
-            </>
-          )}
-          {wide1024 && (
-            <>
-              <button className="btn btn-ghost size-8 p-0" title="Export as PDF" aria-label="Export as PDF" onClick={() => setPdfOpen(true)}>
-                <FileDown className="size-4" />
-              </button>
-              <button
-                className="btn btn-ghost size-8 p-0"
-                title="Push to Integrations (Slack, Notion, Local Folder, Email)"
-                aria-label="Push to Integrations (Slack, Notion, Local Folder, Email)"
-                onClick={() => setShareOpen(true)}
-              >
-                <Share2 className="size-4" />
-              </button>
-            </>
-          )}
-          <DropdownMenu modal={false}>
-            <DropdownMenuTrigger asChild>
-              <button className="btn btn-ghost size-8 p-0" title="More options" aria-label="More options">
-                <MoreHorizontal className="size-4" />
-              </button>
-            </DropdownMenuTrigger>
-            <DropdownMenuContent align="end">
-              {!wide768 && (
-                <>
-                  <DropdownMenuItem onSelect={() => void refresh()}>Refresh Note</DropdownMenuItem>
-                  <DropdownMenuItem onSelect={copyMarkdown}>Copy Markdown</DropdownMenuItem>
-                </>
-              )}
-              <DropdownMenuItem onSelect={() => onUpdate({ isPinned: !item.isPinned })}>
-                {item.isPinned ? "Remove Bookmark" : "Bookmark"}
-              </DropdownMenuItem>
-              <DropdownMenuItem onSelect={rename}>Rename</DropdownMenuItem>
-              <DropdownMenuItem onSelect={() => setPdfOpen(true)}>Export as PDF</DropdownMenuItem>
-              <DropdownMenuItem onSelect={() => setShareOpen(true)}>Push to Integrations...</DropdownMenuItem>
-              <DropdownMenuSeparator />
-              <DropdownMenuItem className="text-[var(--destructive)]" onSelect={() => void confirmDelete()}>
-                Delete
-              </DropdownMenuItem>
-              {item.videoPath && (
-                <DropdownMenuItem className="text-[var(--destructive)]" onSelect={() => void confirmDeleteVideo()}>
-                  Delete Video
-                </DropdownMenuItem>
-              )}
-            </DropdownMenuContent>
-          </DropdownMenu>
-        </div>
-      </header>
+      <ViewHeader
+        panel={shownPanel}
+        onPanel={setPanel}
+        material={material}
+        dot={dot}
+        pinned={item.isPinned}
+        hasVideo={Boolean(item.videoPath)}
+        refreshing={refreshing}
+        copied={copied}
+        onBack={back}
+        onRecord={() => void startRecording()}
+        onRefresh={() => void refresh()}
+        onCopyMarkdown={copyMarkdown}
+        onPdf={() => setPdfOpen(true)}
+        onShare={() => setShareOpen(true)}
+        onBookmark={() => onUpdate({ isPinned: !item.isPinned })}
+        onRename={rename}
+        onDelete={() => void confirmDelete()}
+        onDeleteVideo={() => void confirmDeleteVideo()}
+      />
 
       <div className="relative min-h-0 flex-1">
         <div className={cn("h-full overflow-y-auto", shownPanel !== "notes" && "hidden")} role="tabpanel" aria-label="Notes">
