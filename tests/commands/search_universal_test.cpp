@@ -18,6 +18,7 @@ namespace {
 
 using fake::Route;
 namespace reply = fake::reply;
+using namespace std::chrono_literals;
 using Ids = std::vector<std::string>;
 
 std::string call(std::string_view query, std::string_view filters = "{}", std::string_view sort = "relevance",
@@ -314,6 +315,28 @@ TEST_F(UniversalSearchTest, SemanticFailuresLeaveTheFullTextAnswer) {
     sql("DROP TABLE embeddings");
     EXPECT_EQ(search("absent"), empty);
     EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u);
+}
+
+// The palette and smart search ask the embedding service once, for at most 5 s, and answer
+// from the full-text index when it fails, is rate-limited or does not answer; the program's own
+// 300 s request limit (and the pipeline's retries, gemini_service_test) do not apply to them.
+TEST_F(UniversalSearchTest, InteractiveSearchesAnswerWhileTheEmbeddingServiceFails) {
+    const auto empty = json::Value::parse(R"({"resultsByType":{},"totalCounts":{},"bestOverall":[],"nextCursor":null})");
+    ai.set_timeout(300s);
+    (void)ai.store->set("gemini_api_key", "AIza-search");
+    store_vector("s1", "note", "", {1, 0});
+    const std::pair<const char*, fake::Reply> failures[] = {
+        {"500", reply::status(500, "down")}, {"429", reply::status(429, "slow down")}, {"silent", reply::hang()}};
+    for (const auto& [name, failure] : failures) {
+        ai.fake.reset();
+        ai.fake.always(Route::GeminiEmbed, failure);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(search("absent"), empty) << name;
+        EXPECT_EQ(ok_value("search_query", R"({"query":"absent","mode":"smart"})"), json::Value::array()) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << name;
+        EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u) << name;  // one each, never again
+        EXPECT_TRUE(ai.waits().empty()) << name;
+    }
 }
 
 TEST_F(UniversalSearchTest, SemanticTitleRoundsHalvesAwayFromZero) {

@@ -314,6 +314,20 @@ TEST(BridgeServerTest, InvokesCommandsAndShellCommands) {
     EXPECT_FALSE(b.h.shell().window("copilot")->minimized);
     EXPECT_EQ((*copilot)->invoke("plugin:event|listen", R"({"event":"refresh_lectures"})")->json,
               R"("Command plugin:event|listen not allowed by ACL")");
+    // Both windows start a move of themselves (nothing to move without a screen); the co-pilot
+    // hides itself, never another window.
+    EXPECT_EQ(c.invoke("plugin:window|start_dragging")->json, "null");
+    EXPECT_EQ((*copilot)->invoke("plugin:window|start_dragging")->json, "null");
+    EXPECT_EQ((*copilot)->invoke("plugin:window|start_dragging", R"({"label":"main"})")->json,
+              R"("Command plugin:window|start_dragging not allowed by ACL")");
+    EXPECT_EQ((*copilot)->invoke("plugin:window|hide", R"({"label":"main"})")->json,
+              R"("Command plugin:window|hide not allowed by ACL")");
+    ASSERT_EQ((*copilot)->invoke("plugin:window|show")->json, R"("Command plugin:window|show not allowed by ACL")");
+    ASSERT_TRUE(b.h.shell().window_request("copilot", platform::WindowRequest::Show).ok());
+    const bool main_visible = b.h.shell().window("main")->visible;
+    EXPECT_EQ((*copilot)->invoke("plugin:window|hide")->json, "null");
+    EXPECT_FALSE(b.h.shell().window("copilot")->visible);
+    EXPECT_EQ(b.h.shell().window("main")->visible, main_visible);
 }
 
 TEST(BridgeServerTest, EventsReachOnlyPagesThatListen) {
