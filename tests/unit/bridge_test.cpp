@@ -440,6 +440,22 @@ TEST(BridgeServerTest, IdleConnectionsWithoutACredentialAreClosedSoon) {
     EXPECT_FALSE(known.closed_within(1500ms));
 }
 
+// A page that waits longer than the idle limit for an answer keeps its WebSocket: the server
+// pings it half-way through every silence, and the page's answers count as life.
+TEST(BridgeServerTest, AWaitingPageOutlivesTheIdleLimit) {
+    bridge::BridgeOptions options;
+    options.ws_idle_timeout = 400ms;
+    Running b(options);
+    auto client = bridge::BridgeClient::connect(b.port, b.bridge->token());
+    ASSERT_TRUE(client.ok()) << client.error();
+    auto silence = (*client)->next_event(1500ms);  // reads (and answers pings), nothing else comes
+    ASSERT_FALSE(silence.ok());
+    EXPECT_EQ(silence.error(), "no event in time");
+    auto health = (*client)->invoke("db_health_check");
+    ASSERT_TRUE(health.ok()) << health.error();
+    EXPECT_TRUE(health->ok);
+}
+
 TEST(BridgeServerTest, HeldInvocationsRunWhenTheGateOpens) {
     bridge::BridgeOptions options;
     options.hold_invocations = true;

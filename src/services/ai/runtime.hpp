@@ -33,6 +33,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,12 +98,18 @@ std::shared_ptr<GeminiService> make_unavailable_gemini();
 // The Gemini media service (src/services/gemini): model candidates and cached generation.
 std::shared_ptr<GeminiService> make_gemini_media_service();
 
+inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;  // 32 MiB
+
 struct Runtime {
     std::shared_ptr<const Environment> env;           // null: the process environment
     std::shared_ptr<keyring::CredentialStore> store;  // null: keyring::store()
     std::shared_ptr<http::Client> http;               // null: http::shared_client()
     std::shared_ptr<GeminiService> gemini;            // null: make_gemini_media_service()
     std::chrono::milliseconds request_timeout{300'000};
+    // An answer larger than this fails its request ("the response body is larger than {n}
+    // bytes"), so the fallback chain goes on; the largest answer a feature asks for is far
+    // smaller.
+    std::size_t max_answer_bytes = kMaxAnswerBytes;
     std::chrono::milliseconds stream_retry_wait{3'000};
     std::function<void(std::chrono::milliseconds)> sleep;  // null: sleeps the calling thread
     std::function<std::chrono::steady_clock::time_point()> clock;  // null: std::chrono::steady_clock
@@ -114,7 +121,8 @@ struct Runtime {
     keyring::CredentialStore& credentials() const;
     http::Client& client() const;
     GeminiService& gemini_service() const;
-    // Options of one AI request: the total time-out, no redirect.
+    // Options of one AI request: the total time-out, no redirect, answers up to
+    // max_answer_bytes (streamed ones too).
     http::Options request_options() const;
     void wait(std::chrono::milliseconds duration) const;
     std::chrono::steady_clock::time_point now() const;
