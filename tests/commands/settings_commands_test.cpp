@@ -133,9 +133,11 @@ TEST(SettingsCommandsTest, ThePreferredProviderIsOneValueUnderBothKeys) {
     for (const auto& c : cases) {
         DbHarness h;
         if (*c.stored) h.sql(std::string("INSERT INTO settings (key, value) VALUES ") + c.stored);
-        if (*c.call) ASSERT_TRUE(h.invoke(c.call, c.args).ok) << c.call << " " << c.args;
+        if (*c.call) {
+            ASSERT_TRUE(h.invoke(c.call, c.args).ok) << c.call << " " << c.args;
+        }
         EXPECT_EQ(ai::get_preferred_provider(h.pool()), c.resolved) << c.stored << " " << c.args;
-        EXPECT_NE(h.invoke("settings_get").json.find(std::string(R"("aiProvider":")") + c.shown + """),
+        EXPECT_NE(h.invoke("settings_get").json.find(std::string(R"("aiProvider":")") + c.shown + "\""),
                   std::string::npos)
             << c.stored << " " << c.args;
     }
