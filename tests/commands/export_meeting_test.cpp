@@ -87,7 +87,7 @@ TEST_F(MeetingExportTest, FileNames) {
         {"2024-05-01 09:30:00", "back\\slash", "2024-05-01 09-30-00 - back-slash.md"},
         {"2024/05/01", "x", "2024-05-01 - x.md"},
         // Control and bidirectional formatting characters never reach a name.
-        {"2024-05-03T09:30:00Z", "line\nfeed\t\u202Eevil\u2066x\u2069\u200F \x07bell\u0085\x7f",
+        {"2024-05-03T09:30:00Z", "line\nfeed\t\u202Eevil\u2066x\u2069\u200F \x07" "bell\u0085\x7f",
          "2024-05-03 - linefeedevilx bell.md"},
         {"", "..", " - ...md"},
         {"2024-05-01T00:00:00Z", long_title_utf8,

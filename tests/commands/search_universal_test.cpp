@@ -9,6 +9,7 @@
 
 #include "json/number.hpp"
 #include "json/writer.hpp"
+#include "services/gemini/service.hpp"
 #include "services/search/universal.hpp"
 #include "support/database_commands.hpp"
 #include "support/fake_services/fake_ai.hpp"
@@ -337,6 +338,12 @@ TEST_F(UniversalSearchTest, InteractiveSearchesAnswerWhileTheEmbeddingServiceFai
         EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u) << name;  // one each, never again
         EXPECT_TRUE(ai.waits().empty()) << name;
     }
+    // The pipeline's embedding of the same text still waits and retries (the waits recorded).
+    ai.fake.reset();
+    ai.fake.always(Route::GeminiEmbed, reply::status(503, "busy"));
+    EXPECT_FALSE(gemini::embed_text_gemini("absent", pool()).ok());
+    EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 4u);
+    EXPECT_EQ(ai.waits(), (std::vector<std::chrono::milliseconds>{60s, 60s, 60s}));
 }
 
 TEST_F(UniversalSearchTest, SemanticTitleRoundsHalvesAwayFromZero) {

@@ -450,7 +450,7 @@ TEST(BridgeServerTest, AWaitingPageOutlivesTheIdleLimit) {
     ASSERT_TRUE(client.ok()) << client.error();
     auto silence = (*client)->next_event(1500ms);  // reads (and answers pings), nothing else comes
     ASSERT_FALSE(silence.ok());
-    EXPECT_EQ(silence.error(), "no event in time");
+    EXPECT_EQ(silence.error(), "timed out");  // not "connection lost: …"
     auto health = (*client)->invoke("db_health_check");
     ASSERT_TRUE(health.ok()) << health.error();
     EXPECT_TRUE(health->ok);
