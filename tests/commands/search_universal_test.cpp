@@ -318,12 +318,14 @@ TEST_F(UniversalSearchTest, SemanticFailuresLeaveTheFullTextAnswer) {
     EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u);
 }
 
-// The palette and smart search ask the embedding service once, for at most 5 s, and answer
-// from the full-text index when it fails, is rate-limited or does not answer; the program's own
-// 300 s request limit (and the pipeline's retries, gemini_service_test) do not apply to them.
+// The palette and smart search ask the embedding service once, within the interactive limit
+// (5 s in the program, 400 ms here), and answer from the full-text index when it fails, is
+// rate-limited or does not answer; the 300 s request limit and the pipeline's retries do not
+// apply to them.
 TEST_F(UniversalSearchTest, InteractiveSearchesAnswerWhileTheEmbeddingServiceFails) {
     const auto empty = json::Value::parse(R"({"resultsByType":{},"totalCounts":{},"bestOverall":[],"nextCursor":null})");
     ai.set_timeout(300s);
+    ai.set_interactive_timeout(400ms);
     (void)ai.store->set("gemini_api_key", "AIza-search");
     store_vector("s1", "note", "", {1, 0});
     const std::pair<const char*, fake::Reply> failures[] = {
@@ -334,7 +336,7 @@ TEST_F(UniversalSearchTest, InteractiveSearchesAnswerWhileTheEmbeddingServiceFai
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(search("absent"), empty) << name;
         EXPECT_EQ(ok_value("search_query", R"({"query":"absent","mode":"smart"})"), json::Value::array()) << name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << name;  // far below 300 s
         EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u) << name;  // one each, never again
         EXPECT_TRUE(ai.waits().empty()) << name;
     }

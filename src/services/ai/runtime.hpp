@@ -6,9 +6,9 @@
 // Every call of the layer takes the runtime in force when it starts and keeps it to its end.
 //
 // The program runs on the defaults: the process environment, keyring::store(), the shared
-// HTTP client, the Gemini media service of src/services/gemini, 300 s per request, real
-// waits on the steady clock, diagnostics on standard error (one write per line, so lines of
-// parallel calls never mix).
+// HTTP client, the Gemini media service, 300 s and 32 MiB per answer (5 s when interactive),
+// real waits on the steady clock, diagnostics on standard error (one write per line, so lines
+// of parallel calls never mix).
 //
 // Tests point every provider at the fake outside services without touching the process
 // environment (tests/support/fake_services/fake_ai.hpp does all of this in one object):
@@ -110,6 +110,9 @@ struct Runtime {
     // bytes"), so the fallback chain goes on; the largest answer a feature asks for is far
     // smaller.
     std::size_t max_answer_bytes = kMaxAnswerBytes;
+    // The whole exchange of a request someone waits for at the screen (the search palette's
+    // embedding of its query): one attempt, then the feature answers without it.
+    std::chrono::milliseconds interactive_timeout{5'000};
     std::chrono::milliseconds stream_retry_wait{3'000};
     std::function<void(std::chrono::milliseconds)> sleep;  // null: sleeps the calling thread
     std::function<std::chrono::steady_clock::time_point()> clock;  // null: std::chrono::steady_clock

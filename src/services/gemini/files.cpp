@@ -140,7 +140,7 @@ AppResult<std::vector<float>> embed_text_gemini(std::string_view text, db::Pool&
 }
 
 AppResult<std::vector<float>> embed_query_gemini(std::string_view text, db::Pool& pool) {
-    return embed(text, pool, 0, kInteractiveEmbeddingLimit);
+    return embed(text, pool, 0, ai::runtime()->interactive_timeout);
 }
 
 std::vector<float> json_numbers_to_f32(const json::Value& values) {

@@ -23,7 +23,6 @@
 // files.cpp (upload, embeddings), transcribe.cpp, citations.cpp, tutor.cpp.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -130,9 +129,8 @@ AppResult<std::string> upload_gemini_file(db::Pool* pool, const std::filesystem:
 AppResult<std::vector<float>> embed_text_gemini(std::string_view text, db::Pool& pool);
 
 // The embedding of a query someone is waiting for (the search palette, smart search): the same
-// request sent once, with a time limit of kInteractiveEmbeddingLimit for the whole exchange;
+// request sent once, with the runtime's interactive time limit (5 s) for the whole exchange;
 // a 429 or 5xx answer is an error at once. Errors as embed_text_gemini's.
-inline constexpr std::chrono::milliseconds kInteractiveEmbeddingLimit{5'000};
 AppResult<std::vector<float>> embed_query_gemini(std::string_view text, db::Pool& pool);
 
 // The numbers among the elements of the array `values` (unsigned, signed or real), each as a
