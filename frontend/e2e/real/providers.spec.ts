@@ -18,6 +18,12 @@ async function streamedAsking(requests: Array<{ body: string }>, question: strin
   }).length;
 }
 
+test.afterEach(async ({ program }) => {
+  // The Secret Service outlives this file: leave it as the other @keyring tests expect it.
+  for (const id of ["lumora.ollama", "lumora.openai"])
+    await program.invoke("settings_remove_provider_token", { input: { provider_id: id } });
+});
+
 test("@keyring the engine picked on the settings page answers the chat", async ({ open, program }) => {
   const fake = program.fake!;
   const page = await open("/settings?tab=integrations", signedInStorage());
