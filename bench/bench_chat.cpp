@@ -26,6 +26,7 @@
 #include "database/init.hpp"
 #include "json/writer.hpp"
 #include "ratio_reporter.hpp"
+#include "seed.hpp"
 #include "services/chat/scope.hpp"
 #include "support/command_harness.hpp"
 #include "support/fake_services/fake_ai.hpp"
@@ -89,15 +90,18 @@ struct Library {
         if (!made.ok) die(made.json);
         conversation = made.json.substr(made.json.find(R"("id":")") + 6, 36);
         auto conn = pool->acquire();
-        for (int i = 0; i < kEarlierMessages; ++i) {
-            auto st = (*conn)->prepare(
-                "INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES (?, ?, ?, ?, ?)");
-            char time[40];
-            std::snprintf(time, sizeof time, "2024-01-01T00:%02d:%02d+00:00", i / 60, i % 60);
-            st.bind(1, "earlier-" + std::to_string(i)).bind(2, conversation).bind(3, i % 2 ? "assistant" : "user");
-            st.bind(4, "An earlier message about waves and series, number " + std::to_string(i)).bind(5, time);
-            if (auto r = st.execute(); !r.ok()) die(r.error().display());
-        }
+        if (!conn.ok()) die(conn.error().display());
+        bench::seed_rows(**conn, "messages",
+                         "INSERT INTO messages (id, conversation_id, role, content, created_at) VALUES (?, ?, ?, ?, ?)",
+                         kEarlierMessages, [&](db::Statement& st, std::size_t i) {
+                             char time[40];
+                             std::snprintf(time, sizeof time, "2024-01-01T00:%02zu:%02zu+00:00", i / 60, i % 60);
+                             st.bind(1, "earlier-" + std::to_string(i))
+                                 .bind(2, conversation)
+                                 .bind(3, i % 2 ? "assistant" : "user");
+                             st.bind(4, "An earlier message about waves and series, number " + std::to_string(i))
+                                 .bind(5, time);
+                         });
     }
     // Forgets the turns a benchmark added.
     void drop_new_messages() {

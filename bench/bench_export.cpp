@@ -19,6 +19,7 @@
 #include "json/writer.hpp"
 #include "platform/process.hpp"
 #include "ratio_reporter.hpp"
+#include "seed.hpp"
 #include "services/export/bundle_archive.hpp"
 #include "services/storage/files.hpp"
 #include "support/command_harness.hpp"
@@ -69,33 +70,33 @@ struct Library {
             while (p.size() < kPieceBytes) p += "The entropy of an isolated system never decreases over time. ";
             return p.substr(0, kPieceBytes);
         }();
-        for (int i = 0; i < kPieces; ++i) {
-            char at[32];
-            std::snprintf(at, sizeof at, "2024-01-01 %02d:%02d:%02d", i / 120, (i / 2) % 60, (i % 2) * 30);
-            auto st =
-                c.prepare("INSERT INTO transcripts (id, lecture_id, content, generated_at) VALUES (?1, 'L', ?2, ?3)");
-            st.bind(1, "t" + std::to_string(i)).bind(2, piece).bind(3, at);
-            if (!st.execute().ok()) die("transcript");
-        }
+        bench::seed_rows(c, "transcripts",
+                         "INSERT INTO transcripts (id, lecture_id, content, generated_at) VALUES (?1, 'L', ?2, ?3)",
+                         kPieces, [&](db::Statement& st, std::size_t i) {
+                             char at[32];
+                             std::snprintf(at, sizeof at, "2024-01-01 %02zu:%02zu:%02zu", i / 120, (i / 2) % 60,
+                                           (i % 2) * 30);
+                             st.bind(1, "t" + std::to_string(i)).bind(2, piece).bind(3, at);
+                         });
         must(c.prepare("INSERT INTO summaries (id, lecture_id, content) VALUES ('s', 'L', ?1)")
                  .bind(1, std::string(2000, 'S'))
                  .execute(),
              "summary");
-        for (int i = 0; i < kScreenshots; ++i) {
-            auto st =
-                c.prepare("INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES (?1, 'L', ?2, ?3)");
-            st.bind(1, "k" + std::to_string(i)).bind(2, "screenshots/k" + std::to_string(i) + ".png").bind(3, i * 1000);
-            if (!st.execute().ok()) die("screenshot");
-        }
+        bench::seed_rows(c, "screenshots",
+                         "INSERT INTO screenshots (id, lecture_id, file_path, captured_at) VALUES (?1, 'L', ?2, ?3)",
+                         kScreenshots, [](db::Statement& st, std::size_t i) {
+                             st.bind(1, "k" + std::to_string(i))
+                                 .bind(2, "screenshots/k" + std::to_string(i) + ".png")
+                                 .bind(3, static_cast<std::int64_t>(i) * 1000);
+                         });
         must(c.prepare("INSERT INTO folders (id, name, description, color, icon) VALUES ('F', 'Physics', 'Mechanics', "
                        "'#ff0000', 'atom')")
                  .execute(),
              "folder");
-        for (int i = 0; i < kFolderLectures; ++i) {
-            auto st = c.prepare("INSERT INTO lectures (id, title, duration_ms, folder_id) VALUES (?1, ?2, 1000, 'F')");
-            st.bind(1, "f" + std::to_string(i)).bind(2, "Lecture " + std::to_string(i));
-            if (!st.execute().ok()) die("lecture");
-        }
+        bench::seed_rows(c, "lectures", "INSERT INTO lectures (id, title, duration_ms, folder_id) VALUES (?1, ?2, 1000, 'F')",
+                         kFolderLectures, [](db::Statement& st, std::size_t i) {
+                             st.bind(1, "f" + std::to_string(i)).bind(2, "Lecture " + std::to_string(i));
+                         });
         if (!c.exec("COMMIT").ok()) die("commit");
     }
 };

@@ -24,7 +24,6 @@
 #include "core/base64.hpp"
 #include "core/task_pool.hpp"
 #include "ratio_reporter.hpp"
-#include "services/extension/pending.hpp"
 #include "services/extension/router.hpp"
 #include "shell/extension/ws_server.hpp"
 
@@ -71,7 +70,9 @@ public:
     void navigate_route(const std::string&) override {}
     void enqueue_lecture_intelligence(const std::string&) override {}
     bool broadcast_to_extensions(const std::string&) override { return false; }
-    extension::FrameServices& frames() override { return extension::pipeline_frame_services(); }
+    AppResult<keyframes::FrameFiles> frame_files(db::Pool&) override {
+        return Err{AppError::internal("no storage roots in this host")};
+    }
     void wait_idle() { tasks_.wait_idle(); }
 
 private:

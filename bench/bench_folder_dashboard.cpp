@@ -18,6 +18,7 @@
 #include "core/time.hpp"
 #include "dispatch_fixture.hpp"
 #include "ratio_reporter.hpp"
+#include "seed.hpp"
 #include "support/library_fixture.hpp"
 
 namespace {
@@ -34,26 +35,21 @@ struct Library : bench::DispatchFixture {
         if (!seeded.ok()) die(seeded.error().display());
         auto conn = pool->acquire();
         if (!conn.ok()) die(conn.error().display());
-        auto tx = (*conn)->begin();
-        if (!tx.ok()) die(tx.error().display());
-        auto st = (*conn)->prepare(
-            "INSERT INTO workspace_notes (id, title, content_html, is_pinned, tags_json, created_at, updated_at) "
-            "VALUES (?, ?, ?, 0, ?, ?, ?)");
-        for (int i = 0; i < kNotes; ++i) {
-            const std::string folder = seeded->folder_ids[static_cast<std::size_t>(i) % seeded->folder_ids.size()];
-            char stamp[40];
-            std::snprintf(stamp, sizeof stamp, "2024-%02d-%02dT%02d:%02d:00+00:00", 1 + i % 12, 1 + i % 28, i % 24,
-                          i % 60);
-            st.bind(1, "note-" + std::to_string(i))
-                .bind(2, "Note " + std::to_string(i))
-                .bind(3, "<p>Body of note " + std::to_string(i) + " with a little text.</p>")
-                .bind(4, "[\"study\",\"folder:" + folder + "\"]")
-                .bind(5, stamp)
-                .bind(6, stamp);
-            if (auto r = st.execute(); !r.ok()) die(r.error().display());
-            st.reset();
-        }
-        if (auto r = tx->commit(); !r.ok()) die(r.error().display());
+        bench::seed_rows(**conn, "workspace notes",
+                         "INSERT INTO workspace_notes (id, title, content_html, is_pinned, tags_json, created_at, "
+                         "updated_at) VALUES (?, ?, ?, 0, ?, ?, ?)",
+                         kNotes, [&](db::Statement& st, std::size_t i) {
+                             const std::string folder = seeded->folder_ids[i % seeded->folder_ids.size()];
+                             char stamp[40];
+                             std::snprintf(stamp, sizeof stamp, "2024-%02zu-%02zuT%02zu:%02zu:00+00:00", 1 + i % 12,
+                                           1 + i % 28, i % 24, i % 60);
+                             st.bind(1, "note-" + std::to_string(i))
+                                 .bind(2, "Note " + std::to_string(i))
+                                 .bind(3, "<p>Body of note " + std::to_string(i) + " with a little text.</p>")
+                                 .bind(4, "[\"study\",\"folder:" + folder + "\"]")
+                                 .bind(5, stamp)
+                                 .bind(6, stamp);
+                         });
     }
     void drop_cache_row() {
         auto conn = pool->acquire();

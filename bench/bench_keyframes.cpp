@@ -19,6 +19,7 @@
 
 #include "dispatch_fixture.hpp"
 #include "ratio_reporter.hpp"
+#include "seed.hpp"
 #include "services/keyframes/hash.hpp"
 #include "services/keyframes/scenes.hpp"
 #include "support/temp_dir.hpp"
@@ -84,16 +85,14 @@ struct Lecture : bench::DispatchFixture {
         if (auto r = (*conn)->exec("INSERT INTO lectures (id, title, duration_ms, source) VALUES ('L', 'L', 1, 'x')");
             !r.ok())
             die(r.error().display());
-        auto tx = (*conn)->begin();
         std::mt19937_64 rng(26);
-        for (int i = 0; i < kFrames; ++i) {
-            auto st = (*conn)->prepare(
-                "INSERT INTO screenshots (id, lecture_id, file_path, captured_at, phash) VALUES (?, 'L', ?, ?, ?)");
-            st.bind(1, "s" + std::to_string(i)).bind(2, "/frames/s" + std::to_string(i) + ".png");
-            st.bind(3, std::int64_t{1'700'000'000'000} + std::int64_t{i} * 2000).bind(4, keyframes::hash_text(rng()));
-            if (auto r = st.execute(); !r.ok()) die(r.error().display());
-        }
-        if (auto r = tx->commit(); !r.ok()) die(r.error().display());
+        bench::seed_rows(**conn, "screenshots",
+                         "INSERT INTO screenshots (id, lecture_id, file_path, captured_at, phash) VALUES (?, 'L', ?, ?, ?)",
+                         kFrames, [&](db::Statement& st, std::size_t i) {
+                             st.bind(1, "s" + std::to_string(i)).bind(2, "/frames/s" + std::to_string(i) + ".png");
+                             st.bind(3, std::int64_t{1'700'000'000'000} + static_cast<std::int64_t>(i) * 2000)
+                                 .bind(4, keyframes::hash_text(rng()));
+                         });
     }
 };
 

@@ -20,6 +20,7 @@
 #include "dispatch_fixture.hpp"
 #include "json/writer.hpp"
 #include "ratio_reporter.hpp"
+#include "seed.hpp"
 #include "support/folder_fixture.hpp"
 #include "support/search_fixture.hpp"
 
@@ -63,29 +64,26 @@ struct Library : bench::DispatchFixture {
             // OCR text for every tenth lecture; the marker in the first 20.
             auto ids = (*conn)->prepare("SELECT id FROM lectures ORDER BY rowid").rows<std::string>();
             if (!ids.ok()) die(ids.error().display());
-            auto ocr = (*conn)->prepare("INSERT INTO search_index (lecture_id, content, source_type) VALUES (?, ?, 'ocr')");
             std::size_t marked = 0;
-            for (std::size_t i = 0; i < ids->size(); i += 10) {
-                std::string content = text(30);
-                if (marked < test::kMarkedPerKind) {
-                    content += " " + kMarker;
-                    ++marked;
-                }
-                ocr.bind(1, (*ids)[i]).bind(2, content);
-                if (auto r = ocr.execute(); !r.ok()) die(r.error().display());
-                ocr.reset();
-            }
+            bench::seed_rows(**conn, "OCR rows",
+                             "INSERT INTO search_index (lecture_id, content, source_type) VALUES (?, ?, 'ocr')",
+                             (ids->size() + 9) / 10, [&](db::Statement& st, std::size_t i) {
+                                 std::string content = text(30);
+                                 if (marked < test::kMarkedPerKind) {
+                                     content += " " + kMarker;
+                                     ++marked;
+                                 }
+                                 st.bind(1, (*ids)[i * 10]).bind(2, content);
+                             });
             // 10,000 searches, one second apart; the marker in five.
-            auto hist = (*conn)->prepare(
-                "INSERT INTO search_history (id, query, result_count, created_at) VALUES (?, ?, 3, "
-                "datetime(1700000000 + ?, 'unixepoch'))");
-            for (int i = 0; i < 10'000; ++i) {
-                std::string q = text(1 + i % 3);
-                if (i % 2000 == 1999) q += " " + kMarker;
-                hist.bind(1, "h" + std::to_string(i)).bind(2, q).bind(3, i);
-                if (auto r = hist.execute(); !r.ok()) die(r.error().display());
-                hist.reset();
-            }
+            bench::seed_rows(**conn, "search history",
+                             "INSERT INTO search_history (id, query, result_count, created_at) VALUES (?, ?, 3, "
+                             "datetime(1700000000 + ?, 'unixepoch'))",
+                             10'000, [&](db::Statement& st, std::size_t i) {
+                                 std::string q = text(1 + i % 3);
+                                 if (i % 2000 == 1999) q += " " + kMarker;
+                                 st.bind(1, "h" + std::to_string(i)).bind(2, q).bind(3, static_cast<std::int64_t>(i));
+                             });
         }
         if (auto r = tx->commit(); !r.ok()) die(r.error().display());
         }

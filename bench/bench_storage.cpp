@@ -26,6 +26,7 @@
 #include "app/context.hpp"
 #include "database/init.hpp"
 #include "ratio_reporter.hpp"
+#include "seed.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/media.hpp"
 #include "services/storage/relocation.hpp"
@@ -109,14 +110,12 @@ Library& walk_library() {
         fs::create_directories(l.root / "Logs");
         std::ofstream(l.root / "Logs/app.log") << "log\n";
         auto conn = *l.db->pool->acquire();
-        (void)conn->exec("BEGIN");
-        for (int i = 0; i < 200; ++i) {
-            auto st = conn->prepare("INSERT INTO lectures (id, title, duration_ms, video_path) VALUES (?, 't', 1, ?)");
-            st.bind(1, "L" + std::to_string(i))
-                .bind(2, (l.root / "Data/videos" / ("lecture-" + std::to_string(i)) / "part-0.webm").native());
-            (void)st.execute();
-        }
-        (void)conn->exec("COMMIT");
+        bench::seed_rows(*conn, "lectures", "INSERT INTO lectures (id, title, duration_ms, video_path) VALUES (?, 't', 1, ?)",
+                         200, [&](db::Statement& st, std::size_t i) {
+                             st.bind(1, "L" + std::to_string(i))
+                                 .bind(2, (l.root / "Data/videos" / ("lecture-" + std::to_string(i)) / "part-0.webm")
+                                              .native());
+                         });
         app::StoragePaths paths{l.root, l.root, scratch().path / "config"};
         l.ctx = std::make_shared<app::AppContext>(std::make_shared<platform::HeadlessShell>(), paths, 1);
         return l;

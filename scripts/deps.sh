@@ -17,7 +17,7 @@ PKGS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libgl1-mesa-dri
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # test and run-time helpers
-  ffmpeg xvfb xauth x11-utils wmctrl dbus dbus-daemon dbus-x11 gnome-keyring pulseaudio libglib2.0-bin xdg-utils openbox imagemagick
+  ffmpeg xvfb xauth x11-utils wmctrl xdotool dbus dbus-daemon dbus-x11 gnome-keyring pulseaudio libglib2.0-bin xdg-utils openbox imagemagick
   procps psmisc curl python3
   # export tests: PDF checks and text, bundles, YAML front matter
   qpdf poppler-utils zip python3-yaml

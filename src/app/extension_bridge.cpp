@@ -7,7 +7,6 @@
 #include "json/writer.hpp"
 #include "platform/window_geometry.hpp"
 #include "services/extension/broadcast.hpp"
-#include "services/extension/pending.hpp"
 #include "services/jobs/queue.hpp"
 
 namespace lumora::app {
@@ -63,7 +62,9 @@ void AppBridgeHost::enqueue_lecture_intelligence(const std::string& lecture_id) 
     jobs::enqueue_lecture_intelligence(ctx_->db(), ctx_->events(), lecture_id);
 }
 
-extension::FrameServices& AppBridgeHost::frames() { return extension::pipeline_frame_services(); }
+AppResult<keyframes::FrameFiles> AppBridgeHost::frame_files(db::Pool& pool) {
+    return keyframes::frame_files(*ctx_, pool);
+}
 
 extension::Router& extension_router(const AppHandle& app) {
     static std::mutex mu;

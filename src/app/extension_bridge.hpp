@@ -1,5 +1,5 @@
 // The extension bridge's view of the running application (services/extension/host.hpp) over
-// the application context: its pool, events, blocking pool, default root and window "main";
+// the application context: its pool, events, blocking pool, roots and window "main";
 // and the one router that every channel of the bridge (native messaging, the WebSocket) uses.
 #pragma once
 
@@ -22,7 +22,7 @@ public:
     void enqueue_lecture_intelligence(const std::string& lecture_id) override;
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
-    extension::FrameServices& frames() override;
+    AppResult<keyframes::FrameFiles> frame_files(db::Pool& pool) override;
 
 private:
     std::shared_ptr<AppContext> ctx_;

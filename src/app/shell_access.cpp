@@ -7,8 +7,9 @@ namespace lumora::app {
 namespace {
 
 using S = ShellScope;
+constexpr unsigned kBoth = kMainWindowBit | kCopilotWindowBit;
 
-// Everything window "main" is granted, component by component.
+// Everything the windows are granted, component by component ("main" unless said).
 constexpr ShellAccessEntry kGranted[] = {
     // app
     {"plugin:app|bundle_type", 1, S::None},
@@ -112,6 +113,7 @@ constexpr ShellAccessEntry kGranted[] = {
     {"plugin:window|current_monitor", 1, S::None},
     {"plugin:window|cursor_position", 1, S::None},
     {"plugin:window|get_all_windows", 1, S::None},
+    {"plugin:window|hide", 1, S::None, kCopilotWindowBit, true},
     {"plugin:window|inner_position", 1, S::None},
     {"plugin:window|inner_size", 1, S::None},
     {"plugin:window|internal_toggle_maximize", 1, S::None},
@@ -135,6 +137,7 @@ constexpr ShellAccessEntry kGranted[] = {
     {"plugin:window|primary_monitor", 1, S::None},
     {"plugin:window|scale_factor", 1, S::None},
     {"plugin:window|scene_identifier", 1, S::None},
+    {"plugin:window|start_dragging", 1, S::None, kBoth, true},
     {"plugin:window|theme", 1, S::None},
     {"plugin:window|title", 1, S::None},
     {"plugin:window|toggle_maximize", 1, S::None},
@@ -176,9 +179,16 @@ const ShellAccessEntry* find_shell_access(std::string_view key) {
 ShellAccessDecision check_shell_access(std::string_view key, std::string_view window, bool local_page) {
     const ShellAccessEntry* e = find_shell_access(key);
     if (!e) return {nullptr, not_allowed_by_acl(key)};
-    const bool granted = window == kMainGrant.window_pattern && (local_page || !kMainGrant.local_only);
-    if (!granted) return {nullptr, not_allowed_by_acl(key)};
+    const auto matches = [&](unsigned bit, const ShellGrant& grant) {
+        return (e->windows & bit) && window == grant.window_pattern && (local_page || !grant.local_only);
+    };
+    if (!matches(kMainWindowBit, kMainGrant) && !matches(kCopilotWindowBit, kCopilotGrant))
+        return {nullptr, not_allowed_by_acl(key)};
     return {e, {}};
+}
+
+bool own_window_refused(const ShellAccessEntry& entry, std::string_view caller, std::string_view target) {
+    return entry.own_window_only && caller != target;
 }
 
 bool opener_url_allowed(std::string_view url) {

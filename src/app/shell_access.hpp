@@ -3,10 +3,16 @@
 //
 // A call is decided in this order:
 //   1. a key that is not in the table: "Command {key} not allowed by ACL";
-//   2. a caller other than window "main", or a page the program does not serve itself:
-//      the same text;
-//   3. the component's own check (the opener's URL patterns, the file-system scope, the
+//   2. a caller that is not among the entry's windows (window "main" for most), or a page the
+//      program does not serve itself: the same text;
+//   3. an entry for the caller's own window only, asked for another window (its "label"
+//      argument): the same text (shell_commands.cpp);
+//   4. the component's own check (the opener's URL patterns, the file-system scope, the
 //      shell-open component that refuses every page).
+//
+// Beyond "main"'s list: both undecorated windows may start a move of themselves
+// (start_dragging, from their title bars' drag strips), and "copilot" may hide itself (its
+// close button).
 #pragma once
 
 #include <array>
@@ -30,15 +36,22 @@ struct ShellGrant {
     bool local_only;                  // only pages the program serves itself
 };
 
+// The windows an entry is granted to (a set of bits).
+inline constexpr unsigned kMainWindowBit = 1;
+inline constexpr unsigned kCopilotWindowBit = 2;
+
 struct ShellAccessEntry {
     std::string_view key;  // "plugin:window|minimize"
     int grants;            // "plugin:window|is_maximized" carries two identical grants
     ShellScope scope;
+    unsigned windows = kMainWindowBit;
+    bool own_window_only = false;  // only for the calling window itself
 };
 
 // The granted commands, sorted by key.
 std::span<const ShellAccessEntry> shell_access_table();
 inline constexpr ShellGrant kMainGrant{"main", true};
+inline constexpr ShellGrant kCopilotGrant{"copilot", true};
 
 // The opener's global scope: a URL must match one of these ("*" matches any rest).
 inline constexpr std::array<std::string_view, 4> kOpenerUrlPatterns = {"mailto:*", "tel:*", "http://*", "https://*"};
@@ -56,12 +69,15 @@ inline constexpr std::string_view kShellOpenRefused =
 
 const ShellAccessEntry* find_shell_access(std::string_view key);
 
-// Steps 1 and 2: the entry, or the refusal text.
+// Steps 1 and 2: the entry, or the refusal text. Step 3 is the caller's (it needs the
+// arguments): own_window_refused.
 struct ShellAccessDecision {
     const ShellAccessEntry* entry = nullptr;
     std::string refusal;  // set when entry is null
 };
 ShellAccessDecision check_shell_access(std::string_view key, std::string_view window, bool local_page);
+// Step 3: whether an entry for the caller's own window only is asked for window `target`.
+bool own_window_refused(const ShellAccessEntry& entry, std::string_view caller, std::string_view target);
 
 // The opener's check: whether `url` matches one of kOpenerUrlPatterns.
 bool opener_url_allowed(std::string_view url);

@@ -128,10 +128,11 @@ void run_event(Invocation& inv, std::string_view command, const ShellCaller& cal
     fail_text(inv, "Command " + inv.name + " is not supported by this shell");
 }
 
-void run_window(Invocation& inv, std::string_view command, const ShellCaller& caller) {
+void run_window(Invocation& inv, std::string_view command, const ShellCaller& caller, const ShellAccessEntry& entry) {
     auto label_arg = arg<std::optional<std::string>>(inv, "label");
     if (!label_arg) return;
     const std::string label = label_arg->value_or(caller.window);
+    if (own_window_refused(entry, caller.window, label)) return fail_text(inv, not_allowed_by_acl(inv.name));
     auto& shell = inv.ctx->shell();
     struct Query {
         std::string_view command;
@@ -148,9 +149,11 @@ void run_window(Invocation& inv, std::string_view command, const ShellCaller& ca
         WindowRequest request;
     };
     static constexpr Request kRequests[] = {{"close", WindowRequest::Close},
+                                            {"hide", WindowRequest::Hide},
                                             {"minimize", WindowRequest::Minimize},
                                             {"maximize", WindowRequest::Maximize},
-                                            {"unmaximize", WindowRequest::Unmaximize}};
+                                            {"unmaximize", WindowRequest::Unmaximize},
+                                            {"start_dragging", WindowRequest::StartDragging}};
     for (const auto& r : kRequests)
         if (command == r.command) return answer_void(inv, shell.window_request(label, r.request));
     if (command == "toggle_maximize" || command == "internal_toggle_maximize") {
@@ -302,7 +305,7 @@ void run_shell_command(Invocation& inv, const ShellCaller& caller) {
     }
     if (component == "app") return run_app(inv, command);
     if (component == "event") return run_event(inv, command, caller);
-    if (component == "window") return run_window(inv, command, caller);
+    if (component == "window") return run_window(inv, command, caller, *decision.entry);
     if (component == "autostart") return run_autostart(inv, command);
     if (component == "opener") return run_opener(inv, command);
     if (component == "dialog") return run_dialog(inv, command, caller);

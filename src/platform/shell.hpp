@@ -22,8 +22,10 @@
 namespace lumora::platform {
 
 // Close destroys the window (the shell's own close command); the program's window_close
-// command only hides "main".
-enum class WindowRequest { Show, Hide, Minimize, Unminimize, Maximize, Unmaximize, SetFocus, Close };
+// command only hides "main". StartDragging hands the window to the window manager for a move
+// by the pointer, from the button press the window's page has just received (an error when no
+// button is held in it); a shell without windows on screen answers success and does nothing.
+enum class WindowRequest { Show, Hide, Minimize, Unminimize, Maximize, Unmaximize, SetFocus, Close, StartDragging };
 enum class WindowQuery { Visible, Minimized, Maximized, Focused };
 
 struct TrayMenuItem {

@@ -86,6 +86,9 @@ TEST_F(MeetingExportTest, FileNames) {
         {"2024-05-01T09:30:00+00:00", "Q3 review: budget/plan", "2024-05-01 - Q3 review- budget-plan.md"},
         {"2024-05-01 09:30:00", "back\\slash", "2024-05-01 09-30-00 - back-slash.md"},
         {"2024/05/01", "x", "2024-05-01 - x.md"},
+        // Control and bidirectional formatting characters never reach a name.
+        {"2024-05-03T09:30:00Z", "line\nfeed\t\u202Eevil\u2066x\u2069\u200F \x07" "bell\u0085\x7f",
+         "2024-05-03 - linefeedevilx bell.md"},
         {"", "..", " - ...md"},
         {"2024-05-01T00:00:00Z", long_title_utf8,
          "2024-05-01 - T" + std::string(150, 'x') +
@@ -109,6 +112,30 @@ TEST_F(MeetingExportTest, FileNames) {
     EXPECT_EQ(fails("sync_meeting_to_markdown", R"({"lectureId":"nul"})"),
               "Internal error: Failed to write markdown file: path contains NUL");
     EXPECT_EQ(exports::meeting_file_name("2024-05-01", long_title)->size(), exports::kMaxFileNameBytes);
+}
+
+// Two meetings of one title on one day keep a file each; exporting one again replaces its own.
+TEST_F(MeetingExportTest, SameTitleSameDayGetsANumberedFile) {
+    settings("true", out().native());
+    meeting("A", "Standup", "2024-05-01T09:00:00+00:00");
+    meeting("B", "Standup", "2024-05-01T17:00:00+00:00");
+    meeting("C", "Standup", "2024-05-01T18:00:00+00:00");
+    for (const char* id : {"A", "B", "C"}) EXPECT_EQ(sync(id), "true") << id;
+    note("B", "B's note");
+    EXPECT_EQ(sync("B"), "true");
+    EXPECT_EQ(sync("A"), "true");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"2024-05-01 - Standup (2).md", "2024-05-01 - Standup (3).md",
+                                               "2024-05-01 - Standup.md"}));
+    EXPECT_NE(test::read_file(out() / "2024-05-01 - Standup.md").find("date: 2024-05-01T09:00:00+00:00"),
+              std::string::npos);
+    EXPECT_NE(test::read_file(out() / "2024-05-01 - Standup (2).md").find("B's note"), std::string::npos);
+    EXPECT_NE(test::read_file(out() / "2024-05-01 - Standup (3).md").find("date: 2024-05-01T18:00:00+00:00"),
+              std::string::npos);
+    EXPECT_EQ(exports::meeting_file_name("2024-05-01", std::string(300, 'x'), 12)->size(), exports::kMaxFileNameBytes);
+    EXPECT_TRUE(exports::meeting_file_name("2024-05-01", std::string(300, 'x'), 12)->ends_with("x (12).md"));
 }
 
 TEST_F(MeetingExportTest, DocumentSections) {

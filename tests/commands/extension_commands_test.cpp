@@ -1,9 +1,9 @@
 // The extension commands without a connected extension, and the Google authorization address.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <regex>
 
+#include "services/signin/google.hpp"
 #include "services/signin/pending.hpp"
 #include "support/command_harness.hpp"
 
@@ -18,9 +18,17 @@ TEST(ExtensionCommandsTest, NoExtensionConnected) {
     EXPECT_EQ(a.error_text(), "Internal error: Extension not connected");
 }
 
+// The client id this test gives, in place of the environment and the credential store.
+class ScopedClientId {
+public:
+    ScopedClientId() { signin::set_credential_source([this] { return signin::ClientCredentials{id, ""}; }); }
+    ~ScopedClientId() { signin::set_credential_source(nullptr); }
+    std::string id;
+};
+
 TEST(ExtensionCommandsTest, GoogleAuthUrlStartsAPendingSignIn) {
     test::CommandHarness h;
-    ::unsetenv("VITE_GOOGLE_CLIENT_ID");
+    ScopedClientId client;
     EXPECT_EQ(h.invoke("google_auth_url", R"({"purpose":"signin"})").error_text(),
               "Internal error: Google sign-in is not configured: no client id");
     EXPECT_EQ(h.invoke("google_auth_url", R"({"purpose":"SignIn"})").error_text(),
@@ -29,7 +37,7 @@ TEST(ExtensionCommandsTest, GoogleAuthUrlStartsAPendingSignIn) {
               "invalid args `purpose` for command `google_auth_url`: command google_auth_url missing required key "
               "purpose");
 
-    ::setenv("VITE_GOOGLE_CLIENT_ID", "123-abc.apps.googleusercontent.com", 1);
+    client.id = "123-abc.apps.googleusercontent.com";
     const std::size_t before = signin::pending_sign_ins().size();
     auto a = h.invoke("google_auth_url", R"({"purpose":"signin"})");
     ASSERT_TRUE(a.ok) << a.json;
@@ -53,7 +61,6 @@ TEST(ExtensionCommandsTest, GoogleAuthUrlStartsAPendingSignIn) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->purpose, signin::Purpose::SignIn);
     EXPECT_EQ(std::string(m[2]), taken->challenge);
-    ::unsetenv("VITE_GOOGLE_CLIENT_ID");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/database.hpp"
 #include "support/fake_services/fake_ai.hpp"
 #include "support/files.hpp"
+#include "support/images.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lumora {
@@ -267,51 +268,72 @@ TEST_F(ExtensionRouterTest, DecisionsGrowTheActionItemsAndNeverOverwriteOtherCon
     EXPECT_EQ(debug_log().find("secret"), std::string::npos);
 }
 
-// A PNG header announcing `w` x `h` pixels, then `tag` to tell the images apart.
-std::string png(std::uint32_t w, std::uint32_t h, std::string_view tag) {
-    std::string out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (std::uint32_t v : {w, h})
-        for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-    return out.append(tag);
-}
-
-// Snapshots: images by content, hashes scripted.
+// Snapshots: real images, hashed and decided by the key-frame selection, their text read by
+// the fake vision model (Ollama) through the OCR queue.
 class ExtensionSnapshotTest : public ExtensionRouterTest {
 protected:
-    void snapshot(const std::string& bytes, std::uint64_t hash) {
-        {
-            std::lock_guard lock(host_.frames_.mu);
-            host_.frames_.hash_by_content[bytes] = hash;
-        }
-        send(envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode(bytes) + R"(","other":1})", R"("L")"));
+    void SetUp() override {
+        ai_.use_local_servers(*pool_);
+        fake::FakeAi::set_setting(*pool_, "aiProvider", "lumora.ollama");
+        lecture("L");
+    }
+    void snapshot(const std::string& bytes, std::string_view session = R"("L")") {
+        send(envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode(bytes) + R"(","other":1})", session));
         settle();
     }
+    // Left half dark, right half light, with pixel (x, y) of the left half set to `dot`.
+    static std::string halves(std::uint8_t dot = 20) {
+        test::Pixels p(32, 32, 3, 20);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 16; x < 32; ++x) std::fill_n(p.at(x, y), 3, 230);
+        std::fill_n(p.at(3, 3), 3, dot);
+        return test::png_bytes(p);
+    }
+    // Top half dark, bottom half light.
+    static std::string stripes() {
+        test::Pixels p(32, 32, 3, 230);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) std::fill_n(p.at(x, y), 3, 20);
+        return test::png_bytes(p);
+    }
+    fake::FakeAi ai_;
 };
 
-TEST_F(ExtensionSnapshotTest, KeyFramesFollowTheLatestKeyFrame) {
-    lecture("L");
-    snapshot(png(64, 48, "first"), 0);       // no key frame yet
-    snapshot(png(64, 48, "close"), 0x3FF);   // 10 bits from the key frame
-    snapshot(png(64, 48, "closer"), 0x7FF);  // 11 bits from the key frame (9 from the snapshot before)
-    auto all = rows("SELECT is_key_frame, phash, change_reason, ocr_status FROM screenshots ORDER BY captured_at, rowid");
-    EXPECT_EQ(all, (std::vector<std::string>{"1|0x0000000000000000|slide_change|done",
-                                             "0|0x00000000000003ff|NULL|pending",
-                                             "1|0x00000000000007ff|slide_change|done"}));
+TEST_F(ExtensionSnapshotTest, KeyFramesAreHashedDecidedReadAndClassified) {
+    ai_.fake.always(fake::Route::OllamaGenerate, fake::reply::ollama_generate("[Extracted Text]\ndef main(): pass"));
+    snapshot(halves());
+    snapshot(halves(40));  // nearly the same picture
+    snapshot(stripes());
+    const auto all = rows(
+        "SELECT is_key_frame, phash != '0x0000000000000000', change_reason, ocr_status, ocr_text FROM screenshots "
+        "ORDER BY captured_at, rowid");
+    EXPECT_EQ(all, (std::vector<std::string>{"1|1|code_appeared|done|[Extracted Text]\ndef main(): pass",
+                                             "0|1|NULL|pending|NULL",
+                                             "1|1|code_appeared|done|[Extracted Text]\ndef main(): pass"}));
+    const auto hashes = rows("SELECT phash FROM screenshots ORDER BY captured_at, rowid");
+    ASSERT_EQ(hashes.size(), 3u);
+    EXPECT_EQ(hashes[0], hashes[1]);
+    // One model request per key frame, carrying the stored image; one search row each.
+    const auto sent = ai_.fake.requests(fake::Route::OllamaGenerate);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].json->at("images"), json::Value::array({base64::encode(halves())}));
+    EXPECT_EQ(rows("SELECT count(*) FROM search_index WHERE source_type = 'ocr' AND lecture_id = 'L'"),
+              std::vector<std::string>{"2"});
     const auto paths = rows("SELECT file_path FROM screenshots");
     for (const auto& p : paths) {
         EXPECT_EQ(fs::path(p).parent_path(), dir_.path() / "Data" / "screenshots" / "L");
         EXPECT_EQ(test::mode_of(p), 0600u);
     }
-    EXPECT_EQ(test::read_file(paths[0]), png(64, 48, "first"));
-    std::lock_guard lock(host_.frames_.mu);
-    EXPECT_EQ(std::count(host_.frames_.calls.begin(), host_.frames_.calls.end(), "ocr L"), 2);
 }
 
 TEST_F(ExtensionSnapshotTest, UndecodableImagesAreZeroHashKeyFramesAndBadPayloadsNothing) {
-    lecture("L");
+    ai_.fake.always(fake::Route::OllamaGenerate, fake::reply::ollama_generate("x = 0"));
     // An image announcing too many pixels is never handed to the decoder.
-    snapshot(png(20000, 20000, "huge"), 0x7FF);
-    EXPECT_EQ(rows("SELECT is_key_frame, phash FROM screenshots"), std::vector<std::string>{"1|0x0000000000000000"});
+    test::TempDir other;
+    test::write_png_header_only(other.path() / "huge.png", 20000, 20000);
+    snapshot(test::read_file(other.path() / "huge.png"));
+    EXPECT_EQ(rows("SELECT is_key_frame, phash, change_reason FROM screenshots"),
+              std::vector<std::string>{"1|0x0000000000000000|formula_appeared"});
     sql("DELETE FROM screenshots");
     send(envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode("not an image") + R"("})", R"("L")"));
     send(envelope("METADATA_READY", R"({"imageBase64":5})", R"("L")"));
@@ -320,10 +342,14 @@ TEST_F(ExtensionSnapshotTest, UndecodableImagesAreZeroHashKeyFramesAndBadPayload
     settle();
     EXPECT_EQ(rows("SELECT is_key_frame, phash FROM screenshots"),
               std::vector<std::string>{"1|0x0000000000000000"});
+    // A decodable image after them is compared with the hash 0.
+    snapshot(halves());
+    EXPECT_EQ(rows("SELECT is_key_frame FROM screenshots ORDER BY captured_at, rowid"),
+              (std::vector<std::string>{"1", "1"}));
     // No lecture: the row is refused, the file stays.
     send(envelope("METADATA_READY", R"({"imageBase64":"Zg=="})", R"("ghost")"));
     settle();
-    EXPECT_EQ(rows("SELECT count(*) FROM screenshots"), std::vector<std::string>{"1"});
+    EXPECT_EQ(rows("SELECT count(*) FROM screenshots"), std::vector<std::string>{"2"});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "Data" / "screenshots" / "ghost"),
                             fs::directory_iterator()),
               1);

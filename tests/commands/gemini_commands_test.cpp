@@ -101,6 +101,23 @@ TEST_F(TutorActionTest, InstructionsAndGrounding) {
     }
 }
 
+// Without a finished summary the lecture text payload grounds the answer: the scratchpad and
+// the key frames' text along with the transcript.
+TEST_F(TutorActionTest, WithoutASummaryTheScratchpadAndKeyFrameTextGround) {
+    ai.fake.always(Route::GeminiGenerate, reply::gemini_text("ok"));
+    sql("INSERT INTO transcripts (id, lecture_id, content) VALUES ('t', 'L1', 'We sample at twice the band')");
+    sql("INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) "
+        "VALUES ('p', 'L1', 'live_scratchpad', 'Nyquist!! exam', 0, 'user')");
+    sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at, is_key_frame, change_reason, ocr_text, "
+        "ocr_status) VALUES ('k', 'L1', 'keyframes/none.jpg', 61000, 1, 'formula_appeared', 'f_s > 2 f_max', 'done')");
+    (void)ok("send_tutor_action", input("explain"));
+    const std::string system = system_sent();
+    for (const char* part : {"We sample at twice the band", "## User's Live Scratchpad Notes", "Nyquist!! exam",
+                             "## Visual Content (OCR from key frames)", "[Frame at 61000ms \u2014 formula_appeared]",
+                             "f_s > 2 f_max"})
+        EXPECT_NE(system.find(part), std::string::npos) << part << " missing from " << system;
+}
+
 TEST_F(TutorActionTest, RetriesAndErrors) {
     ai.fake.script(Route::GeminiGenerate, {reply::status(503, "busy"), reply::status(503, "busy"), reply::gemini_text("third")});
     EXPECT_EQ(ok("send_tutor_action", input("visual")), R"("third")");

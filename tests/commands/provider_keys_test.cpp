@@ -267,7 +267,8 @@ TEST_F(ProviderKeysTest, SavingAnEnabledProviderWithAKey) {
     EXPECT_EQ(a.json, "null");
     EXPECT_EQ(entry("openai_api_key"), "sk-o");
     EXPECT_EQ(entry("lumora.openai"), "sk-o");
-    EXPECT_EQ(h.settings_rows(), (std::vector<std::string>{"aiProvider=lumora.openai", "openai_api_key=true"}));
+    EXPECT_EQ(h.settings_rows(),
+              (std::vector<std::string>{"aiProvider=lumora.openai", "ai_provider=lumora.openai", "openai_api_key=true"}));
     EXPECT_EQ(h.rows("SELECT provider || '|' || enabled || '|' || coalesce(default_model, 'NULL') || '|' || "
                      "coalesce(config_json, 'NULL') FROM ai_provider_configs"),
               (std::vector<std::string>{"gemini|0|gemini-2.0-flash-lite|NULL", "openai|1|gpt-4.1|{\"t\":1}",
@@ -290,7 +291,8 @@ TEST_F(ProviderKeysTest, GeminiKeysAndPrefixedNames) {
     EXPECT_EQ(entry("gemini_api_key"), "g1");
     EXPECT_EQ(entry("lumora.gemini"), "<none>");
     EXPECT_EQ(h.settings_rows(),
-              (std::vector<std::string>{"aiProvider=lumora.gemini", "apiKey=true", "gemini_api_key=true"}));
+              (std::vector<std::string>{"aiProvider=lumora.gemini", "ai_provider=lumora.gemini", "apiKey=true",
+                                        "gemini_api_key=true"}));
 
     // The prefixed id is a row of its own, saved after the others (table order, not name order).
     ASSERT_TRUE(
@@ -309,7 +311,7 @@ TEST_F(ProviderKeysTest, GeminiKeysAndPrefixedNames) {
     EXPECT_EQ(entry("Gemini_api_key"), "G");
     EXPECT_EQ(entry("lumora.Gemini"), "G");
     EXPECT_EQ(entry("gemini_api_key"), "g2");
-    EXPECT_EQ(h.settings_rows(), (std::vector<std::string>{"Gemini_api_key=true", "aiProvider=lumora.Gemini"}));
+    EXPECT_EQ(h.settings_rows(), (std::vector<std::string>{"Gemini_api_key=true", "aiProvider=lumora.Gemini", "ai_provider=lumora.Gemini"}));
 }
 
 TEST_F(ProviderKeysTest, ProviderCommandsWithoutADatabaseChangeNothing) {

@@ -90,9 +90,12 @@ TEST_F(FolderSearchTest, PhraseOfTheFolderAndItsSubfolders) {
 }
 
 TEST_F(FolderSearchTest, Failures) {
-    // U+0000 inside the phrase: FTS5 refuses the string.
-    EXPECT_EQ(fails("folder_search", R"({"folderId":"F","query":"organic\u0000chemistry"})"),
-              "Database error: error returned from database: (code: 1) unterminated string");
+    // U+0000 inside the phrase reads as a blank, as in the other searches; so do the suggestions.
+    EXPECT_EQ(ok("folder_search", R"({"folderId":"F","query":"organic\u0000chemistry"})"),
+              ok("folder_search", R"({"folderId":"F","query":"organic chemistry"})"));
+    EXPECT_EQ(ok("get_search_suggestions", R"({"partialQuery":"chem\u0000istry"})"),
+              ok("get_search_suggestions", R"({"partialQuery":"chem istry"})"));
+    EXPECT_EQ(ok("get_search_suggestions", R"({"partialQuery":"\u0000"})"), "[]");
     // updated_at is read as text: an integer there fails the command, not the process.
     sql("UPDATE lectures SET updated_at = 5 WHERE id = 'L6'");
     const std::string bad = fails("folder_search", R"({"folderId":"F","query":"laws"})");

@@ -154,9 +154,9 @@ TEST_F(SearchHistoryTest, Suggestions) {
 
 TEST_F(SearchHistoryTest, FailingStatementsAnswerOnlyTheirError) {
     history_row("h1", "zero", "2026-01-01 10:00:00");
-    // A NUL inside the phrase: the title statement fails, and the history part is not answered.
-    const auto nul = fails("get_search_suggestions", R"({"partialQuery":"zero\u0000"})");
-    EXPECT_EQ(nul, "Database error: error returned from database: (code: 1) unterminated string");
+    // A NUL inside the phrase reads as a blank (search_folder_library_test has the rest).
+    EXPECT_EQ(ok("get_search_suggestions", R"({"partialQuery":"zero\u0000"})"),
+              R"([{"text":"zero","suggestionType":"history"}])");
     sql("DROP TABLE search_history");
     const std::string gone = "Database error: error returned from database: (code: 1) no such table: search_history";
     EXPECT_EQ(fails("get_search_suggestions", R"({"partialQuery":"zero"})"), gone);

@@ -197,7 +197,7 @@ TEST_F(SearchQueryTest, SmartModeFailures) {
 
     // The service failing: the same fallback with its text.
     (void)ai.store->set("gemini_api_key", "AIza-test");
-    ai.fake.script(Route::GeminiEmbed, std::vector<fake::Reply>(4, reply::status(500, "down")));
+    ai.fake.script(Route::GeminiEmbed, reply::status(500, "down"));  // asked once, never again
     testing::internal::CaptureStderr();
     EXPECT_EQ(hit_ids("photo", R"("smart")"), Lines{"LH"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -9,6 +9,7 @@
 
 #include "json/number.hpp"
 #include "json/writer.hpp"
+#include "services/gemini/service.hpp"
 #include "services/search/universal.hpp"
 #include "support/database_commands.hpp"
 #include "support/fake_services/fake_ai.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using fake::Route;
 namespace reply = fake::reply;
+using namespace std::chrono_literals;
 using Ids = std::vector<std::string>;
 
 std::string call(std::string_view query, std::string_view filters = "{}", std::string_view sort = "relevance",
@@ -314,6 +316,36 @@ TEST_F(UniversalSearchTest, SemanticFailuresLeaveTheFullTextAnswer) {
     sql("DROP TABLE embeddings");
     EXPECT_EQ(search("absent"), empty);
     EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u);
+}
+
+// The palette and smart search ask the embedding service once, within the interactive limit
+// (5 s in the program, 400 ms here), and answer from the full-text index when it fails, is
+// rate-limited or does not answer; the 300 s request limit and the pipeline's retries do not
+// apply to them.
+TEST_F(UniversalSearchTest, InteractiveSearchesAnswerWhileTheEmbeddingServiceFails) {
+    const auto empty = json::Value::parse(R"({"resultsByType":{},"totalCounts":{},"bestOverall":[],"nextCursor":null})");
+    ai.set_timeout(300s);
+    ai.set_interactive_timeout(400ms);
+    (void)ai.store->set("gemini_api_key", "AIza-search");
+    store_vector("s1", "note", "", {1, 0});
+    const std::pair<const char*, fake::Reply> failures[] = {
+        {"500", reply::status(500, "down")}, {"429", reply::status(429, "slow down")}, {"silent", reply::hang()}};
+    for (const auto& [name, failure] : failures) {
+        ai.fake.reset();
+        ai.fake.always(Route::GeminiEmbed, failure);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(search("absent"), empty) << name;
+        EXPECT_EQ(ok_value("search_query", R"({"query":"absent","mode":"smart"})"), json::Value::array()) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << name;  // far below 300 s
+        EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 2u) << name;  // one each, never again
+        EXPECT_TRUE(ai.waits().empty()) << name;
+    }
+    // The pipeline's embedding of the same text still waits and retries (the waits recorded).
+    ai.fake.reset();
+    ai.fake.always(Route::GeminiEmbed, reply::status(503, "busy"));
+    EXPECT_FALSE(gemini::embed_text_gemini("absent", pool()).ok());
+    EXPECT_EQ(ai.fake.requests(Route::GeminiEmbed).size(), 4u);
+    EXPECT_EQ(ai.waits(), (std::vector<std::chrono::milliseconds>{60s, 60s, 60s}));
 }
 
 TEST_F(UniversalSearchTest, SemanticTitleRoundsHalvesAwayFromZero) {

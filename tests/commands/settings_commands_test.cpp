@@ -2,6 +2,8 @@
 // writes, and the first failure ending a partial update.
 #include <gtest/gtest.h>
 
+#include "services/ai/service.hpp"
+
 #include "support/database_commands.hpp"
 
 namespace lumora {
@@ -86,7 +88,7 @@ TEST(SettingsCommandsTest, EachGivenFieldWritesItsRowAsText) {
         R"("speakerMapping":{"S1":"Ann","S2":"Bo \"B\""},"autoExportMarkdown":false,"markdownExportPath":"/tmp/md"})");
     EXPECT_EQ(h.settings_rows(), (std::vector<std::string>{
                                      "accent_color=",
-                                     "aiProvider=lumora.openai",  // the preferred provider is another row
+                                     "aiProvider=ollama",  // one value under both keys
                                      "ai_max_retries=-1",
                                      "ai_provider=ollama",
                                      "auto_export_markdown=false",
@@ -104,6 +106,41 @@ TEST(SettingsCommandsTest, EachGivenFieldWritesItsRowAsText) {
     // The array form of the record, with its tail absent.
     ASSERT_TRUE(h.invoke("settings_update", R"({"input":["blue"]})").ok);
     EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'theme'"), std::vector<std::string>{"blue"});
+}
+
+// The provider picked on the settings page is the one the AI layer resolves, and the one the
+// provider configuration saves is the one the page shows; rows stored under one key alone
+// still read.
+TEST(SettingsCommandsTest, ThePreferredProviderIsOneValueUnderBothKeys) {
+    struct Case {
+        const char* stored;  // rows before the call
+        const char* call;    // "" for none
+        const char* args;
+        const char* resolved;  // what the AI layer resolves
+        const char* shown;     // settings_get's aiProvider
+    } cases[] = {
+        {"", "settings_update", R"({"input":{"aiProvider":"lumora.ollama"}})", "lumora.ollama", "lumora.ollama"},
+        {"('aiProvider', 'lumora.gemini')", "settings_update", R"({"input":{"aiProvider":"lumora.openai"}})",
+         "lumora.openai", "lumora.openai"},
+        {"('ai_provider', 'lumora.ollama')", "save_provider_config",
+         R"({"payload":{"provider":"openai","enabled":true}})", "lumora.openai", "lumora.openai"},
+        {"('ai_provider', 'lumora.ollama')", "", "", "lumora.ollama", "lumora.ollama"},
+        {"('aiProvider', 'lumora.openai')", "", "", "lumora.openai", "lumora.openai"},
+        {"('aiProvider', 'lumora.openai'), ('ai_provider', 'lumora.ollama')", "", "", "lumora.openai",
+         "lumora.openai"},
+        {"", "", "", "lumora.gemini", "gemini"},
+    };
+    for (const auto& c : cases) {
+        DbHarness h;
+        if (*c.stored) h.sql(std::string("INSERT INTO settings (key, value) VALUES ") + c.stored);
+        if (*c.call) {
+            ASSERT_TRUE(h.invoke(c.call, c.args).ok) << c.call << " " << c.args;
+        }
+        EXPECT_EQ(ai::get_preferred_provider(h.pool()), c.resolved) << c.stored << " " << c.args;
+        EXPECT_NE(h.invoke("settings_get").json.find(std::string(R"("aiProvider":")") + c.shown + "\""),
+                  std::string::npos)
+            << c.stored << " " << c.args;
+    }
 }
 
 TEST(SettingsCommandsTest, TheFirstFailingWriteEndsTheUpdate) {

@@ -31,13 +31,18 @@ test::Answer run_shell(test::CommandHarness& h, std::string_view name, std::stri
     return future.get();
 }
 
-TEST(ShellCommandsTest, CopilotIsRefusedEveryShellCommand) {
+TEST(ShellCommandsTest, CopilotIsRefusedEveryShellCommandButMovingAndHidingItself) {
     test::CommandHarness h;
     for (const auto& entry : app::shell_access_table()) {
         const auto a = run_shell(h, entry.key, "{}", "copilot");
+        if (entry.windows & app::kCopilotWindowBit) {
+            EXPECT_TRUE(a.ok) << entry.key << " " << a.json;  // start_dragging, hide: its own window
+            continue;
+        }
         EXPECT_FALSE(a.ok) << entry.key;
         EXPECT_EQ(a.error_text(), "Command " + std::string(entry.key) + " not allowed by ACL");
     }
+    EXPECT_FALSE(h.shell().window("copilot")->visible);
     // Nothing reached the shell on the way.
     EXPECT_FALSE(h.shell().window("main")->visible);
     EXPECT_TRUE(h.shell().opened_urls().empty());

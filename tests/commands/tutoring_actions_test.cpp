@@ -87,9 +87,13 @@ TEST_F(ActionsTest, GrillMeGroundsOnTheNewestSummary) {
     };
     const Case cases[] = {
         {"L1", "BFS uses a queue", "[]", "BFS and DFS", "Student says: BFS uses a queue"},
-        // Earlier turns are read and not sent: only the latest utterance reaches the model.
-        {"L1", "A stack", R"([{"role":"assistant","content":"What does DFS use?"},{"role":"user","content":"x"}])",
-         "BFS and DFS", "Student says: A stack"},
+        // The earlier turns go along, so the examiner can judge the answer to its own question.
+        {"L1", "A stack",
+         R"([{"role":"user","content":"Ready"},{"role":"assistant","content":"What does DFS use?"}])",
+         "BFS and DFS", "Earlier in this exam:\nStudent: Ready\nExaminer: What does DFS use?\n\nStudent says: A stack"},
+        // The utterance closing the history is sent once.
+        {"L1", "A stack", R"([{"role":"model","content":"What does DFS use?"},{"role":"user","content":"A stack"}])",
+         "BFS and DFS", "Earlier in this exam:\nExaminer: What does DFS use?\n\nStudent says: A stack"},
         {"none", "hello", "[]", "No summary available.", "Student says: hello"},
         {"L2", "", "[]", "", "Student says: "},
     };
@@ -98,6 +102,20 @@ TEST_F(ActionsTest, GrillMeGroundsOnTheNewestSummary) {
         EXPECT_EQ(model_calls(), (Calls{{kExaminer + c.summary + kRulesTail, c.prompt}})) << c.lecture;
     }
     EXPECT_TRUE(events().empty());
+}
+
+// A long exam keeps its newest turns that fit, whole.
+TEST(GrillMePrompt, KeepsTheNewestTurnsThatFit) {
+    const std::string long_turn(chat::kGrillHistoryBytes - 20, 'x');
+    const std::vector<args::ChatMessage> history = {
+        {"assistant", "First question"}, {"user", long_turn}, {"assistant", "Second question"}};
+    EXPECT_EQ(chat::grill_me_prompt(history, "Answer"),
+              "Earlier in this exam:\nExaminer: Second question\n\nStudent says: Answer");
+    const std::vector<args::ChatMessage> shorter = {{"assistant", "Q1"}, {"user", "A1"}, {"assistant", "Q2"}};
+    EXPECT_EQ(chat::grill_me_prompt(shorter, "A2"),
+              "Earlier in this exam:\nExaminer: Q1\nStudent: A1\nExaminer: Q2\n\nStudent says: A2");
+    EXPECT_LE(chat::grill_me_prompt(std::vector<args::ChatMessage>(3000, {"user", "0123456789"}), "x").size(),
+              chat::kGrillHistoryBytes + 64);
 }
 
 TEST_F(ActionsTest, NotesUseTheFiveOldestTranscripts) {

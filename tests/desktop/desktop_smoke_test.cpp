@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/config.hpp"
@@ -141,6 +142,26 @@ void screenshot(const test::PrivateHome& home, const std::string& title, const f
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// The absolute position of the top-left corner of the window titled `title`.
+std::optional<std::pair<int, int>> window_origin(const test::PrivateHome& home, const std::string& title) {
+    const auto info = test::run_program({"/usr/bin/xwininfo", "-name", title}, desktop_env(home), 15s);
+    if (info.code != 0) return std::nullopt;
+    const auto number_after = [&](std::string_view label) -> std::optional<int> {
+        const auto at = info.out.find(label);
+        if (at == std::string::npos) return std::nullopt;
+        return std::stoi(info.out.substr(at + label.size()));
+    };
+    auto x = number_after("Absolute upper-left X:");
+    auto y = number_after("Absolute upper-left Y:");
+    if (!x || !y) return std::nullopt;
+    return std::pair(*x, *y);
+}
+
+bool xdotool(const test::PrivateHome& home, std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return test::run_program(args, desktop_env(home), 15s).code == 0;
+}
+
 TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/desktop-tests.sh";
     test::TempDir dir;
@@ -196,6 +217,22 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
 
         const char* shot = std::getenv("LUMORA_DESKTOP_SCREENSHOT");
         screenshot(home, "LUMORA", shot ? fs::path(shot) : fs::path(LUMORA_BUILD_DIR) / "desktop-smoke.png");
+
+        // The title bar's drag strip moves the undecorated window: a press on it, then the
+        // pointer moved a step at a time with the button held until the window follows.
+        const auto start = window_origin(home, "LUMORA");
+        ASSERT_TRUE(start.has_value());
+        const int x = start->first + 200, y = start->second + 12;
+        ASSERT_TRUE(xdotool(home, {"mousemove", "--sync", std::to_string(x), std::to_string(y), "mousedown", "1"}));
+        bool moved = false;
+        for (int step = 1; step <= 40 && !moved; ++step) {
+            ASSERT_TRUE(xdotool(home, {"mousemove", std::to_string(x + 5 * step), std::to_string(y + 3 * step)}));
+            d.drain();
+            const auto now = window_origin(home, "LUMORA");
+            moved = now && *now != *start;
+        }
+        ASSERT_TRUE(xdotool(home, {"mouseup", "1"}));
+        EXPECT_TRUE(moved) << d.child().err();
 
         // window_maximize toggles: the state changes once the window manager confirms it.
         EXPECT_EQ(d.call("window_maximize"), "null");

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
+#include "core/base64.hpp"
 #include "shell/bridge/client.hpp"
+#include "support/fake_services/remote.hpp"
 #include "support/headless.hpp"
+#include "support/images.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,18 +24,28 @@ int port_in(const std::string& text, const std::string& pattern) {
     return std::regex_search(text, m, std::regex(pattern)) ? std::stoi(m[1]) : 0;
 }
 
+struct Ports {
+    int ws = 0;
+    int http = 0;
+};
+
+Ports server_ports(test::HeadlessProgram& p) {
+    Ports ports;
+    for (int i = 0; i < 300 && (!ports.ws || !ports.http); ++i) {
+        // Reads what arrived within 100 ms (the text asked for never comes).
+        const std::string err = p.child().read_err_until("\x01", 100ms);
+        ports.ws = port_in(err, R"(WebSocket Server listening on ws://127\.0\.0\.1:(\d+)\n)");
+        ports.http = port_in(err, R"(Upload server listening on 127\.0\.0\.1:(\d+)\n)");
+    }
+    return ports;
+}
+
 TEST(ExtensionServersProcessTest, BothServersServeTheExtensionAndRefuseWebPages) {
     test::TempDir dir;
     test::PrivateHome home(dir.path());
     test::HeadlessProgram p(home);
     p.wait_started();
-    int ws_port = 0, http_port = 0;
-    for (int i = 0; i < 300 && (!ws_port || !http_port); ++i) {
-        // Reads what arrived within 100 ms (the text asked for never comes).
-        const std::string err = p.child().read_err_until("\x01", 100ms);
-        ws_port = port_in(err, R"(WebSocket Server listening on ws://127\.0\.0\.1:(\d+)\n)");
-        http_port = port_in(err, R"(Upload server listening on 127\.0\.0\.1:(\d+)\n)");
-    }
+    const auto [ws_port, http_port] = server_ports(p);
     ASSERT_NE(ws_port, 0) << p.child().err();
     ASSERT_NE(http_port, 0) << p.child().err();
     EXPECT_NE(ws_port, 1421);
@@ -80,6 +94,69 @@ TEST(ExtensionServersProcessTest, BothServersServeTheExtensionAndRefuseWebPages)
               "Internal error: Unknown sign-in purpose: mail\n");
     EXPECT_NE(p.child().read_err_until("Extension connected via WebSocket\n", 10s).find("Extension connected"),
               std::string::npos);
+}
+
+// Snapshots sent over the WebSocket become hashed key frames whose text the vision model reads.
+TEST(ExtensionServersProcessTest, SnapshotsBecomeKeyFramesWithHashesAndText) {
+    test::TempDir dir;
+    test::PrivateHome home(dir.path());
+    test::Child server({test::build_binary("fake-services"), "--port-file", (dir.path() / "port").string()}, {});
+    auto fake = fake::RemoteFakeServices::from_port_file(dir.path() / "port", 10s);
+    ASSERT_TRUE(fake);
+    fake->always(fake::Route::OllamaGenerate, fake::reply::ollama_generate("[Extracted Text]\nTheorem 1"));
+    test::HeadlessProgram p(home);
+    p.wait_started();
+    const auto database = (home.documents() / "LUMORA" / "Data" / "lumora.sqlite").string();
+    const auto sql = [&](const std::string& statement) {
+        return test::run_program({"/usr/bin/sqlite3", "-batch", "-cmd", ".timeout 5000", database, statement}, {});
+    };
+    ASSERT_EQ(sql("INSERT OR REPLACE INTO settings (key, value) VALUES ('aiProvider', 'lumora.ollama'), "
+                  "('lumora.ollama', '" + fake->url(fake::Service::Ollama) + "')")
+                  .code,
+              0);
+    const auto ports = server_ports(p);
+    ASSERT_NE(ports.ws, 0) << p.child().err();
+    bridge::WsClient::Options o;
+    o.port = static_cast<std::uint16_t>(ports.ws);
+    o.headers = {{"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}};
+    auto ext = bridge::WsClient::connect(o);
+    ASSERT_TRUE(ext.ok()) << ext.error();
+    const auto message = [](std::string_view type, const std::string& payload) {
+        return R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" + payload +
+               R"(,"timestamp":1,"sessionId":"snap-1"})";
+    };
+    ASSERT_TRUE((*ext)->send(message("SESSION_START", R"({"tabTitle":"Slides","tabUrl":"https://x.example",)"
+                                                      R"("captureAudio":true,"captureVideo":true})"))
+                    .ok());
+    // Left half dark, right half light; the second one with a pixel changed; then top and bottom.
+    const auto image = [](bool across, std::uint8_t dot) {
+        test::Pixels px(32, 32, 3, 230);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (across ? x < 16 : y < 16) std::fill_n(px.at(x, y), 3, 20);
+        std::fill_n(px.at(3, 3), 3, dot);
+        return test::png_bytes(px);
+    };
+    const std::string wanted = "1|1|formula_appeared|done\n0|1||pending\n1|1|formula_appeared|done\n";
+    const std::string query =
+        "SELECT is_key_frame, phash != '0x0000000000000000', change_reason, ocr_status FROM screenshots "
+        "WHERE lecture_id = 'snap-1' ORDER BY captured_at, rowid";
+    // The lecture exists before the first snapshot; each snapshot is decided before the next.
+    for (int i = 0; i < 100 && sql("SELECT count(*) FROM lectures WHERE id = 'snap-1'").out != "1\n"; ++i)
+        std::this_thread::sleep_for(50ms);
+    int sent = 0;
+    for (const auto& png : {image(true, 20), image(true, 40), image(false, 20)}) {
+        ASSERT_TRUE((*ext)->send(message("METADATA_READY", R"({"imageBase64":")" + base64::encode(png) + R"("})")).ok());
+        const std::string decided = std::to_string(++sent) + "\n";
+        for (int i = 0; i < 200 && sql("SELECT count(*) FROM screenshots WHERE phash IS NOT NULL").out != decided; ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    std::string rows;
+    for (int i = 0; i < 200 && (rows = sql(query).out) != wanted; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rows, wanted) << p.child().err();
+    EXPECT_EQ(sql("SELECT DISTINCT ocr_text FROM screenshots WHERE is_key_frame = 1").out,
+              "[Extracted Text]\nTheorem 1\n");
+    EXPECT_EQ(fake->requests(fake::Route::OllamaGenerate).size(), 2u);
 }
 
 }  // namespace

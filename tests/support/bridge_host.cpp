@@ -1,44 +1,30 @@
 #include "support/bridge_host.hpp"
 
 #include "database/pool.hpp"
-#include "services/extension/pending.hpp"
-#include "support/files.hpp"
 
 namespace lumora::test {
 
-AppResult<std::uint64_t> ScriptedFrames::average_hash_image(const std::filesystem::path& image) {
-    const std::string content = read_file(image);
-    std::lock_guard lock(mu);
-    auto it = hash_by_content.find(content);
-    if (it == hash_by_content.end()) return Err{AppError::internal("Failed to open image for hashing: bad")};
-    return it->second;
-}
+namespace {
 
-AppResult<void> ScriptedFrames::mark_key_frame(db::Pool& pool, const std::string& screenshot_id, std::uint64_t hash,
-                                               const std::string& change_reason) {
-    // The application's own marking, so the rows are what the program would write.
-    return extension::pipeline_frame_services().mark_key_frame(pool, screenshot_id, hash, change_reason);
-}
-
-AppResult<void> ScriptedFrames::run_screenshot_ocr(db::Pool& pool, const std::string& lecture_id,
-                                                   const std::filesystem::path& image) {
-    {
-        std::lock_guard lock(mu);
-        calls.push_back("ocr " + lecture_id);
+class RootHost final : public storage::StorageHost {
+public:
+    explicit RootHost(std::filesystem::path root) : root_(std::move(root)) {}
+    storage::StoragePaths paths() const override {
+        storage::StoragePaths p;
+        p.default_root = p.root = root_;
+        return p;
     }
-    LUMORA_TRY(auto conn, pool.acquire());
-    LUMORA_CHECK(conn->prepare("UPDATE screenshots SET ocr_text = ?, ocr_status = 'done' WHERE file_path = ?")
-                     .bind(1, ocr_text)
-                     .bind(2, image.string())
-                     .execute());
-    return {};
-}
+    void set_storage_root(std::filesystem::path) override {}
+    std::shared_ptr<CaptureState> capture() const override { return nullptr; }
 
-AppResult<void> ScriptedFrames::update_change_reason(db::Pool&, const std::string& screenshot_id,
-                                                     const std::string& text) {
-    std::lock_guard lock(mu);
-    calls.push_back("reason " + screenshot_id + " " + text);
-    return {};
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace
+
+AppResult<keyframes::FrameFiles> BridgeTestHost::frame_files(db::Pool& pool) {
+    return keyframes::frame_files(RootHost(root_), pool);
 }
 
 BridgeTestHost::BridgeTestHost(std::filesystem::path default_root, std::shared_ptr<db::Pool> pool)

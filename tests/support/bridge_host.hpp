@@ -1,6 +1,6 @@
 // The extension bridge's host (services/extension/host.hpp) in memory, over a real database:
-// events, window requests, routes and broadcasts recorded; its own blocking pool; image
-// services scripted per test.
+// events, window requests, routes and broadcasts recorded; its own blocking pool; frame images
+// read below its default root, which is also the root in use.
 //
 //   test::TempDir dir;
 //   test::BridgeTestHost host(dir.path(), test::migrated_pool(dir.path()));
@@ -10,7 +10,6 @@
 //   EXPECT_EQ(host.event_names(), ...);
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,26 +21,8 @@
 
 #include "core/task_pool.hpp"
 #include "services/extension/router.hpp"
-#include "services/extension/snapshots.hpp"
 
 namespace lumora::test {
-
-// Hashes by file content (set per test), OCR text by file path; every call recorded.
-class ScriptedFrames final : public extension::FrameServices {
-public:
-    AppResult<std::uint64_t> average_hash_image(const std::filesystem::path& image) override;
-    AppResult<void> mark_key_frame(db::Pool& pool, const std::string& screenshot_id, std::uint64_t hash,
-                                   const std::string& change_reason) override;
-    AppResult<void> run_screenshot_ocr(db::Pool& pool, const std::string& lecture_id,
-                                       const std::filesystem::path& image) override;
-    AppResult<void> update_change_reason(db::Pool& pool, const std::string& screenshot_id,
-                                         const std::string& text) override;
-
-    std::mutex mu;
-    std::map<std::string, std::uint64_t> hash_by_content;  // missing: "Failed to open image for hashing: bad"
-    std::vector<std::string> calls;                         // "ocr {lecture}", "reason {id} {text}"
-    std::string ocr_text = "slide text";
-};
 
 class BridgeTestHost final : public extension::BridgeHost {
 public:
@@ -57,7 +38,7 @@ public:
     bool present_main_window() override;
     void navigate_route(const std::string& route) override;
     bool broadcast_to_extensions(const std::string& text) override;
-    extension::FrameServices& frames() override { return frames_; }
+    AppResult<keyframes::FrameFiles> frame_files(db::Pool& pool) override;
     // Recorded (enqueued()); the job queue itself is tested on its own.
     void enqueue_lecture_intelligence(const std::string& lecture_id) override;
 
@@ -74,7 +55,6 @@ public:
     std::vector<std::string> enqueued() const;
 
     bool window_exists = true;
-    ScriptedFrames frames_;
 
 private:
     class Recorder final : public EventSink {

@@ -1,10 +1,6 @@
 #include "support/memory_bridge_host.hpp"
 
-#include <cstdlib>
-
 namespace lumora::test {
-
-extension::FrameServices& MemoryBridgeHost::frames() { std::abort(); }
 
 std::vector<std::string> MemoryBridgeHost::events_seen() const {
     std::lock_guard lock(recorder_.mu);

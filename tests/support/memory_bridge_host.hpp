@@ -1,6 +1,6 @@
 // The extension bridge's host (services/extension/host.hpp) without a database or windows, for
 // the extension servers' tests: events recorded, its own blocking pool, a default root. The
-// key-frame services are never asked for.
+// servers never reach the key-frame selection (it needs a database).
 #pragma once
 
 #include <filesystem>
@@ -28,7 +28,9 @@ public:
     void enqueue_lecture_intelligence(const std::string&) override {}
     void navigate_route(const std::string&) override {}
     bool broadcast_to_extensions(const std::string&) override { return false; }
-    extension::FrameServices& frames() override;  // aborts: not used by the servers
+    AppResult<keyframes::FrameFiles> frame_files(db::Pool&) override {
+        return Err{AppError::internal("no storage roots in this host")};
+    }
 
     void wait_idle() { tasks_.wait_idle(); }
     // "name payload" per event, in order.

@@ -37,6 +37,29 @@ TEST_F(AiFallbackTest, PreferredProviderAnswers) {
     EXPECT_EQ(ai.fake.requests().size(), 1u);
 }
 
+// An answer past the size cap fails its provider, and the fallback goes on; a streamed answer
+// past it fails the stream.
+TEST_F(AiFallbackTest, AnAnswerPastTheCapFailsItsProvider) {
+    ai.set_max_answer_bytes(4096);
+    prefer("lumora.anthropic");
+    (void)ai.store->set("lumora.anthropic", "sk-ant");
+    (void)ai.store->set("lumora.openai", "sk-openai");
+    ai.fake.script(Route::AnthropicMessages, fake::reply::anthropic_text(std::string(5000, 'a')));
+    ai.fake.script(Route::OpenAiChat, fake::reply::openai_text("Small"));
+    EXPECT_EQ(outcome(ai::generate_with_fallback("p", "s", *pool)), "Small");
+    EXPECT_EQ(ai.log().at(1),
+              "[UniversalAI] Preferred provider 'lumora.anthropic' failed: Internal error: the response body is larger "
+              "than 4096 bytes. Trying fallbacks...");
+
+    prefer("lumora.openai");
+    ai.fake.script(Route::OpenAiChat, fake::reply::openai_stream(std::vector<std::string>(100, std::string(100, 'b'))));
+    auto provider = ai::resolve_ai_provider(*pool);
+    ASSERT_TRUE(provider.ok());
+    auto streamed = (*provider)->stream_chat(*pool, ai.events, {"", {}, "Hi"}, "ai_chat_chunk");
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error().display(), "Internal error: the response body is larger than 4096 bytes");
+}
+
 TEST_F(AiFallbackTest, NothingConfiguredTriesOllamaThenFails) {
     prefer("lumora.grok");
     ai.use_local_servers(*pool);

@@ -191,6 +191,29 @@ TEST_F(AiStreamingTest, ConversationAssembly) {
     }
 }
 
+// The address the user set for Ollama (the integration dialog stores it under the provider's
+// id, in the credential store or as a settings row) serves streaming too, before the
+// streaming lookup's own account.
+TEST_F(AiStreamingTest, OllamaStreamsToTheAddressTheUserSet) {
+    for (bool in_store : {true, false}) {
+        ai.fake.reset();
+        sql("DELETE FROM settings");
+        (void)ai.store->remove("lumora.ollama");
+        prefer("lumora.ollama");
+        fake::FakeAi::set_setting(*pool, "lumora.ollama_api_key", "http://127.0.0.1:9");  // nothing listens
+        const std::string url = ai.fake.url(Service::Ollama) + "/";
+        if (in_store)
+            ASSERT_TRUE(ai.store->set("lumora.ollama", url).ok());
+        else
+            fake::FakeAi::set_setting(*pool, "lumora.ollama", url);
+        ai.fake.script(Route::OllamaChat, fake::reply::ollama_chat_stream({"Local"}));
+        auto answer = stream({"", {}, "Hello"});
+        ASSERT_TRUE(answer.ok()) << answer.error().display();
+        EXPECT_EQ(answer->text, "Local");
+        EXPECT_EQ(ai.fake.requests(Route::OllamaChat).size(), 1u);
+    }
+}
+
 TEST_F(AiStreamingTest, OllamaRequestLinesAndErrors) {
     prefer("ollama");
     // Nothing configured but the address (lookup B: lumora.ollama_api_key), with slashes.

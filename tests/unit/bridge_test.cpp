@@ -318,6 +318,20 @@ TEST(BridgeServerTest, InvokesCommandsAndShellCommands) {
     EXPECT_FALSE(b.h.shell().window("copilot")->minimized);
     EXPECT_EQ((*copilot)->invoke("plugin:event|listen", R"({"event":"refresh_lectures"})")->json,
               R"("Command plugin:event|listen not allowed by ACL")");
+    // Both windows start a move of themselves (nothing to move without a screen); the co-pilot
+    // hides itself, never another window.
+    EXPECT_EQ(c.invoke("plugin:window|start_dragging")->json, "null");
+    EXPECT_EQ((*copilot)->invoke("plugin:window|start_dragging")->json, "null");
+    EXPECT_EQ((*copilot)->invoke("plugin:window|start_dragging", R"({"label":"main"})")->json,
+              R"("Command plugin:window|start_dragging not allowed by ACL")");
+    EXPECT_EQ((*copilot)->invoke("plugin:window|hide", R"({"label":"main"})")->json,
+              R"("Command plugin:window|hide not allowed by ACL")");
+    ASSERT_EQ((*copilot)->invoke("plugin:window|show")->json, R"("Command plugin:window|show not allowed by ACL")");
+    ASSERT_TRUE(b.h.shell().window_request("copilot", platform::WindowRequest::Show).ok());
+    const bool main_visible = b.h.shell().window("main")->visible;
+    EXPECT_EQ((*copilot)->invoke("plugin:window|hide")->json, "null");
+    EXPECT_FALSE(b.h.shell().window("copilot")->visible);
+    EXPECT_EQ(b.h.shell().window("main")->visible, main_visible);
 }
 
 TEST(BridgeServerTest, EventsReachOnlyPagesThatListen) {
@@ -428,6 +442,22 @@ TEST(BridgeServerTest, IdleConnectionsWithoutACredentialAreClosedSoon) {
     ASSERT_TRUE(cookie.ok());
     RawConnection known(b.port, "GET / HTTP/1.1\r\n" + host + "Cookie: " + *cookie + "\r\n\r\n");
     EXPECT_FALSE(known.closed_within(1500ms));
+}
+
+// A page that waits longer than the idle limit for an answer keeps its WebSocket: the server
+// pings it half-way through every silence, and the page's answers count as life.
+TEST(BridgeServerTest, AWaitingPageOutlivesTheIdleLimit) {
+    bridge::BridgeOptions options;
+    options.ws_idle_timeout = 400ms;
+    Running b(options);
+    auto client = bridge::BridgeClient::connect(b.port, b.bridge->token());
+    ASSERT_TRUE(client.ok()) << client.error();
+    auto silence = (*client)->next_event(1500ms);  // reads (and answers pings), nothing else comes
+    ASSERT_FALSE(silence.ok());
+    EXPECT_EQ(silence.error(), "timed out");  // not "connection lost: …"
+    auto health = (*client)->invoke("db_health_check");
+    ASSERT_TRUE(health.ok()) << health.error();
+    EXPECT_TRUE(health->ok);
 }
 
 TEST(BridgeServerTest, HeldInvocationsRunWhenTheGateOpens) {

@@ -15,7 +15,6 @@
 #include "services/extension/note_html.hpp"
 #include "services/extension/route.hpp"
 #include "services/extension/session_queue.hpp"
-#include "services/extension/snapshots.hpp"
 #include "shell/native_host/frames.hpp"
 
 namespace lumora {
@@ -375,16 +374,6 @@ TEST(ImageHeaderTest, DimensionsWithoutDecoding) {
         }
         EXPECT_EQ(image::acceptable_for_decoding(c.bytes), c.acceptable);
     }
-}
-
-TEST(KeyFrameHashTest, StoredHashesAndTheThreshold) {
-    EXPECT_EQ(phash_text(255), "0x00000000000000ff");
-    EXPECT_EQ(read_phash("0x0x00ff"), 255u);
-    EXPECT_EQ(read_phash("0xffffffffffffffff"), ~0ull);
-    EXPECT_EQ(read_phash("zz"), 0u);
-    EXPECT_EQ(read_phash(""), 0u);
-    EXPECT_FALSE(is_new_key_frame(0, 0x3FF));  // 10 bits
-    EXPECT_TRUE(is_new_key_frame(0, 0x7FF));   // 11 bits
 }
 
 TEST(SessionQueuesTest, OneSessionInOrderOthersBesideIt) {

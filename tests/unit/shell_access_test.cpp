@@ -24,7 +24,7 @@ TEST(ShellAccessTest, TheTableAsGranted) {
     }
     const std::map<std::string, int> want = {
         {"app", 8},    {"autostart", 3}, {"dialog", 3},    {"event", 4}, {"fs", 7},    {"image", 5},   {"menu", 22},
-        {"opener", 2}, {"path", 8},      {"resources", 1}, {"shell", 1}, {"tray", 12}, {"webview", 5}, {"window", 34}};
+        {"opener", 2}, {"path", 8},      {"resources", 1}, {"shell", 1}, {"tray", 12}, {"webview", 5}, {"window", 36}};
     EXPECT_EQ(per_component, want);
     EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](auto& a, auto& b) { return a.key < b.key; }));
 }
@@ -41,17 +41,24 @@ TEST(ShellAccessTest, DecisionTable) {
         {"plugin:event|listen", "main", true, true},
         {"plugin:autostart|enable", "main", true, true},
         {"plugin:shell|open", "main", true, true},  // granted; the component refuses it
-        // Everything from copilot, listening to events included.
+        // Both undecorated windows move themselves by their drag strips; copilot hides itself.
+        {"plugin:window|start_dragging", "main", true, true},
+        {"plugin:window|start_dragging", "copilot", true, true},
+        {"plugin:window|hide", "copilot", true, true},
+        {"plugin:window|hide", "main", true, false},
+        {"plugin:window|start_dragging", "main", false, false},
+        {"plugin:window|start_dragging", "copilot", false, false},
+        {"plugin:window|hide", "copilot", false, false},
+        {"plugin:window|start_dragging", "Copilot", true, false},
+        // Everything else from copilot, listening to events included.
         {"plugin:event|listen", "copilot", true, false},
         {"plugin:window|minimize", "copilot", true, false},
+        {"plugin:window|close", "copilot", true, false},
         {"plugin:app|version", "copilot", true, false},
         // A page the program does not serve.
         {"plugin:window|minimize", "main", false, false},
         // Not in the table, from either window.
-        {"plugin:window|hide", "main", true, false},
-        {"plugin:window|start_dragging", "main", true, false},
         {"plugin:fs|write_text_file", "main", true, false},
-        {"plugin:window|hide", "copilot", true, false},
         {"plugin:Window|minimize", "main", true, false},
         {"plugin:window|minimize ", "main", true, false},
         {"window_close", "main", true, false},
@@ -64,6 +71,28 @@ TEST(ShellAccessTest, DecisionTable) {
         const auto d = app::check_shell_access(c.key, c.window, c.local);
         EXPECT_EQ(d.entry != nullptr, c.allowed) << c.key << " from " << c.window;
         if (!c.allowed) { EXPECT_EQ(d.refusal, "Command " + std::string(c.key) + " not allowed by ACL"); }
+    }
+}
+
+// Hiding and dragging are granted for the caller's own window only.
+TEST(ShellAccessTest, OwnWindowOnlyEntries) {
+    struct Case {
+        const char* key;
+        const char* caller;
+        const char* target;
+        bool refused;
+    } cases[] = {
+        {"plugin:window|hide", "copilot", "copilot", false},
+        {"plugin:window|hide", "copilot", "main", true},
+        {"plugin:window|start_dragging", "main", "main", false},
+        {"plugin:window|start_dragging", "main", "copilot", true},
+        {"plugin:window|start_dragging", "copilot", "main", true},
+        {"plugin:window|minimize", "main", "copilot", false},  // main's own list names any window
+    };
+    for (const auto& c : cases) {
+        const auto* e = app::find_shell_access(c.key);
+        ASSERT_NE(e, nullptr) << c.key;
+        EXPECT_EQ(app::own_window_refused(*e, c.caller, c.target), c.refused) << c.key << " " << c.target;
     }
 }
 

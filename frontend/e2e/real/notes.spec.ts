@@ -10,7 +10,11 @@ import type { Page } from "@playwright/test";
 import { signedInStorage } from "../fixtures/policy";
 import { expect, geminiText, screenshotDir, test } from "../fixtures/realProgram";
 
-test.use({ seed: ["lectures=6", "folders=2", "tags=0", "summaries=1", "videos=1"], ai: true });
+test.use({
+  seed: ["lectures=6", "folders=2", "tags=0", "summaries=1", "videos=1"],
+  fakeServices: true,
+  programEnv: { GEMINI_API_KEY: "fake-gemini-key" },
+});
 
 const id = (i: number) => `lecture-${String(i).padStart(5, "0")}`;
 const row = (page: Page, itemId: string) => page.locator(`[data-item-id="${itemId}"]`);
@@ -134,7 +138,8 @@ test("[0:01] in the summary plays the video from there; ranges answered 206; a r
   await shot(page, "meeting-transcript-video");
 });
 
-test("summary generation and AI Polish answered by the fake AI", async ({ open, program, fake }) => {
+test("summary generation and AI Polish answered by the fake AI", async ({ open, program }) => {
+  const fake = program.fake!;
   const meetingId = id(3);
   await program.invoke("transcript_append", { lectureId: meetingId, text: "[Speaker 1]: um so the the budget is is tight" });
   await fake.script("gemini.generate", geminiText("## Generated\n\nBudget agreed at [0:01]."));
@@ -144,14 +149,14 @@ test("summary generation and AI Polish answered by the fake AI", async ({ open, 
   await page.getByRole("button", { name: "Synthesize Summary" }).click();
   await expect(page.getByRole("heading", { name: "Generated" })).toBeVisible();
   await expect(page.getByRole("button", { name: "⏱ 0:01" })).toBeVisible();
-  const [summaryRequest] = await fake.requests("gemini.generate");
+  const [summaryRequest] = (await fake.requests("gemini.generate")).map((r) => r.body);
   expect(summaryRequest).toContain("Meeting Title: \\\"Lecture 3: ");
   expect(summaryRequest).toContain("You are an executive meeting assistant");
 
   await page.getByRole("tab", { name: "Transcript" }).click();
   await page.getByRole("button", { name: "AI Polish" }).click();
   await expect(page.getByTestId("transcript-line")).toHaveText(["Speaker 1: The budget is tight."]);
-  const polishRequest = (await fake.requests("gemini.generate"))[1];
+  const polishRequest = (await fake.requests("gemini.generate"))[1].body;
   expect(polishRequest).toContain("Raw Transcript:\\n[Speaker 1]: um so the the budget is is tight");
   // The library's transcript is unchanged.
   expect(await program.invoke("transcript_get", { lectureId: meetingId })).toContain("um so the the budget");

@@ -60,12 +60,12 @@ AppResult<records::GroundedAnswer> chat_teaching_mode(const std::string& lecture
     return chat::teaching_answer(*state.pool, lectureId, prompt, persona);
 }
 
-// Only the latest utterance reaches the model; `history` is read and not sent.
+// The earlier turns go with the utterance (chat::grill_me_prompt bounds them).
 Result<std::string, TextError> grill_me_interaction(const std::string& lectureId, const std::string& userMessage,
-                                                    const std::vector<args::ChatMessage>&,
+                                                    const std::vector<args::ChatMessage>& history,
                                                     const app::AppHandle& app) {
     return with_pool<sig::grill_me_interaction>(
-        app, [&](db::Pool& pool) { return chat::grill_me_reply(pool, lectureId, userMessage); });
+        app, [&](db::Pool& pool) { return chat::grill_me_reply(pool, lectureId, history, userMessage); });
 }
 
 Result<std::string, TextError> notes_ai_augment(const std::string& lectureId, const std::string& userDraft,

@@ -41,7 +41,7 @@ std::optional<std::string> usable(std::string_view value) { return detail::usabl
 }  // namespace
 
 std::string get_preferred_provider(db::Pool& pool) {
-    auto row = store::setting(pool, "aiProvider");
+    auto row = store::preferred_provider(pool);
     if (!row.ok() || !*row) return std::string(kGemini);
     const std::string& value = **row;
     const std::string_view trimmed = text::trim_white_space(value);

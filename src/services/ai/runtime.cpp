@@ -90,6 +90,7 @@ http::Options Runtime::request_options() const {
     http::Options o;
     o.timeout = request_timeout;
     o.max_redirects = 0;
+    o.max_body_bytes = max_answer_bytes;
     return o;
 }
 

@@ -6,9 +6,9 @@
 // Every call of the layer takes the runtime in force when it starts and keeps it to its end.
 //
 // The program runs on the defaults: the process environment, keyring::store(), the shared
-// HTTP client, the Gemini media service of src/services/gemini, 300 s per request, real
-// waits on the steady clock, diagnostics on standard error (one write per line, so lines of
-// parallel calls never mix).
+// HTTP client, the Gemini media service, 300 s and 32 MiB per answer (5 s when interactive),
+// real waits on the steady clock, diagnostics on standard error (one write per line, so lines
+// of parallel calls never mix).
 //
 // Tests point every provider at the fake outside services without touching the process
 // environment (tests/support/fake_services/fake_ai.hpp does all of this in one object):
@@ -33,6 +33,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,12 +98,21 @@ std::shared_ptr<GeminiService> make_unavailable_gemini();
 // The Gemini media service (src/services/gemini): model candidates and cached generation.
 std::shared_ptr<GeminiService> make_gemini_media_service();
 
+inline constexpr std::size_t kMaxAnswerBytes = 32u << 20;  // 32 MiB
+
 struct Runtime {
     std::shared_ptr<const Environment> env;           // null: the process environment
     std::shared_ptr<keyring::CredentialStore> store;  // null: keyring::store()
     std::shared_ptr<http::Client> http;               // null: http::shared_client()
     std::shared_ptr<GeminiService> gemini;            // null: make_gemini_media_service()
     std::chrono::milliseconds request_timeout{300'000};
+    // An answer larger than this fails its request ("the response body is larger than {n}
+    // bytes"), so the fallback chain goes on; the largest answer a feature asks for is far
+    // smaller.
+    std::size_t max_answer_bytes = kMaxAnswerBytes;
+    // The whole exchange of a request someone waits for at the screen (the search palette's
+    // embedding of its query): one attempt, then the feature answers without it.
+    std::chrono::milliseconds interactive_timeout{5'000};
     std::chrono::milliseconds stream_retry_wait{3'000};
     std::function<void(std::chrono::milliseconds)> sleep;  // null: sleeps the calling thread
     std::function<std::chrono::steady_clock::time_point()> clock;  // null: std::chrono::steady_clock
@@ -114,7 +124,8 @@ struct Runtime {
     keyring::CredentialStore& credentials() const;
     http::Client& client() const;
     GeminiService& gemini_service() const;
-    // Options of one AI request: the total time-out, no redirect.
+    // Options of one AI request: the total time-out, no redirect, answers up to
+    // max_answer_bytes (streamed ones too).
     http::Options request_options() const;
     void wait(std::chrono::milliseconds duration) const;
     std::chrono::steady_clock::time_point now() const;

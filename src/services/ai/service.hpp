@@ -44,7 +44,8 @@ namespace lumora::ai {
 // ---------------------------------------------------------------------------------------------
 // Provider choice and keys (keys.cpp)
 
-// The settings row "aiProvider": "lumora.gemini" when missing, unreadable or blank; exactly
+// The stored preferred provider ("aiProvider", else "ai_provider", which the settings page
+// writes; settings/store.hpp): "lumora.gemini" when missing, unreadable or blank; exactly
 // "gemini" / "ollama" become "lumora.gemini" / "lumora.ollama"; anything else trimmed, as it is.
 std::string get_preferred_provider(db::Pool& pool);
 
@@ -159,7 +160,8 @@ public:
     std::uint32_t context_window() const override { return 1'000'000; }
 };
 
-// Ollama: address by lookup B under the held identifier (else "http://localhost:11434"), POST
+// Ollama: address by lookup A for "lumora.ollama" (the one-shot requests' address), else lookup
+// B under the held identifier, else "http://localhost:11434"; POST
 // {address}/api/chat, model from ai_provider_configs (else "llama3"), one JSON object per line.
 // Error: "Ollama API Error {status text}: {body}".
 class OllamaProvider final : public AiProvider {

@@ -9,6 +9,11 @@ AppResult<std::optional<std::string>> setting(db::Pool& pool, std::string_view k
     return settings::read_setting(*conn, key);
 }
 
+AppResult<std::optional<std::string>> preferred_provider(db::Pool& pool) {
+    LUMORA_TRY(auto conn, pool.acquire());
+    return settings::read_preferred_provider(*conn);
+}
+
 AppResult<ModelRow> default_model(db::Pool& pool, std::string_view provider) {
     LUMORA_TRY(auto conn, pool.acquire());
     auto st = conn->prepare("SELECT default_model FROM ai_provider_configs WHERE provider = ? LIMIT 1");

@@ -16,6 +16,10 @@ namespace lumora::ai::store {
 // not text is an error, as is a failed query or a pool time-out.
 AppResult<std::optional<std::string>> setting(db::Pool& pool, std::string_view key);
 
+// The preferred provider as stored (settings::read_preferred_provider: "aiProvider", else
+// "ai_provider").
+AppResult<std::optional<std::string>> preferred_provider(db::Pool& pool);
+
 struct ModelRow {
     bool found = false;                // a row exists
     std::optional<std::string> model;  // its default_model; none for NULL

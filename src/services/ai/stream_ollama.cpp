@@ -20,7 +20,11 @@ std::string_view bare_name(std::string_view id) {
 AppResult<StreamAnswer> OllamaProvider::stream_chat(db::Pool& pool, EventSink& events, ChatStreamRequest request,
                                                     std::string_view event_name) const {
     const auto rt = runtime();
-    auto found = get_provider_api_key(pool, id_);
+    // The address the user set for the one-shot requests (lookup A: the integration dialog
+    // stores it under the identifier), else lookup B's under the held identifier, else the
+    // local default: one address serves every request to Ollama.
+    auto found = resolve_provider_api_key(kOllama, pool);
+    if (!found.ok()) found = get_provider_api_key(pool, id_);
     const std::string base =
         detail::without_trailing_slashes(found.ok() ? std::string_view(*found) : "http://localhost:11434");
 

@@ -25,10 +25,34 @@ std::string grill_me_system_prompt(std::string_view summary) {
     return out;
 }
 
-AppResult<std::string> grill_me_reply(db::Pool& pool, const std::string& lecture_id, std::string_view user_message) {
-    LUMORA_TRY(auto summary, lecture_content::get_latest_summary(pool, lecture_id));
-    std::string prompt = "Student says: ";
+std::string grill_me_prompt(std::span<const args::ChatMessage> history, std::string_view user_message) {
+    // The latest utterance may already close the history; it is sent once, below.
+    std::size_t end = history.size();
+    if (end && history[end - 1].role == "user" && history[end - 1].content == user_message) --end;
+    // The newest turns that fit, whole, oldest first.
+    std::vector<std::string> lines;
+    std::size_t used = 0;
+    for (std::size_t i = end; i-- > 0;) {
+        std::string line = (history[i].role == "user" ? "Student: " : "Examiner: ") + history[i].content + "\n";
+        if (used + line.size() > kGrillHistoryBytes) break;
+        used += line.size();
+        lines.push_back(std::move(line));
+    }
+    std::string prompt;
+    if (!lines.empty()) {
+        prompt = "Earlier in this exam:\n";
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) prompt += *it;
+        prompt += "\n";
+    }
+    prompt += "Student says: ";
     prompt += user_message;
+    return prompt;
+}
+
+AppResult<std::string> grill_me_reply(db::Pool& pool, const std::string& lecture_id,
+                                      std::span<const args::ChatMessage> history, std::string_view user_message) {
+    LUMORA_TRY(auto summary, lecture_content::get_latest_summary(pool, lecture_id));
+    const std::string prompt = grill_me_prompt(history, user_message);
     return ai::generate_with_fallback(prompt, grill_me_system_prompt(summary ? *summary : std::string(kNoSummary)),
                                       pool);
 }

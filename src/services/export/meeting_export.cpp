@@ -1,5 +1,10 @@
 #include "services/export/meeting_export.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -48,6 +53,51 @@ struct Settings {
     std::string folder;
 };
 
+constexpr unsigned kMaxCopies = 1000;
+
+// Whether the file at `file` begins with `head`: a regular file, opened without following a
+// link or blocking.
+bool begins_with(const fs::path& file, std::string_view head) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::string got(head.size(), '\0');
+    std::size_t have = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (have < got.size()) {
+            const ssize_t n = ::read(fd, got.data() + have, got.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return have == head.size() && got == head;
+}
+
+// The meeting's own file in `folder`: the first name (meeting_file_name, copy 1, 2, …) that is
+// free, claimed by creating it empty and exclusively, or whose file begins with `head` (this
+// meeting's front matter, title and date: an export of the same meeting again replaces it).
+// `claimed` tells a new empty file, to be removed when the write fails. Errors: a NUL in the
+// title or date ("path contains NUL"), the OS text of a failed claim, every name taken.
+AppResult<fs::path> own_file(const fs::path& folder, const records::Lecture& lecture, std::string_view head,
+                             bool& claimed) {
+    for (unsigned copy = 1; copy <= kMaxCopies; ++copy) {
+        const auto name = meeting_file_name(lecture.createdAt, lecture.title, copy);
+        if (!name) return Err{AppError::io("path contains NUL")};
+        const fs::path file = folder / *name;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            claimed = true;
+            return file;
+        }
+        if (errno != EEXIST) return Err{AppError::io_errno(errno)};
+        if (begins_with(file, head)) return file;
+    }
+    return Err{AppError::io("every file name of this meeting is taken")};
+}
+
 AppResult<Settings> read_switch(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
     LUMORA_TRY(auto flag, settings::read_setting(*conn, "auto_export_markdown"));
@@ -95,12 +145,19 @@ AppResult<std::optional<fs::path>> auto_export_meeting_markdown(db::Pool& pool, 
         for (const auto& link : links) doc += "![Screenshot](" + link + ")\n\n";
     }
 
-    const auto name = meeting_file_name(lecture->createdAt, lecture->title);
-    if (!name) return Err{write_failure(AppError::io("path contains NUL"))};
-    const fs::path file = folder / *name;
-    if (auto written = write_whole_file(file.native(), doc, scope); !written.ok())
+    // The front matter up to the date names the meeting: title and creation time.
+    const std::string head = doc.substr(0, doc.find("\ntags: ") + 1);
+    bool claimed = false;
+    auto file = own_file(folder, *lecture, head, claimed);
+    if (!file.ok()) return Err{write_failure(file.error())};
+    if (auto written = write_whole_file(file->native(), doc, scope); !written.ok()) {
+        if (claimed) {
+            std::error_code ec;
+            fs::remove(*file, ec);
+        }
         return Err{write_failure(written.error())};
-    return std::optional<fs::path>(file);
+    }
+    return std::optional<fs::path>(*file);
 }
 
 std::optional<fs::path> auto_export_lecture_markdown(db::Pool& pool, const storage::MediaScope& scope,

@@ -14,7 +14,10 @@
 // and "## Transcript" (every piece followed by "\n\n") as "## {}\n\n{text}\n\n" when its text
 // is not empty, and "## Visuals\n\n" with a "![Screenshot](assets/{name})\n\n" line per
 // screenshot file that exists (copied into `assets` inside the export folder). The file is
-// "{date} - {title}.md" (meeting_file_name) in the export folder.
+// "{date} - {title}.md" (meeting_file_name) in the export folder; when a file of that name
+// holds another meeting (its front matter's title and date differ), "{date} - {title} (2).md",
+// then (3) and so on. A new name is claimed by creating the file exclusively, so two exports
+// at once never share one.
 //
 // The lecture export of the job worker (auto_export_lecture_markdown) runs after a completed
 // lecture-intelligence job and writes the lecture document (markdown.hpp) as "{title}.md"
@@ -46,8 +49,9 @@ namespace lumora::exports {
 // 4. get_lecture: its error unchanged; no lecture: Internal "Lecture not found".
 // 5. Transcript pieces, newest summary, newest note, action_items rows, screenshot paths: any
 //    failing query is a Database error and nothing is written.
-// 6. The file is written (replaced whole); failure, also a title or date holding a NUL:
-//    Internal "Failed to write markdown file: {OS text}". Copied screenshots stay.
+// 6. The file is chosen (see above) and written (replaced whole); failure, also a title or
+//    date holding a NUL: Internal "Failed to write markdown file: {OS text}" (a file claimed
+//    for it is removed). Copied screenshots stay.
 // Answers the written file's path.
 AppResult<std::optional<std::filesystem::path>> auto_export_meeting_markdown(db::Pool& pool,
                                                                              const storage::MediaScope& scope,

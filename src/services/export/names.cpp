@@ -14,11 +14,27 @@ void append_hex_escape(std::string& out, char kind, char32_t c, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
 }
 
-// `text` (valid UTF-8) with "/", "\\" and ":" replaced by "-".
+// Characters a file name never shows: C0 controls, DEL, C1 controls, and the bidirectional
+// formatting characters (marks, embeddings, overrides, isolates), which would make a name
+// read in another order than it is stored.
+bool hidden_in_names(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// `text` (valid UTF-8) with "/", "\\" and ":" replaced by "-" and the characters above dropped.
 std::string dash_separators(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c == '/' || c == '\\' || c == ':') c = '-';
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const char32_t c = utf8::decode(text, i);
+        if (hidden_in_names(c)) continue;
+        if (c == '/' || c == '\\' || c == ':')
+            out += '-';
+        else
+            out.append(text, start, i - start);
     }
     return out;
 }
@@ -89,21 +105,22 @@ std::string yaml_date(std::string_view text) {
     return std::string(text);
 }
 
-std::optional<std::string> meeting_file_name(std::string_view created_at, std::string_view title) {
+std::optional<std::string> meeting_file_name(std::string_view created_at, std::string_view title, unsigned copy) {
     if (created_at.find('\0') != std::string_view::npos || title.find('\0') != std::string_view::npos)
         return std::nullopt;
     const auto t = created_at.find('T');
     std::string date = dash_separators(utf8::lossy(created_at.substr(0, t)));
     std::string name = dash_separators(utf8::lossy(title));
-    constexpr std::string_view kMiddle = " - ", kSuffix = ".md";
-    constexpr std::size_t kFixed = kMiddle.size() + kSuffix.size();
+    constexpr std::string_view kMiddle = " - ";
+    const std::string suffix = (copy > 1 ? " (" + std::to_string(copy) + ")" : std::string()) + ".md";
+    const std::size_t kFixed = kMiddle.size() + suffix.size();
     // The title gives way first; a date too long by itself is cut as well.
     if (date.size() + kFixed > kMaxFileNameBytes) {
         date = std::string(utf8::cut(date, kMaxFileNameBytes - kFixed));
         name.clear();
     }
     name = std::string(utf8::cut(name, kMaxFileNameBytes - kFixed - date.size()));
-    return date + std::string(kMiddle) + name + std::string(kSuffix);
+    return date + std::string(kMiddle) + name + suffix;
 }
 
 std::string lecture_file_name(std::string_view raw_title) {

@@ -36,10 +36,14 @@ std::string yaml_date(std::string_view text);
 // to fit.
 inline constexpr std::size_t kMaxFileNameBytes = 200;
 
-// The meeting export's "{date} - {title}.md": the date is `created_at` up to its first "T"
-// (all of it without one); in both parts every "/", "\\" and ":" becomes "-". Invalid UTF-8
-// becomes U+FFFD. None when either part holds a NUL.
-std::optional<std::string> meeting_file_name(std::string_view created_at, std::string_view title);
+// The meeting export's "{date} - {title}.md", or "{date} - {title} ({copy}).md" for a copy
+// above 1 (another meeting's file has the first name): the date is `created_at` up to its
+// first "T" (all of it without one); in both parts every "/", "\\" and ":" becomes "-", and
+// control characters (C0, DEL, C1) and bidirectional formatting characters (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069) are dropped. Invalid UTF-8 becomes U+FFFD. None
+// when either part holds a NUL.
+std::optional<std::string> meeting_file_name(std::string_view created_at, std::string_view title,
+                                             unsigned copy = 1);
 
 // The job worker's "{title}.md": every character of the title that is neither a Unicode
 // letter or digit (alphabetic or numeric) nor "-" nor a blank becomes "_" (a NUL too; an

@@ -2,8 +2,7 @@
 //
 // The router and its handlers (services/extension/) reach the application only through
 // `BridgeHost`: the database pool, events, the blocking pool, the default root, the window
-// "main", the broadcast to connected extensions and the image services of the key-frame
-// selection. The application implements it over its context (app/extension_bridge.cpp); tests
+// "main", the broadcast to connected extensions and where the key-frame selection reads images. The application implements it over its context (app/extension_bridge.cpp); tests
 // implement it in memory.
 //
 // Files: everything lies below the default root (<Documents>/LUMORA), never below a moved
@@ -23,6 +22,7 @@
 #include "core/event_sink.hpp"
 #include "core/result.hpp"
 #include "core/task.hpp"
+#include "services/keyframes/frame_files.hpp"
 #include "types/records/extension.hpp"
 
 namespace lumora::db {
@@ -34,9 +34,6 @@ namespace lumora::extension {
 // The reply path of one channel: called with each reply, from any thread, any number of
 // times, also after the message was handled. Empty: the channel takes no replies.
 using ReplyCallback = std::function<void(records::NativeMessage)>;
-
-// The image services of the key-frame selection (the intelligence pipeline's); see snapshots.hpp.
-class FrameServices;
 
 class BridgeHost {
 public:
@@ -57,7 +54,9 @@ public:
     virtual void navigate_route(const std::string& route) = 0;
     // The text to every connected extension; true when at least one connection took it.
     virtual bool broadcast_to_extensions(const std::string& text) = 0;
-    virtual FrameServices& frames() = 0;
+    // Where the key-frame selection and the OCR read frame images: the program's storage
+    // roots (keyframes/frame_files.hpp). Errors: Database when the settings cannot be read.
+    virtual AppResult<keyframes::FrameFiles> frame_files(db::Pool& pool) = 0;
     // Queues the lecture-intelligence job of a finished recording (the job queue's enqueue);
     // never fails, its problems are the queue's own standard-error lines.
     virtual void enqueue_lecture_intelligence(const std::string& lecture_id) = 0;

@@ -1,7 +1,10 @@
 #include "services/folder_notes/folder_notes.hpp"
 
+#include <vector>
+
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "database/column_update.hpp"
 
 namespace lumora::folder_notes {
 namespace {
@@ -69,32 +72,11 @@ AppResult<std::vector<FolderNote>> list_folder_notes(db::Pool& pool, const std::
 
 AppResult<FolderNote> update_folder_note(db::Pool& pool, const std::string& id, const std::optional<std::string>& title,
                                          const std::optional<std::string>& body_md) {
-    const std::string now = timeutil::rfc3339_utc_now();
-    LUMORA_TRY(auto conn, pool.acquire());
-    {
-        LUMORA_TRY(auto tx, conn->begin());
-        if (title) {
-            LUMORA_CHECK(conn->prepare("UPDATE folder_notes SET title = ?, updated_at = ? WHERE id = ?")
-                             .bind(1, *title)
-                             .bind(2, now)
-                             .bind(3, id)
-                             .execute());
-        }
-        if (body_md) {
-            LUMORA_CHECK(conn->prepare("UPDATE folder_notes SET body_md = ?, updated_at = ? WHERE id = ?")
-                             .bind(1, *body_md)
-                             .bind(2, now)
-                             .bind(3, id)
-                             .execute());
-        }
-        LUMORA_CHECK(tx.commit());
-    }
+    std::vector<db::ColumnChange> changes;
+    if (title) changes.push_back({"UPDATE folder_notes SET title = ?, updated_at = ? WHERE id = ?", *title});
+    if (body_md) changes.push_back({"UPDATE folder_notes SET body_md = ?, updated_at = ? WHERE id = ?", *body_md});
     static const std::string sql = std::string(kSelect) + " WHERE id = ?";
-    auto st = conn->prepare(sql);
-    st.bind(1, id);
-    LUMORA_TRY(bool found, st.step());
-    if (!found) return Err{AppError::db_no_rows()};
-    return note_from_row(st);
+    return db::update_columns_then_read(pool, id, timeutil::rfc3339_utc_now(), changes, sql, note_from_row);
 }
 
 AppResult<void> delete_folder_note(db::Pool& pool, const std::string& id) {

@@ -105,15 +105,19 @@ AppResult<std::string> upload_gemini_file(db::Pool* pool, const std::filesystem:
     return std::move(file.first);
 }
 
-AppResult<std::vector<float>> embed_text_gemini(std::string_view text, db::Pool& pool) {
+namespace {
+
+AppResult<std::vector<float>> embed(std::string_view text, db::Pool& pool, int retries_allowed,
+                                    std::optional<std::chrono::milliseconds> limit) {
     LUMORA_TRY(auto key, get_gemini_api_key(&pool));
     const auto rt = ai::runtime();
     const http::Request request =
         detail::gemini_json_post(*rt, "/v1/models/text-embedding-004:embedContent", embedding_body(text), key);
+    const http::Options options = limit ? detail::capped_options(*rt, *limit) : rt->request_options();
     for (int retries = 0;;) {
-        LUMORA_TRY(auto response, detail::send(*rt, request, rt->request_options()));
+        LUMORA_TRY(auto response, detail::send(*rt, request, options));
         if (!is_success(response.status)) {
-            if (is_retryable(response.status) && retries < kEmbeddingRetries) {
+            if (is_retryable(response.status) && retries < retries_allowed) {
                 ++retries;
                 rt->wait(60s);
                 continue;
@@ -127,6 +131,16 @@ AppResult<std::vector<float>> embed_text_gemini(std::string_view text, db::Pool&
         if (!values || !values->is_array()) return Err{AppError::internal("No embedding values in response")};
         return json_numbers_to_f32(*values);
     }
+}
+
+}  // namespace
+
+AppResult<std::vector<float>> embed_text_gemini(std::string_view text, db::Pool& pool) {
+    return embed(text, pool, kEmbeddingRetries, std::nullopt);
+}
+
+AppResult<std::vector<float>> embed_query_gemini(std::string_view text, db::Pool& pool) {
+    return embed(text, pool, 0, ai::runtime()->interactive_timeout);
 }
 
 std::vector<float> json_numbers_to_f32(const json::Value& values) {

@@ -128,6 +128,11 @@ AppResult<std::string> upload_gemini_file(db::Pool* pool, const std::filesystem:
 // reader's text, "No embedding values in response".
 AppResult<std::vector<float>> embed_text_gemini(std::string_view text, db::Pool& pool);
 
+// The embedding of a query someone is waiting for (the search palette, smart search): the same
+// request sent once, with the runtime's interactive time limit (5 s) for the whole exchange;
+// a 429 or 5xx answer is an error at once. Errors as embed_text_gemini's.
+AppResult<std::vector<float>> embed_query_gemini(std::string_view text, db::Pool& pool);
+
 // The numbers among the elements of the array `values` (unsigned, signed or real), each as a
 // double and then the nearest 32-bit float, in order; every other element is skipped (and a
 // `values` that is no array gives an empty vector).
@@ -189,11 +194,8 @@ public:
     virtual AppResult<std::string> lecture_text(db::Pool& pool, const std::string& lecture_id) = 0;
 };
 
-// The program's source: the title, course and duration lines and the transcripts, oldest
-// first ("# Lecture: {title}", "Course: {course}", "Duration: ~{minutes} minutes", "",
-// "## Transcript", each transcript, ""). Errors: Internal "Lecture {id} not found", Internal
-// with the database text.
-std::shared_ptr<LectureTextSource> make_transcript_text_source();
+// The program's source is the lecture text payload of services/pipeline/context (the command
+// supplies it: commands/gemini/commands.cpp).
 
 // One tutor action answered by "gemini-2.0-flash", cached in `ai_cache` under the hash of
 // lectureId, actionType, targetId and targetText. Order: hash, cache ("" cached counts as a

@@ -9,10 +9,12 @@
 // still added.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/error.hpp"
 #include "core/result.hpp"
+#include "core/task.hpp"
 #include "core/task_pool.hpp"
 #include "database/pool.hpp"
 #include "services/keyframes/frame_files.hpp"
@@ -20,11 +22,21 @@
 
 namespace lumora::ocr {
 
+// How a request reaches the blocking pool.
+using PostTask = std::function<void(UniqueTask)>;
+
 // Posts the reading of `image_path` (compared as exact text with screenshots.file_path) to
 // `tasks` and returns at once. The task's error is dropped after one line on standard error:
 // "[Ocr] lecture {id}: {error}" (the database's text; never the file or the model's answer).
 void enqueue_screenshot_ocr(TaskPool& tasks, std::shared_ptr<db::Pool> pool, keyframes::FrameFiles files,
                             std::string lecture_id, std::string image_path);
+
+// The live refresh of a key frame the extension just sent: the same reading, posted through
+// `post`; once it succeeded, the text is read back by the screenshot's id and its change reason
+// set from it (keyframes::update_change_reason: a key frame only). A failed reading ends the
+// task after the same line; a missing row, a NULL text or a failing update end it silently.
+void enqueue_key_frame_ocr(const PostTask& post, std::shared_ptr<db::Pool> pool, keyframes::FrameFiles files,
+                           std::string lecture_id, std::string screenshot_id, std::string image_path);
 
 // pending: the lecture's screenshots whose ocr_status is 'pending' or 'processing'; total: all
 // of them (NULL and other statuses count in total only). Two statements, not one snapshot.

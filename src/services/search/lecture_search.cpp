@@ -77,7 +77,7 @@ AppResult<std::vector<records::SearchHit>> search_query(db::Pool& pool, std::str
 
     auto fts = lecture_fts_search(pool, query);
     std::vector<records::SearchHit> hits = fts.ok() ? std::move(fts).value() : std::vector<records::SearchHit>{};
-    auto embedded = gemini::embed_text_gemini(query, pool);
+    auto embedded = gemini::embed_query_gemini(query, pool);
     if (!embedded.ok()) {
         std::fprintf(stderr, "[SearchService] Embedding failed, falling back to FTS5: %s\n",
                      embedded.error().display().c_str());

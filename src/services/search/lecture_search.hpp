@@ -40,7 +40,8 @@ std::vector<records::SearchHit> semantic_additions(std::vector<ScoredVector> row
                                                    std::span<const records::SearchHit> hits);
 
 // search_query: with mode exactly "smart", the full-text hits (a failure counts as none)
-// followed by the semantic additions; when the query cannot be embedded, the line
+// followed by the semantic additions (the query embedded by embed_query_gemini: one request of
+// at most 5 s); when the query cannot be embedded, the line
 // "[SearchService] Embedding failed, falling back to FTS5: <display text>" goes to standard
 // error and the hits are the answer; a failed read of `embeddings` is Internal with the SQL
 // layer's text. Any other mode: lecture_fts_search as it answers.

@@ -1,5 +1,7 @@
 #include "services/search/query_text.hpp"
 
+#include <algorithm>
+
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "platform/text/char_class.hpp"
@@ -69,8 +71,12 @@ std::string fts_prefix_expression(std::string_view query) {
 }
 
 std::string fts_phrase_operand(std::string_view text) {
+    // FTS5 reads its query as a C string: a NUL byte would end it inside the phrase. It is no
+    // token character, so a blank in its place keeps the phrase's meaning.
+    std::string blanked(text);
+    std::replace(blanked.begin(), blanked.end(), '\0', ' ');
     std::string out;
-    append_quoted(out, text, "*");
+    append_quoted(out, blanked, "*");
     return out;
 }
 

@@ -31,7 +31,8 @@ std::string fts_prefix_term(std::string_view word);
 std::string fts_prefix_expression(std::string_view query);
 
 // The whole text as one phrase with `*` inside the closing quote: `"` + text (inner `"`
-// doubled) + `*"`. Matches the text's tokens as a phrase, without prefix matching.
+// doubled, NUL bytes as blanks) + `*"`. Matches the text's tokens as a phrase, without prefix
+// matching.
 std::string fts_phrase_operand(std::string_view text);
 
 }  // namespace lumora::search

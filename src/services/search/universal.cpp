@@ -145,7 +145,7 @@ AppResult<std::vector<StoredVector>> read_embeddings(db::Pool& pool) {
 
 void semantic_pass(db::Pool& pool, std::string_view query, std::uint32_t limit_per_type,
                    std::vector<UniversalSearchResult>& best) {
-    auto vector = gemini::embed_text_gemini(query, pool);
+    auto vector = gemini::embed_query_gemini(query, pool);
     if (!vector.ok()) return;
     auto stored = read_embeddings(pool);
     if (!stored.ok()) return;

@@ -10,8 +10,8 @@
 // totalCounts counts every returned row of the type, bestOverall holds the first
 // limitPerType × 2 rows. subject, folder and dateRange are carried and do not filter.
 //
-// Semantic pass: the query as received goes to embed_text_gemini (which blocks up to its time
-// limit: call this from the blocking pool); every stored vector of the same length is compared
+// Semantic pass: the query as received goes to embed_query_gemini (one request of at most 5 s:
+// call this from the blocking pool); every stored vector of the same length is compared
 // by cosine similarity (32-bit floats), the best limitPerType kept, those above 0.65 appended
 // to bestOverall as "Semantic Match (N%)" (N = similarity × 100 rounded half away from zero).
 // A failing embedding or an unreadable embeddings table leaves the full-text answer.

@@ -168,7 +168,7 @@ AppResult<void> save_provider_config(db::Pool& pool, keyring::CredentialStore& s
     }
     if (p.enabled) {
         LUMORA_CHECK(internal_on_error(conn->prepare("UPDATE ai_provider_configs SET enabled = 0").execute()));
-        (void)write_setting(*conn, "aiProvider", provider_id);
+        (void)write_preferred_provider(*conn, provider_id);  // a flag write like the others
     }
 
     bool exists = false;

@@ -26,6 +26,21 @@ AppResult<void> delete_setting(db::Connection& conn, std::string_view key) {
     return {};
 }
 
+AppResult<std::optional<std::string>> read_preferred_provider(db::Connection& conn) {
+    auto st = conn.prepare(
+        "SELECT value FROM settings WHERE key IN ('aiProvider', 'ai_provider') ORDER BY key = 'aiProvider' DESC "
+        "LIMIT 1");
+    LUMORA_TRY(auto value, st.first_row<std::optional<std::string>>());
+    return value.value_or(std::nullopt);
+}
+
+AppResult<void> write_preferred_provider(db::Connection& conn, std::string_view provider_id) {
+    LUMORA_TRY(auto tx, conn.begin());
+    LUMORA_CHECK(write_setting(conn, "aiProvider", provider_id));
+    LUMORA_CHECK(write_setting(conn, "ai_provider", provider_id));
+    return tx.commit();
+}
+
 bool is_owned_key(std::string_view key) {
     for (auto k : kOwnedKeys)
         if (k == key) return true;
@@ -78,7 +93,7 @@ constexpr const char* kReads[] = {
     "SELECT value FROM settings WHERE key = 'storage_root_path'",
     "SELECT value FROM settings WHERE key = 'gemini_api_key_ref'",
     "SELECT value FROM settings WHERE key = 'smart_search_enabled'",
-    "SELECT value FROM settings WHERE key = 'ai_provider'",
+    "SELECT value FROM settings WHERE key IN ('aiProvider', 'ai_provider') ORDER BY key = 'aiProvider' DESC LIMIT 1",
     "SELECT value FROM settings WHERE key = 'ai_max_retries'",
     "SELECT value FROM settings WHERE key = 'workspace_panel_sizes'",
     "SELECT value FROM settings WHERE key = 'speaker_mapping'",
@@ -145,9 +160,10 @@ AppResult<void> apply_settings_update(db::Pool& pool, const args::UpdateSettings
     if (in.smartSearchEnabled)
         LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('smart_search_enabled', ?)",
                          flag(*in.smartSearchEnabled)));
-    if (in.aiProvider)
-        LUMORA_CHECK(
-            put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('ai_provider', ?)", *in.aiProvider));
+    if (in.aiProvider) {
+        LUMORA_TRY(auto conn, pool.acquire());
+        LUMORA_CHECK(write_preferred_provider(*conn, *in.aiProvider));
+    }
     if (in.aiMaxRetries)
         LUMORA_CHECK(put(pool, "INSERT OR REPLACE INTO settings (key, value) VALUES ('ai_max_retries', ?)",
                          std::to_string(*in.aiMaxRetries)));

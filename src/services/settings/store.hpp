@@ -44,6 +44,14 @@ AppResult<void> write_setting(db::Connection& conn, std::string_view key, std::s
 // DELETE of one row by key (bound).
 AppResult<void> delete_setting(db::Connection& conn, std::string_view key);
 
+// The preferred AI provider has one value under two keys: "aiProvider", which the AI layer
+// resolves and the provider configuration writes, and "ai_provider", the settings snapshot's
+// own key that the settings page writes. Every write puts the same value under both, in one
+// BEGIN IMMEDIATE transaction; a read takes "aiProvider" and falls back to "ai_provider" (a
+// row stored by itself before the two were kept together). None without either row.
+AppResult<std::optional<std::string>> read_preferred_provider(db::Connection& conn);
+AppResult<void> write_preferred_provider(db::Connection& conn, std::string_view provider_id);
+
 // The snapshot: twelve single-row reads in a fixed order; a row that is missing or does not
 // read as its type gives the field's default. The first failing query ends it (Database).
 AppResult<records::AppSettings> load_app_settings(db::Pool& pool);

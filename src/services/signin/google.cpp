@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/endpoints.hpp"
 #include "core/utf8.hpp"
@@ -99,7 +100,25 @@ std::string card_page(std::string_view title, std::string_view body) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_source_mu;
+CredentialSource g_source;
+
+}  // namespace
+
+void set_credential_source(CredentialSource source) {
+    std::lock_guard lock(g_source_mu);
+    g_source = std::move(source);
+}
+
 ClientCredentials client_credentials() {
+    CredentialSource source;
+    {
+        std::lock_guard lock(g_source_mu);
+        source = g_source;
+    }
+    if (source) return source();
     return {credential("VITE_GOOGLE_CLIENT_ID", "google_client_id"),
             credential("VITE_GOOGLE_CLIENT_SECRET", "google_client_secret")};
 }

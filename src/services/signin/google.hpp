@@ -38,8 +38,14 @@ struct ClientCredentials {
     std::string id;
     std::string secret;  // may be empty: the token form then has no client_secret
 };
-// Blocks on the credential store: call from the blocking pool.
+// Blocks on the credential store: call from the blocking pool. Read through the source in
+// force (set_credential_source).
 ClientCredentials client_credentials();
+
+// Where client_credentials() reads: by default the environment, then the credential store (see
+// above). Tests give theirs and never change the process's environment; null: the default.
+using CredentialSource = std::function<ClientCredentials()>;
+void set_credential_source(CredentialSource source);
 
 // "signin" or "calendar".
 std::optional<Purpose> purpose_from_name(std::string_view name);

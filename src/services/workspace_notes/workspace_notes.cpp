@@ -1,9 +1,11 @@
 #include "services/workspace_notes/workspace_notes.hpp"
 
 #include <chrono>
+#include <vector>
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "database/column_update.hpp"
 #include "json/codec.hpp"
 #include "types/records/folder_texts.hpp"
 
@@ -25,12 +27,6 @@ AppResult<WorkspaceNote> note_from_row(const db::Statement& row) {
     n.createdAt = records::read_note_time_ms(row.text_view(5));
     n.updatedAt = records::read_note_time_ms(row.text_view(6));
     return n;
-}
-
-AppResult<void> set_column(db::Connection& conn, std::string_view sql, auto value, const std::string& now,
-                           const std::string& id) {
-    LUMORA_CHECK(conn.prepare(sql).bind(1, value).bind(2, now).bind(3, id).execute());
-    return {};
 }
 
 }  // namespace
@@ -69,30 +65,17 @@ AppResult<std::vector<WorkspaceNote>> list_workspace_notes(db::Pool& pool) {
 
 AppResult<WorkspaceNote> update_workspace_note(db::Pool& pool, const std::string& id,
                                                const WorkspaceNoteChanges& changes) {
-    const std::string now = timeutil::rfc3339_utc_now();
-    LUMORA_TRY(auto conn, pool.acquire());
-    {
-        LUMORA_TRY(auto tx, conn->begin());
-        if (changes.title)
-            LUMORA_CHECK(set_column(*conn, "UPDATE workspace_notes SET title = ?, updated_at = ? WHERE id = ?",
-                                    *changes.title, now, id));
-        if (changes.content)
-            LUMORA_CHECK(set_column(*conn, "UPDATE workspace_notes SET content_html = ?, updated_at = ? WHERE id = ?",
-                                    *changes.content, now, id));
-        if (changes.is_pinned)
-            LUMORA_CHECK(set_column(*conn, "UPDATE workspace_notes SET is_pinned = ?, updated_at = ? WHERE id = ?",
-                                    *changes.is_pinned, now, id));
-        if (changes.tags)
-            LUMORA_CHECK(set_column(*conn, "UPDATE workspace_notes SET tags_json = ?, updated_at = ? WHERE id = ?",
-                                    json::to_json(*changes.tags), now, id));
-        LUMORA_CHECK(tx.commit());
-    }
+    std::vector<db::ColumnChange> sets;
+    if (changes.title) sets.push_back({"UPDATE workspace_notes SET title = ?, updated_at = ? WHERE id = ?", *changes.title});
+    if (changes.content)
+        sets.push_back({"UPDATE workspace_notes SET content_html = ?, updated_at = ? WHERE id = ?", *changes.content});
+    if (changes.is_pinned)
+        sets.push_back({"UPDATE workspace_notes SET is_pinned = ?, updated_at = ? WHERE id = ?", *changes.is_pinned});
+    if (changes.tags)
+        sets.push_back(
+            {"UPDATE workspace_notes SET tags_json = ?, updated_at = ? WHERE id = ?", json::to_json(*changes.tags)});
     static const std::string sql = std::string(kSelect) + " WHERE id = ?";
-    auto st = conn->prepare(sql);
-    st.bind(1, id);
-    LUMORA_TRY(bool found, st.step());
-    if (!found) return Err{AppError::db_no_rows()};
-    return note_from_row(st);
+    return db::update_columns_then_read(pool, id, timeutil::rfc3339_utc_now(), sets, sql, note_from_row);
 }
 
 AppResult<void> delete_workspace_note(db::Pool& pool, const std::string& id) {

@@ -121,6 +121,7 @@ struct Shared {
     std::string file_key;
     std::string page_origin;
     std::chrono::milliseconds idle_unauthenticated{5000};
+    std::chrono::milliseconds ws_idle_timeout{300'000};
 
     std::mutex mu;
     bool stopped = false;
@@ -146,7 +147,10 @@ public:
 
     void accept(http::request<http::string_body> req) {
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = shared_->ws_idle_timeout;
+        timeouts.keep_alive_pings = true;  // a ping at half the idle time: a waiting page stays
+        ws_.set_option(timeouts);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, "lumora"); }));
         ws_.read_message_max(kMaxMessage);
@@ -552,6 +556,7 @@ Result<std::unique_ptr<Bridge>, std::string> Bridge::start(std::shared_ptr<app::
     shared.file_scope = std::move(options.file_scope);
     shared.page_origin = std::move(options.page_origin);
     shared.idle_unauthenticated = options.idle_unauthenticated;
+    shared.ws_idle_timeout = options.ws_idle_timeout;
     shared.gate_open = !options.hold_invocations;
     if (auto r = impl->listen(options.port); !r.ok()) return Err{r.error()};
 

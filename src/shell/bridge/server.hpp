@@ -29,6 +29,10 @@ struct BridgeOptions {
     // How long a connection that has shown no credential (token, cookie or file key) may sit
     // idle before it is closed; one that has waits 30 s.
     std::chrono::milliseconds idle_unauthenticated{5000};
+    // A page's WebSocket that shows no sign of life for this long is closed. Half-way through
+    // a silence the server sends a ping, which every live page answers: a page waiting for a
+    // long command (an AI answer with its fallbacks) keeps its connection.
+    std::chrono::milliseconds ws_idle_timeout{300'000};
 };
 
 class Bridge {

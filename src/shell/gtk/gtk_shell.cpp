@@ -112,6 +112,21 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     return TRUE;
 }
 
+// The page still gets every press and release; the shell only notes them.
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (event->type == GDK_BUTTON_PRESS)
+        w->press = Window::Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time};
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->press && w->press->button == event->button) w->press.reset();
+    return FALSE;
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<Window*>(data)->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return FALSE;
@@ -344,6 +359,8 @@ Result<void, std::string> GtkShell::make_window(const app::WindowDefinition& def
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), w.get());
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), w.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), w.get());
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), w.get());
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
     g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), w.get());
     g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w.get());
@@ -424,6 +441,13 @@ Result<void, std::string> GtkShell::window_request(std::string_view label, platf
             case R::Unmaximize: gtk_window_unmaximize(gw); break;
             case R::SetFocus: gtk_window_present(gw); break;
             case R::Close: gtk_widget_destroy(w->window); break;
+            case R::StartDragging: {
+                if (!w->press) return Err{std::string("no mouse button is held in the window")};
+                const auto p = *w->press;
+                w->press.reset();  // the window manager takes the pointer until the release
+                gtk_window_begin_move_drag(gw, static_cast<gint>(p.button), p.x_root, p.y_root, p.time);
+                break;
+            }
         }
         return {};
     });

@@ -39,6 +39,15 @@ struct Window {
     std::shared_ptr<app::PageListeners> listeners;
     bool hide_on_close = false;
     bool iconified = false;
+    // The button press the page is receiving, while the button is held: where a move of the
+    // window by the pointer starts (start_dragging).
+    struct Press {
+        guint button = 0;
+        gint x_root = 0;
+        gint y_root = 0;
+        guint32 time = 0;
+    };
+    std::optional<Press> press;
 };
 
 // One menu item of the tray.

@@ -73,6 +73,7 @@ Result<void, std::string> HeadlessShell::window_request(std::string_view label, 
                 windows_.erase(it);
                 last_closed = windows_.empty();
                 break;
+            case WindowRequest::StartDragging: break;  // nothing on screen to move
         }
     }
     // The process ends when its last window is gone.

@@ -34,6 +34,8 @@ void FakeAi::install() {
     rt->store = store;
     rt->gemini = gemini_;
     rt->request_timeout = timeout_;
+    rt->max_answer_bytes = max_answer_bytes_;
+    rt->interactive_timeout = interactive_timeout_;
     auto shared = shared_;
     rt->sleep = [shared](std::chrono::milliseconds d) {
         std::lock_guard lk(shared->mu);
@@ -68,6 +70,16 @@ std::vector<std::chrono::milliseconds> FakeAi::waits() const {
 
 void FakeAi::set_timeout(std::chrono::milliseconds timeout) {
     timeout_ = timeout;
+    install();
+}
+
+void FakeAi::set_max_answer_bytes(std::size_t bytes) {
+    max_answer_bytes_ = bytes;
+    install();
+}
+
+void FakeAi::set_interactive_timeout(std::chrono::milliseconds timeout) {
+    interactive_timeout_ = timeout;
     install();
 }
 

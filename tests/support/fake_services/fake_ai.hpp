@@ -70,6 +70,8 @@ public:
     std::vector<std::chrono::milliseconds> waits() const;
 
     void set_timeout(std::chrono::milliseconds timeout);
+    void set_max_answer_bytes(std::size_t bytes);
+    void set_interactive_timeout(std::chrono::milliseconds timeout);
     void set_gemini(std::shared_ptr<ai::GeminiService> gemini);
 
     // Settings rows that point Ollama and LM Studio at the fake: "lumora.ollama" (one-shot
@@ -90,6 +92,8 @@ private:
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::chrono::milliseconds timeout_{5000};
+    std::size_t max_answer_bytes_ = ai::kMaxAnswerBytes;
+    std::chrono::milliseconds interactive_timeout_{5000};
     std::shared_ptr<ai::GeminiService> gemini_;
     std::shared_ptr<const ai::Runtime> previous_;
 };
