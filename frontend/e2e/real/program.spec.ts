@@ -34,7 +34,7 @@ test("a fresh profile lands on onboarding and reaches the workspace through sign
 const kRoutes: Array<[string, string, RegExp | string]> = [
   ["dashboard", "/", "Welcome to Lumora"],
   ["library", "/lectures", "Library"],
-  ["notes", "/notes", "Notes"],
+  ["notes", "/notes", "My notes"],
   ["ai", "/ai", "AI Workspace"],
   ["tasks", "/tasks", "Action Items"],
   ["trash", "/trash", "Trash"],
