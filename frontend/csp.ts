@@ -20,8 +20,12 @@ export function contentSecurityPolicy(env: Record<string, string | undefined>): 
     .map(originOf)
     .filter((o): o is string => o !== null);
   const video = originOf(env.VITE_LOGIN_VIDEO_URL);
-  // The calendar's event writes and the feedback webhook go out from the page itself.
-  const outbound = [env.VITE_GOOGLE_CALENDAR_API_URL || "https://www.googleapis.com", env.VITE_FEEDBACK_WEBHOOK_URL]
+  // The calendar's event writes and the feedback webhook go out from the page itself. The
+  // webhook's address is a credential kept by the program; only its origin is built in.
+  const outbound = [
+    env.VITE_GOOGLE_CALENDAR_API_URL || "https://www.googleapis.com",
+    env.VITE_FEEDBACK_WEBHOOK_ORIGIN || "https://discord.com",
+  ]
     .map(originOf)
     .filter((o): o is string => o !== null);
   const connect = ["'self'", "ws://127.0.0.1:*", "ws://localhost:*", ...identity, ...outbound];

@@ -3,7 +3,9 @@
 // webhook and a prefilled page of the public issue tracker.
 import { create } from "zustand";
 import { isPlaceholderEmail } from "../lib/accounts";
+import { api } from "../lib/api";
 import { buildConfig } from "../lib/config";
+import { errorText } from "../lib/errors";
 import { openExternal } from "../lib/shell";
 import { getItem, setItem } from "../lib/storage";
 
@@ -11,6 +13,38 @@ export type FeedbackCategory = "bug" | "suggestion" | "general";
 export type FeedbackRating = "love" | "good" | "neutral" | "frustrated";
 
 export const kFeedbackEmailKey = "lumora_feedback_email";
+// The webhook address carries its own credential: it is kept in the credential store under
+// this provider id (set from the settings page, or by the program from its environment),
+// never in the bundle or local storage.
+export const kFeedbackWebhookId = "lumora.feedback.webhook";
+
+// The stored webhook address, or null (none saved, or no credential store).
+export async function feedbackWebhook(): Promise<string | null> {
+  try {
+    const value = await api.getProviderToken(kFeedbackWebhookId);
+    return typeof value === "string" && value.trim() ? value.trim() : null;
+  } catch (e) {
+    console.error("Could not read the feedback webhook:", errorText(e));
+    return null;
+  }
+}
+
+// Saves (or, for a blank text, removes) the webhook address.
+export async function saveFeedbackWebhook(address: string): Promise<void> {
+  const trimmed = address.trim();
+  if (!trimmed) {
+    await api.removeProviderToken(kFeedbackWebhookId);
+    return;
+  }
+  let url: URL;
+  try {
+    url = new URL(trimmed);
+  } catch {
+    throw "The webhook address is not a valid https address.";
+  }
+  if (url.protocol !== "https:") throw "The webhook address is not a valid https address.";
+  await api.setProviderToken(kFeedbackWebhookId, trimmed);
+}
 export const kAppVersion = "1.0.0";
 
 export const kCategoryLabels: Record<FeedbackCategory, string> = {
@@ -174,7 +208,7 @@ export const useFeedbackStore = create<FeedbackState>((set, get) => ({
     }
     set({ isSubmitting: true, errorMessage: null });
     try {
-      const webhook = buildConfig.feedbackWebhookUrl;
+      const webhook = await feedbackWebhook();
       if (!webhook) throw new Error("no feedback webhook is configured");
       const answer = await fetch(webhook, {
         method: "POST",
@@ -187,7 +221,8 @@ export const useFeedbackStore = create<FeedbackState>((set, get) => ({
       set({ isSubmitting: false, isSuccess: true, errorMessage: null });
       return true;
     } catch (e) {
-      console.error("Failed to send feedback to Discord webhook:", e);
+      // The error names the status or the network failure, never the address.
+      console.error("Failed to send feedback to Discord webhook:", errorText(e));
       set({
         isSubmitting: false,
         errorMessage: "Could not send feedback directly. You can also open an issue on GitHub below.",

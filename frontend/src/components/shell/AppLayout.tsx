@@ -30,6 +30,8 @@ import { useLectureStore } from "../../stores/lectures";
 import { useFeedbackStore } from "../../stores/feedback";
 import { useSearchPaletteStore } from "../../stores/overlays";
 import { CalendarSyncDialog } from "../calendar/CalendarSyncDialog";
+import { FeedbackDialog } from "../feedback/FeedbackDialog";
+import { UniversalSearchPalette } from "../search/UniversalSearchPalette";
 import { UserMenu } from "./UserMenu";
 import { UserAvatar } from "./UserAvatar";
 
@@ -362,6 +364,8 @@ export function AppLayout() {
         <Outlet />
       </main>
       <CalendarSyncDialog />
+      <UniversalSearchPalette />
+      <FeedbackDialog />
       <svg className="pointer-events-none fixed inset-0 z-[1] h-full w-full opacity-[0.03]" aria-hidden="true">
         <filter id="layout-noise">
           <feTurbulence type="fractalNoise" baseFrequency="0.8" numOctaves="3" stitchTiles="stitch" />
