@@ -72,6 +72,12 @@ export function CalendarSyncDialog() {
   const [colour, setColour] = useState(kColours[0]);
 
   useEffect(() => setLocalError(null), [address, calendar.calendarEmail]);
+  // A closed dialog forgets a typed address.
+  useEffect(() => {
+    if (calendar.isSyncModalOpen) return;
+    setAddress("");
+    setAddressForm(false);
+  }, [calendar.isSyncModalOpen]);
   if (!calendar.isSyncModalOpen) return null;
 
   const close = () => calendar.setSyncModalOpen(false);
@@ -83,6 +89,11 @@ export function CalendarSyncDialog() {
     setLocalError(null);
     calendar
       .connectGoogleCalendar("Google Calendar", address.trim())
+      .then(() => {
+        // The address is a secret: once kept by the credential store, the page forgets it.
+        setAddress("");
+        setAddressForm(false);
+      })
       .catch((e) => setLocalError(errorText(e) || "Failed to sync via iCal URL."));
   };
   const addEvent = () => {
@@ -172,7 +183,9 @@ export function CalendarSyncDialog() {
                   className="input-field"
                   aria-label="Google Calendar Secret Address"
                   placeholder="https://calendar.google.com/calendar/ical/.../basic.ics"
-                  value={address}
+                  autoComplete="off"
+                  spellCheck={false}
+                  // Not controlled: the typed address never becomes a DOM attribute.
                   onChange={(e) => setAddress(e.target.value)}
                 />
                 <p className="text-xs text-muted-foreground">

@@ -29,7 +29,10 @@ import { useFolderStore } from "../../stores/folders";
 import { useLectureStore } from "../../stores/lectures";
 import { useFeedbackStore } from "../../stores/feedback";
 import { useSearchPaletteStore } from "../../stores/overlays";
+import { AutoRecordWatcher } from "../calendar/AutoRecordWatcher";
 import { CalendarSyncDialog } from "../calendar/CalendarSyncDialog";
+import { CommandCenterDock } from "../commandCenter/CommandCenterDock";
+import { SelectionToolbar } from "../commandCenter/SelectionToolbar";
 import { FeedbackDialog } from "../feedback/FeedbackDialog";
 import { UniversalSearchPalette } from "../search/UniversalSearchPalette";
 import { UserMenu } from "./UserMenu";
@@ -364,8 +367,11 @@ export function AppLayout() {
         <Outlet />
       </main>
       <CalendarSyncDialog />
+      <AutoRecordWatcher />
       <UniversalSearchPalette />
       <FeedbackDialog />
+      <CommandCenterDock />
+      <SelectionToolbar />
       <svg className="pointer-events-none fixed inset-0 z-[1] h-full w-full opacity-[0.03]" aria-hidden="true">
         <filter id="layout-noise">
           <feTurbulence type="fractalNoise" baseFrequency="0.8" numOctaves="3" stitchTiles="stitch" />
