@@ -32,6 +32,7 @@ import { useSearchPaletteStore } from "../../stores/overlays";
 import { AutoRecordWatcher } from "../calendar/AutoRecordWatcher";
 import { CalendarSyncDialog } from "../calendar/CalendarSyncDialog";
 import { CommandCenterDock } from "../commandCenter/CommandCenterDock";
+import { CompanionWidget } from "../companion/CompanionWidget";
 import { SelectionToolbar } from "../commandCenter/SelectionToolbar";
 import { FeedbackDialog } from "../feedback/FeedbackDialog";
 import { UniversalSearchPalette } from "../search/UniversalSearchPalette";
@@ -372,6 +373,7 @@ export function AppLayout() {
       <FeedbackDialog />
       <CommandCenterDock />
       <SelectionToolbar />
+      <CompanionWidget />
       <svg className="pointer-events-none fixed inset-0 z-[1] h-full w-full opacity-[0.03]" aria-hidden="true">
         <filter id="layout-noise">
           <feTurbulence type="fractalNoise" baseFrequency="0.8" numOctaves="3" stitchTiles="stitch" />
