@@ -89,13 +89,15 @@ export const useGlobalTaskStore = create<GlobalTaskState>((set, get) => ({
   },
 }));
 
-export function useGlobalTasks() {
+// Loads the list when the component mounts, unless `loadOnMount` is false (the caller then
+// calls `refetch` when it first needs the list).
+export function useGlobalTasks({ loadOnMount = true }: { loadOnMount?: boolean } = {}) {
   const tasks = useGlobalTaskStore((s) => s.tasks);
   const loading = useGlobalTaskStore((s) => s.loading);
   const toggleTaskStatus = useGlobalTaskStore((s) => s.toggleTaskStatus);
   const refetch = useCallback(() => useGlobalTaskStore.getState().load(), []);
   useEffect(() => {
-    void refetch();
-  }, [refetch]);
+    if (loadOnMount) void refetch();
+  }, [refetch, loadOnMount]);
   return { tasks, loading, refetch, toggleTaskStatus };
 }

@@ -50,7 +50,8 @@ export function CompanionWidget() {
   const { selectedPetId, petSize, isTuckedAway, hidePet } = useCompanionStore();
   const companion = companionById(selectedPetId);
   const events = useCalendarStore((s) => s.events);
-  const { tasks, toggleTaskStatus } = useGlobalTasks();
+  // Loaded when first wanted (a hover or the panel), not with every window.
+  const { tasks, toggleTaskStatus, refetch } = useGlobalTasks({ loadOnMount: false });
   const lectures = useLectureStore((s) => s.lectures);
   const focus = useFocusStore();
   const { showToast } = useToast();
@@ -72,10 +73,14 @@ export function CompanionWidget() {
   const y = useMotionValue(start.y);
   const position = useRef(start);
 
-  // The lectures, once, when nothing loaded them yet.
-  useEffect(() => {
+  // The task list and (when nothing loaded them yet) the lectures, once, when first wanted.
+  const loaded = useRef(false);
+  const wantData = () => {
+    if (loaded.current) return;
+    loaded.current = true;
+    void refetch();
     if (useLectureStore.getState().lectures.length === 0) void useLectureStore.getState().fetchLectures();
-  }, []);
+  };
 
   // Meeting watch.
   useEffect(() => {
@@ -125,6 +130,7 @@ export function CompanionWidget() {
 
   const toggleOpen = () => {
     if (dragged.current) return; // the press moved the widget
+    wantData();
     if (!open) setView(viewOnOpen(view, !!(imminent || concluded || next), openTasks.length, focus.isRunning));
     setOpen(!open);
     setHovered(false);
@@ -421,7 +427,10 @@ export function CompanionWidget() {
         onPointerDown={() => {
           dragged.current = false;
         }}
-        onMouseEnter={() => setHovered(true)}
+        onMouseEnter={() => {
+          wantData();
+          setHovered(true);
+        }}
         onMouseLeave={() => setHovered(false)}
         onClick={toggleOpen}
       >
