@@ -77,3 +77,8 @@ export function documentDir(): Promise<string> {
 export function dragOnPress(event: { button: number; detail?: number }) {
   if (event.button === 0) void windowOps.startDragging();
 }
+
+// The chosen destination of a file to write, or null when the user cancelled.
+export function pickSaveFile(options: { title?: string; defaultPath?: string; filters?: FileFilter[] }): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", options);
+}

@@ -9,7 +9,6 @@ import {
   CheckSquare,
   ChevronDown,
   FileText,
-  Folder,
   FolderPlus,
   Home,
   LibraryBig,
@@ -35,6 +34,7 @@ import { CommandCenterDock } from "../commandCenter/CommandCenterDock";
 import { CompanionWidget } from "../companion/CompanionWidget";
 import { SelectionToolbar } from "../commandCenter/SelectionToolbar";
 import { FeedbackDialog } from "../feedback/FeedbackDialog";
+import { FolderTree } from "../folders/FolderTree";
 import { UniversalSearchPalette } from "../search/UniversalSearchPalette";
 import { UserMenu } from "./UserMenu";
 import { UserAvatar } from "./UserAvatar";
@@ -147,7 +147,6 @@ function SettingsSidebar() {
 }
 
 function FolderSection() {
-  const folderTree = useFolderStore((s) => s.folderTree);
   const createFolder = useFolderStore((s) => s.createFolder);
   const selectedFolderId = useLectureStore((s) => s.selectedFolderId);
   const navigate = useNavigate();
@@ -190,25 +189,15 @@ function FolderSection() {
         />
       )}
       {open && (
-        <div className="folder-tree mt-1 flex flex-col">
-          {folderTree.map(({ folder }) => (
-            <button
-              key={folder.id}
-              className={cn(
-                "flex items-center gap-2 rounded-lg px-3 py-1.5 text-left",
-                selectedFolderId === folder.id && "bg-[var(--accent-dim)] text-[var(--accent)]",
-              )}
-              onClick={() => {
-                const lectures = useLectureStore.getState();
-                lectures.setSystemView("all");
-                lectures.setSelectedFolderId(folder.id);
-                navigate(`/notes?folderId=${encodeURIComponent(folder.id)}`);
-              }}
-            >
-              <Folder /> <span className="truncate">{folder.name}</span>
-            </button>
-          ))}
-        </div>
+        <FolderTree
+          selectedFolderId={selectedFolderId}
+          onSelectFolder={(id) => {
+            const lectures = useLectureStore.getState();
+            lectures.setSystemView("all");
+            lectures.setSelectedFolderId(id);
+            navigate(`/notes?folderId=${encodeURIComponent(id)}`);
+          }}
+        />
       )}
     </div>
   );
