@@ -109,7 +109,8 @@ interface Form {
 
 export function webhookMessage(form: Form, diagnostics: Diagnostics) {
   const trimmed = form.message.trim();
-  const head = trimmed.slice(0, 100).replace(/\r?\n|\r/g, " ");
+  // Counted in characters (code points), so an emoji is never cut in half.
+  const head = Array.from(trimmed).slice(0, 100).join("").replace(/\r?\n|\r/g, " ");
   const email = form.email.trim();
   const fields = [
     { name: "Category", value: kCategoryLabels[form.category], inline: true },
@@ -128,7 +129,7 @@ export function webhookMessage(form: Form, diagnostics: Diagnostics) {
     ...(buildConfig.feedbackAvatarUrl ? { avatar_url: buildConfig.feedbackAvatarUrl } : {}),
     embeds: [
       {
-        title: `[${form.category.toUpperCase()}] ${head}${form.message.length > 100 ? "..." : ""}`,
+        title: `[${form.category.toUpperCase()}] ${head}${Array.from(form.message).length > 100 ? "..." : ""}`,
         description: trimmed,
         color: kColours[form.category],
         fields,
@@ -142,7 +143,7 @@ export function webhookMessage(form: Form, diagnostics: Diagnostics) {
 export function issueTitleAndBody(form: Form, diagnostics: Diagnostics): { title: string; body: string } {
   const prefix = { bug: "[Bug]", suggestion: "[Feature]", general: "[Feedback]" }[form.category];
   const trimmed = form.message.trim();
-  const firstLine = trimmed.split(/\r?\n/)[0].slice(0, 70);
+  const firstLine = Array.from(trimmed.split(/\r?\n/)[0]).slice(0, 70).join("");
   const lines = [
     "### Description",
     trimmed || "*(No description provided)*",
