@@ -147,6 +147,48 @@ describe("calendar store", () => {
   });
 });
 
+describe("calendar events with a Google token", () => {
+  it("inserts, patches and deletes through the Calendar API; local changes stay when it refuses", async () => {
+    useCalendarStore.setState({ events: [], accessToken: "ya29.tok", iCalUrl: null, isSyncing: false });
+    t.on("fetch_url_with_auth", JSON.stringify({ items: [] }));
+    const calls: Array<{ method: string; url: string; auth: string; type?: string; body?: unknown }> = [];
+    let status = 200;
+    vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+      const headers = init.headers as Record<string, string>;
+      calls.push({ method: String(init.method), url, auth: headers.Authorization, type: headers["Content-Type"], body: init.body ? JSON.parse(String(init.body)) : undefined });
+      return new Response(status === 204 ? null : "{}", { status });
+    });
+    try {
+      await useCalendarStore.getState().addEvent({ title: "Exam prep", dateStr: "2026-07-25", startTime: "2:00 PM", type: "google", reminderMinutes: null });
+      const [insert] = calls;
+      expect(insert).toMatchObject({ method: "POST", url: "https://www.googleapis.com/calendar/v3/calendars/primary/events", auth: "Bearer ya29.tok", type: "application/json" });
+      const body = insert.body as { summary: string; description: string; start: { dateTime: string }; end: { dateTime: string }; reminders: unknown };
+      expect(body).toMatchObject({ summary: "Exam prep", description: "", reminders: { useDefault: true } });
+      expect(new Date(body.end.dateTime).getTime() - new Date(body.start.dateTime).getTime()).toBe(3_600_000);
+      expect(new Date(body.start.dateTime).getHours()).toBe(14);
+      expect(t.commands()).toContain("fetch_url_with_auth");
+
+      const id = useCalendarStore.getState().events[0]?.id ?? "";
+      useCalendarStore.setState({ events: [{ id: "g/1", title: "Old", dateStr: "2026-07-25", startTime: "9:00 AM", endTime: "9:30 AM", type: "google" }] });
+      status = 403;
+      await useCalendarStore.getState().editEvent("g/1", { title: "New", reminderMinutes: 15 });
+      expect(calls[1]).toMatchObject({ method: "PATCH", url: "https://www.googleapis.com/calendar/v3/calendars/primary/events/g%2F1", body: { summary: "New", reminders: { useDefault: false, overrides: [{ method: "popup", minutes: 15 }] } } });
+      expect(useCalendarStore.getState().events[0].title).toBe("New");
+      await useCalendarStore.getState().editEvent("unknown", { title: "x" });
+      expect(calls).toHaveLength(2);
+
+      status = 204;
+      await useCalendarStore.getState().deleteEvent("g/1");
+      expect(calls[2]).toMatchObject({ method: "DELETE", url: "https://www.googleapis.com/calendar/v3/calendars/primary/events/g%2F1", auth: "Bearer ya29.tok" });
+      expect(calls[2].type).toBeUndefined();
+      expect(useCalendarStore.getState().events).toEqual([]);
+      expect(id).toMatch(/^evt_\d+$/);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe("command center", () => {
   beforeEach(() => {
     useCommandCenterStore.setState({ context: kStartContext, history: [], isAiStreaming: false, activeResponse: "", query: "" });

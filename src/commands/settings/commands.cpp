@@ -1,5 +1,9 @@
 #include "commands/settings/commands.hpp"
 
+#include <cstdlib>
+
+#include "core/utf8.hpp"
+#include "core/white_space.hpp"
 #include "platform/keyring/credential_store.hpp"
 #include "services/settings/credentials.hpp"
 #include "services/settings/store.hpp"
@@ -24,8 +28,16 @@ AppResult<bool> settings_set_provider_token(const args::ProviderTokenInput& inpu
     return true;
 }
 
+// The feedback webhook may come from the program's environment instead; a saved one wins.
+constexpr std::string_view kFeedbackWebhookId = "lumora.feedback.webhook";
+constexpr const char* kFeedbackWebhookVariable = "LUMORA_FEEDBACK_WEBHOOK_URL";
+
 AppResult<std::optional<std::string>> settings_get_provider_token(const args::ProviderIdInput& input, DbState& state) {
-    return settings::get_provider_token(*state.pool, *keyring::store(), input.provider_id);
+    LUMORA_TRY(auto stored, settings::get_provider_token(*state.pool, *keyring::store(), input.provider_id));
+    if (stored || input.provider_id != kFeedbackWebhookId) return stored;
+    const char* from_env = std::getenv(kFeedbackWebhookVariable);
+    if (!from_env || !utf8::is_valid(from_env) || text::is_blank(from_env)) return stored;
+    return std::optional<std::string>(std::string(text::trim_white_space(from_env)));
 }
 
 AppResult<bool> settings_remove_provider_token(const args::ProviderIdInput& input, DbState& state) {
