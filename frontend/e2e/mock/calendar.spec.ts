@@ -59,7 +59,9 @@ test("a failing secret address never shows, logs or stays in the page; a good on
   expect(stored).not.toContain(secret);
   expect(await page.evaluate(() => document.documentElement.outerHTML)).not.toContain(secret);
 
-  // Disconnecting (from the integration's dialog, still open) forgets the address and the events.
+  // Disconnecting forgets the address and the events.
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  await page.getByTestId("integration-lumora.google-calendar").click();
   await page.getByRole("button", { name: "Disconnect Calendar" }).click();
   await expect.poll(() => tokens.has("lumora.google-calendar.ical")).toBe(false);
   await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem("lumora_calendar_storage")!).state.events.length)).toBe(0);

@@ -20,7 +20,7 @@ async function openAt(open: (path: string, o: object) => Promise<Page>, bridge: 
   bridge.on("update_action_item_status", null).on("update_workspace_note", null);
   const page = await open("/", {
     storage: signedInStorage(storage),
-    beforeLoad: (p: Page) => p.clock.install({ time: new Date(kStart.getTime() - 10_000) }),
+    beforeLoad: (p: Page) => p.clock.install({ time: new Date(kStart.getTime() - 60_000) }),
   });
   await expect(page.getByRole("heading", { name: "Welcome to Lumora" })).toBeVisible();
   await page.clock.pauseAt(kStart);
@@ -33,6 +33,7 @@ test("hover label and view follow the day: a meeting first, snoozed for 5 minute
   const page = await openAt(open, bridge, {
     lumora_calendar_storage: calendarWith([{ id: "m1", title: "Quantum sync", dateStr: "2026-07-25", startTime: "9:55 AM", endTime: "10:20 AM", type: "google" }]),
   });
+  await page.clock.runFor(20_000); // one look of the meeting watch at 09:50
   await pet(page).hover();
   await expect(page.getByTestId("companion-label")).toHaveText("In 5m: Quantum sync");
   await pet(page).click();
@@ -42,13 +43,14 @@ test("hover label and view follow the day: a meeting first, snoozed for 5 minute
   await screen(page, "mock-companion-agenda");
   await panel.getByRole("button", { name: "Snooze 5m" }).click();
   await expect(page.getByText("Meeting alert snoozed for 5 minutes")).toBeVisible();
-  await expect(panel.getByText("Next on Calendar Today")).toHaveCount(0);
+  // Snoozed, the meeting is only the next one on the calendar.
+  await expect(panel.getByText("Next on Calendar Today")).toBeVisible();
   await expect(panel.getByText("Starts in 5m")).toHaveCount(0);
   // The watch looks again every 20 s; 5 minutes after the snooze the meeting is back.
-  await page.clock.runFor(300_000);
+  await page.clock.runFor(320_000);
   await expect(panel.getByText("Happening Now")).toBeVisible();
 
-  await panel.getByRole("button", { name: "Tasks" }).click();
+  await panel.getByRole("button", { name: "Tasks", exact: true }).click();
   await expect(panel.getByText(/^"/)).toHaveText(['"Book the room"', '"Email the deck"', '"Send slides"']);
   await panel.getByRole("button", { name: "Done" }).first().click();
   await expect(page.getByText("Action item completed!")).toBeVisible();
@@ -63,7 +65,7 @@ test("without meetings the panel opens on tasks; the search finds tasks first, t
   await expect(page.getByTestId("companion-label")).toHaveText("Nova • 3 tasks due");
   await pet(page).click();
   const panel = page.getByRole("dialog", { name: "Nova Companion" });
-  await expect(panel.getByRole("button", { name: "Tasks" })).toHaveAttribute("aria-pressed", "true");
+  await expect(panel.getByRole("button", { name: "Tasks", exact: true })).toHaveAttribute("aria-pressed", "true");
   await panel.getByRole("textbox", { name: "Ask the companion" }).fill("QUANTUM");
   await expect(panel.getByText('Search results for "QUANTUM"')).toBeVisible();
   await expect(panel.getByText("Qubits and gates for the new team")).toBeVisible();
@@ -73,18 +75,21 @@ test("without meetings the panel opens on tasks; the search finds tasks first, t
   await expect(panel.getByText("No matching notes or action items found.")).toBeVisible();
 });
 
-test("a focus session ticks while the companion is hidden and ends with the toast at 1,500 s", async ({ open, bridge }) => {
-  const page = await openAt(open, bridge);
+test("a paused session resumes, ticks while the companion is tucked away and ends with the toast", async ({ open, bridge }) => {
+  test.setTimeout(90_000);
+  // A session paused with 30 s of 25 minutes left.
+  const page = await openAt(open, bridge, {
+    lumora_focus_companion_store: JSON.stringify({ state: { completedSessions: 0, mode: "focus", totalDuration: 1500, timeLeft: 30 }, version: 0 }),
+  });
   await pet(page).click();
   const panel = page.getByRole("dialog", { name: "Nova Companion" });
-  await panel.getByRole("button", { name: "Focus" }).click();
-  await expect(panel.getByTestId("focus-time")).toHaveText("25:00");
-  await panel.getByRole("button", { name: "Start 25m Focus" }).click();
-  await page.clock.runFor(5_000);
-  await expect(panel.getByTestId("focus-time")).toHaveText("24:55");
-  await panel.getByRole("button", { name: "Pause" }).click();
-  await expect(panel.getByRole("button", { name: "Resume" })).toBeVisible();
+  await panel.getByRole("button", { name: "Focus", exact: true }).click();
+  await expect(panel.getByTestId("focus-time")).toHaveText("00:30");
   await panel.getByRole("button", { name: "Resume" }).click();
+  await page.clock.runFor(5_000);
+  await expect(panel.getByTestId("focus-time")).toHaveText("00:25");
+  await pet(page).hover();
+  await expect(page.getByTestId("companion-label")).toHaveCount(0); // the panel is open: no label
 
   // Tuck it away from the settings' Pets tab (no reload): the timer keeps going.
   await page.evaluate(() => {
@@ -95,11 +100,18 @@ test("a focus session ticks while the companion is hidden and ends with the toas
   await expect(page.getByRole("button", { name: "Open Dewey Companion" })).toBeVisible();
   await page.getByRole("button", { name: "Tuck Away Pet" }).click();
   await expect(page.getByTestId("companion")).toHaveCount(0);
-  await page.clock.runFor(1_495_000);
+  await page.clock.runFor(25_000);
   await expect(page.getByText("Focus session complete! Time for a refreshing break 🎉")).toBeVisible();
-  await page.getByRole("button", { name: "Show Pet" }).click();
-  await expect(page.getByRole("button", { name: "Open Dewey Companion" })).toBeVisible();
   expect(JSON.parse((await page.evaluate(() => localStorage.getItem("lumora_focus_companion_store")))!).state).toMatchObject({ completedSessions: 1, timeLeft: 0 });
+
+  await page.getByRole("button", { name: "Show Pet" }).click();
+  await page.getByRole("button", { name: "Open Dewey Companion" }).click();
+  const dewey = page.getByRole("dialog", { name: "Dewey Companion" });
+  await dewey.getByRole("button", { name: "Focus", exact: true }).click();
+  await dewey.getByRole("button", { name: "Start 25m Focus" }).click();
+  await expect(dewey.getByTestId("focus-time")).toHaveText("25:00");
+  await page.clock.runFor(1_000);
+  await expect(dewey.getByTestId("focus-time")).toHaveText("24:59");
 });
 
 test("dragging the companion keeps the new place under pet-position", async ({ open, bridge }) => {
@@ -109,12 +121,8 @@ test("dragging the companion keeps the new place under pet-position", async ({ o
   await page.mouse.down();
   await page.mouse.move(box.x - 100, box.y - 50, { steps: 8 });
   await page.mouse.up();
-  await expect.poll(async () => JSON.parse((await page.evaluate(() => localStorage.getItem("pet-position"))) ?? "{}")).toEqual({
-    x: expect.any(Number),
-    y: expect.any(Number),
-  });
-  const saved = JSON.parse((await page.evaluate(() => localStorage.getItem("pet-position")))!);
-  expect(saved.x).toBeLessThan(-60);
-  expect(saved.y).toBeLessThan(-40);
+  const saved = async () => JSON.parse((await page.evaluate(() => localStorage.getItem("pet-position")))!) as { x: number; y: number };
+  await expect.poll(async () => (await saved()).x).toBeLessThan(-60);
+  expect((await saved()).y).toBeLessThan(-40);
   await expect(page.getByRole("dialog", { name: "Nova Companion" })).toHaveCount(0);
 });

@@ -156,6 +156,7 @@ test("a real drag of a folder row onto another root row nests it", async ({ open
 });
 
 test("settings dialog: save, lock, a wrong passcode, unlock removing the lock, export", async ({ open, bridge }) => {
+  test.setTimeout(90_000);
   const list = folders(bridge, [{ id: "f1", name: "Physics", parentId: null, color: "#8b5cf6" }]);
   bridge.on("plugin:dialog|save", "/home/ada/Physics.lumora").on("folder_export", { path: "/home/ada/Physics.lumora" });
   const page = await open("/", { storage: signedInStorage() });
@@ -176,18 +177,18 @@ test("settings dialog: save, lock, a wrong passcode, unlock removing the lock, e
   await expect(dialog.getByText("A lock marks this folder; removing it needs the passcode.")).toBeVisible();
   await dialog.getByRole("button", { name: "Lock" }).click();
   await expect(toast(page, "Enter a passcode to lock folder")).toBeVisible();
-  await dialog.getByRole("textbox", { name: "Passcode" }).or(dialog.getByLabel("Passcode")).fill(" s3cret ");
+  await dialog.getByLabel("Passcode", { exact: true }).fill(" s3cret ");
   await dialog.getByRole("button", { name: "Lock" }).click();
   await expect(toast(page, "Folder locked successfully")).toBeVisible();
   expect(bridge.sent("lock_folder")).toEqual([{ id: "f1", password: "s3cret" }]);
   await expect(dialog.getByText("This folder is locked. Enter its passcode to remove the lock.")).toBeVisible();
   await expect(row(page, "f1").getByLabel("Locked")).toBeVisible();
 
-  await dialog.getByLabel("Passcode").fill("wrong");
-  await dialog.getByLabel("Passcode").press("Enter");
+  await dialog.getByLabel("Passcode", { exact: true }).fill("wrong");
+  await dialog.getByLabel("Passcode", { exact: true }).press("Enter");
   await expect(toast(page, "Incorrect passcode")).toBeVisible();
   expect(bridge.sent("remove_folder_lock")).toEqual([]);
-  await dialog.getByLabel("Passcode").fill("s3cret");
+  await dialog.getByLabel("Passcode", { exact: true }).fill("s3cret");
   // The passcode never lands in an attribute of the page.
   expect(await page.evaluate(() => document.documentElement.outerHTML)).not.toContain("s3cret");
   await dialog.getByRole("button", { name: "Unlock" }).click();

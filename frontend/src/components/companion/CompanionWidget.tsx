@@ -338,17 +338,6 @@ export function CompanionWidget() {
     <motion.div
       className="fixed right-6 bottom-20 z-[65] flex flex-col items-end gap-2"
       style={{ x, y }}
-      drag
-      dragMomentum={false}
-      dragElastic={0}
-      dragConstraints={{ left: -window.innerWidth + petSize + 40, right: 20, top: -window.innerHeight + petSize + 100, bottom: 60 }}
-      onDragStart={() => {
-        dragged.current = true;
-      }}
-      onDragEnd={(_, info) => {
-        position.current = { x: position.current.x + info.offset.x, y: position.current.y + info.offset.y };
-        setItem(kPositionKey, JSON.stringify(position.current));
-      }}
       data-testid="companion"
     >
       {open && (
@@ -424,8 +413,31 @@ export function CompanionWidget() {
         aria-label={`Open ${companion.name} Companion`}
         className="rounded-full"
         whileHover={{ y: -3, scale: 1.05 }}
-        onPointerDown={() => {
+        onPointerDown={(e) => {
+          if (e.button !== 0) return;
           dragged.current = false;
+          const from = { x: e.clientX, y: e.clientY };
+          const base = position.current;
+          // Kept inside the window: the widget sits 24 px from the right and 80 px from the bottom.
+          const clampX = (v: number) => Math.min(16, Math.max(-window.innerWidth + petSize + 40, v));
+          const clampY = (v: number) => Math.min(72, Math.max(-window.innerHeight + petSize + 100, v));
+          const move = (ev: PointerEvent) => {
+            const dx = ev.clientX - from.x;
+            const dy = ev.clientY - from.y;
+            if (!dragged.current && Math.hypot(dx, dy) < 4) return;
+            dragged.current = true;
+            x.set(clampX(base.x + dx));
+            y.set(clampY(base.y + dy));
+          };
+          const up = () => {
+            window.removeEventListener("pointermove", move);
+            window.removeEventListener("pointerup", up);
+            if (!dragged.current) return;
+            position.current = { x: x.get(), y: y.get() };
+            setItem(kPositionKey, JSON.stringify(position.current));
+          };
+          window.addEventListener("pointermove", move);
+          window.addEventListener("pointerup", up);
         }}
         onMouseEnter={() => {
           wantData();
