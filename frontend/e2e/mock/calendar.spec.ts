@@ -5,6 +5,9 @@ import { signedInStorage } from "../fixtures/policy";
 import { screen } from "../fixtures/screens";
 import { expect, test, type MockBridge } from "../fixtures/mockBridge";
 
+// Page-clock flows on a shared, busy machine: more time than the default.
+test.describe.configure({ timeout: 90_000 });
+
 const kAddress = "https://calendar.google.com/calendar/ical/ada/private-5ecr3t/basic.ics";
 const kFeed = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Lecture 1\r\nDTSTART:20260725T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR";
 

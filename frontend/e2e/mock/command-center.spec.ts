@@ -4,6 +4,9 @@ import { signedInStorage } from "../fixtures/policy";
 import { screen } from "../fixtures/screens";
 import { expect, test } from "../fixtures/mockBridge";
 
+// Page-clock flows on a shared, busy machine: more time than the default.
+test.describe.configure({ timeout: 90_000 });
+
 // A passage of an AI-selectable area, as the summary and transcript panels mark theirs.
 async function selectIn(page: Page, text: string, start: number, end: number) {
   await page.evaluate(

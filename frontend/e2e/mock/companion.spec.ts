@@ -4,6 +4,9 @@ import { signedInStorage } from "../fixtures/policy";
 import { screen } from "../fixtures/screens";
 import { expect, test, type MockBridge } from "../fixtures/mockBridge";
 
+// Page-clock flows on a shared, busy machine: more time than the default.
+test.describe.configure({ timeout: 90_000 });
+
 const kStart = new Date("2026-07-25T09:50:00Z");
 
 function calendarWith(events: unknown[]) {

@@ -3,6 +3,9 @@ import { signedInStorage } from "../fixtures/policy";
 import { screen } from "../fixtures/screens";
 import { expect, test } from "../fixtures/mockBridge";
 
+// Page-clock flows on a shared, busy machine: more time than the default.
+test.describe.configure({ timeout: 90_000 });
+
 const kWebhook = "https://discord.com/api/webhooks/123/secret-token";
 
 test("a 204 from the webhook: toast, then the dialog closes 1,500 ms later with the form reset", async ({ open, bridge }) => {

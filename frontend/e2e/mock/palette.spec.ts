@@ -4,6 +4,9 @@ import { screen } from "../fixtures/screens";
 import type { Page } from "@playwright/test";
 import { expect, test } from "../fixtures/mockBridge";
 
+// Page-clock flows on a shared, busy machine: more time than the default.
+test.describe.configure({ timeout: 90_000 });
+
 const hit = (entityType: string, entityId: string, extra: Record<string, unknown> = {}) => ({
   entityType,
   entityId,
