@@ -97,3 +97,25 @@ test("without a webhook nothing is posted and the failure text shows", async ({ 
   await expect(dialog.getByRole("alert")).toContainText("Could not send feedback directly.");
   expect(posted).toBe(0);
 });
+
+test("the settings' feedback tab saves a webhook into the credential store, never showing it", async ({ open, bridge }) => {
+  let stored: string | null = null;
+  bridge.on("settings_get_provider_token", () => stored);
+  bridge.on("settings_set_provider_token", (args) => {
+    stored = (args.input as { token: string }).token;
+    return true;
+  });
+  const page = await open("/settings?tab=feedback", { storage: signedInStorage() });
+  await expect(page.getByText("No webhook configured")).toBeVisible();
+  await page.getByRole("button", { name: "Set webhook" }).click();
+  const field = page.getByLabel("Feedback webhook address");
+  await field.fill("http://discord.com/api/webhooks/1/plain");
+  await page.getByRole("button", { name: "Save", exact: true }).click();
+  await expect(page.getByText("Could not save the webhook: The webhook address is not a valid https address.")).toBeVisible();
+  expect(bridge.sent("settings_set_provider_token")).toEqual([]);
+  await field.fill(kWebhook);
+  await page.getByRole("button", { name: "Save", exact: true }).click();
+  await expect(page.getByText("Webhook Connected & Active")).toBeVisible();
+  expect(bridge.sent("settings_set_provider_token")).toEqual([{ input: { provider_id: "lumora.feedback.webhook", token: kWebhook } }]);
+  expect(await page.evaluate(() => document.documentElement.outerHTML)).not.toContain("secret-token");
+});

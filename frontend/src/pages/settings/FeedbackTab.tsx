@@ -1,15 +1,18 @@
 // Feedback & Support: ways to reach the maintainers and the feedback form (the feedback
 // store holds the form and sends it).
 import { Bug, MessageSquare, Rocket } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useToast } from "../../components/shell/Toasts";
 import { isPlaceholderEmail } from "../../lib/accounts";
+import { errorText } from "../../lib/errors";
 import { cn } from "../../lib/cn";
 import { useAuthStore } from "../../stores/auth";
 import { useCalendarStore } from "../../stores/calendar";
 import {
   contactEmail,
+  feedbackWebhook,
   rememberContactEmail,
+  saveFeedbackWebhook,
   useFeedbackStore,
   type FeedbackCategory,
   type FeedbackRating,
@@ -29,6 +32,55 @@ const kRatings: Array<[FeedbackRating, string, string]> = [
   ["neutral", "😐", "Okay"],
   ["frustrated", "😕", "Issues"],
 ];
+
+// The webhook address is a credential: the field is never filled from the store, only told
+// whether one is saved.
+function WebhookSetting() {
+  const { showToast } = useToast();
+  const [saved, setSaved] = useState<boolean | null>(null);
+  const [typed, setTyped] = useState("");
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    void feedbackWebhook().then((address) => setSaved(address !== null));
+  }, []);
+  const save = async () => {
+    try {
+      await saveFeedbackWebhook(typed);
+      setSaved(typed.trim() !== "");
+      setEditing(false);
+      setTyped("");
+      showToast(typed.trim() ? "Webhook saved" : "Webhook removed", "success");
+    } catch (e) {
+      showToast(`Could not save the webhook: ${errorText(e)}`, "error");
+    }
+  };
+  return (
+    <div className="mt-auto flex flex-col gap-1.5">
+      <span className={cn("text-xs", saved ? "text-success" : "text-muted-foreground")}>
+        {saved === null ? "" : saved ? "Webhook Connected & Active" : "No webhook configured"}
+      </span>
+      {editing ? (
+        <div className="flex gap-1.5">
+          <input
+            type="password"
+            autoComplete="off"
+            className="input-field flex-1 text-xs"
+            aria-label="Feedback webhook address"
+            placeholder="https://discord.com/api/webhooks/..."
+            onChange={(e) => setTyped(e.target.value)}
+          />
+          <button className="btn btn-secondary text-xs" onClick={() => void save()}>
+            Save
+          </button>
+        </div>
+      ) : (
+        <button className="btn btn-ghost self-start px-0 text-xs" onClick={() => setEditing(true)}>
+          {saved ? "Replace webhook" : "Set webhook"}
+        </button>
+      )}
+    </div>
+  );
+}
 
 export function FeedbackTab() {
   const form = useFeedbackStore();
@@ -88,7 +140,7 @@ export function FeedbackTab() {
           <span className="text-xs text-muted-foreground">
             In-app feedback posts directly into the maintainer team's Discord notifications.
           </span>
-          <span className="mt-auto text-xs text-success">Webhook Connected & Active</span>
+          <WebhookSetting />
         </div>
         <div className="card flex flex-col gap-2 p-4">
           <Rocket className="size-5" />
