@@ -22,9 +22,9 @@ export interface FollowupsPayload {
 }
 
 // An event belongs to the open conversation unless it names another one.
-export function isForConversation(payload: { conversationId?: unknown } | null | undefined, id: string): boolean {
+export function isForConversation(payload: unknown, id: string): boolean {
   if (!payload || typeof payload !== "object" || !("conversationId" in payload)) return true;
-  return payload.conversationId === id;
+  return (payload as { conversationId?: unknown }).conversationId === id;
 }
 
 export function fromHistory(rows: unknown): ThreadMessage[] {
