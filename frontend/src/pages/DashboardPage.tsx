@@ -76,6 +76,8 @@ function FolderPicker({ eventId, onClose }: { eventId: string; onClose: () => vo
       const folder = (await api.createFolder(name.trim())) as Folder;
       setFolders((list) => [folder, ...list]);
       assign(folder.id);
+      // The row names its folder from the folder list.
+      void useFolderStore.getState().fetchFolders().catch((e) => console.error("Failed to load folders:", e));
     } catch (e) {
       console.error("Failed to create folder:", e);
     }
