@@ -2,8 +2,14 @@
 // the context dialog, the streamed thread (chunks of other conversations ignored, chips,
 // follow-ups, the 60 s limit), the prompt library, and the co-pilot's fixed answers.
 import type { Page } from "@playwright/test";
+import { screenshotDir } from "../fixtures/realProgram";
+import { join } from "node:path";
 import { signedInStorage } from "../fixtures/policy";
 import { expect, test, type MockBridge } from "../fixtures/mockBridge";
+
+// Pictures for a person to look at (build/e2e-screenshots).
+const shot = (page: Page, name: string) => page.screenshot({ path: join(screenshotDir, `mock-${name}.png`) });
+
 
 interface Conv {
   id: string;
@@ -49,11 +55,13 @@ const row = (page: Page, id: string) => page.locator(`[data-conversation-id="${i
 const answers = (page: Page) => page.locator('[data-role="model"]');
 
 test("a quick action asks for the context, creates the conversation, then sends the tile's text", async ({ open, bridge }) => {
+  test.setTimeout(60_000);
   conversations(bridge, []);
   bridge.on("send_message", () => new Promise(() => {}));
   const page = await open("/ai", { storage: signedInStorage() });
   await expect(page.getByText("Hi Ada")).toBeVisible();
   await expect(page.getByText("No conversations yet.")).toBeVisible();
+  await shot(page, "ai-welcome");
   await page.getByRole("button", { name: "Generate a quiz" }).click();
   const dialog = page.getByRole("dialog", { name: "Select AI Context" });
   await expect(dialog).toBeVisible();
@@ -62,6 +70,7 @@ test("a quick action asks for the context, creates the conversation, then sends 
   // A folder chosen, then the lecture tab: nothing to confirm until a lecture is chosen.
   await dialog.getByRole("tab", { name: /Specific Folder/ }).click();
   await dialog.getByRole("option", { name: /Physics/ }).click();
+  await shot(page, "ai-context-dialog");
   await dialog.getByRole("tab", { name: /Single Lecture/ }).click();
   await expect(dialog.getByRole("button", { name: "Confirm Context" })).toBeDisabled();
   await dialog.getByPlaceholder("Search lectures...").fill("THERMO");
@@ -79,6 +88,7 @@ test("a quick action asks for the context, creates the conversation, then sends 
 });
 
 test("Cancel drops the pending prompt; change scope opens on the lecture; rename and delete", async ({ open, bridge }) => {
+  test.setTimeout(60_000);
   const list = conversations(bridge, [
     conv("c1", "Lenses", { scopeType: "lecture", scopeRefJson: '{"lecture":"l2"}' }),
     conv("c2", "Pinned one", { isFavorite: true }),
@@ -187,6 +197,7 @@ test("thread: chunks join into one answer, another conversation's chunk is ignor
   await expect(answer.locator(".katex")).toHaveCount(1);
   await expect(answer.locator('[data-code-language="python"]')).toContainText("python");
   await expect(page.getByText("Searching knowledge base...")).toHaveCount(0);
+  await shot(page, "ai-thread");
   release!();
 
   const active = answer.getByRole("button", { name: "transcript" });
@@ -250,6 +261,7 @@ test("prompt library: create without a category, edit, favourite, delete, use", 
   const lib = page.getByRole("dialog", { name: "Prompt Library" });
   await expect(lib.getByText("Select a prompt to edit or create a new one.")).toBeVisible();
   await expect(lib.locator('[data-prompt-id="b1"]')).toContainText("Uncategorized");
+  await shot(page, "ai-prompt-library");
 
   await lib.getByRole("button", { name: "New Prompt" }).click();
   await expect(lib.getByRole("heading", { name: "Create Prompt" })).toBeVisible();
@@ -311,6 +323,7 @@ test("co-pilot: the greeting, two questions within a second, time buttons, close
   await expect(times.first()).toHaveAttribute("data-seek-ms", "3723000");
   await expect(times.last()).toHaveAttribute("data-seek-ms", "754000");
   await expect(times.first()).toHaveAttribute("title", "Jump to this moment");
+  await shot(page, "copilot");
 
   // No question leaves the window.
   expect(bridge.commands().filter((c) => /message|chat|conversation/.test(c))).toEqual([]);

@@ -2,8 +2,14 @@
 // non-zero, the lecture to continue, the user's own tasks, coming events three at a time
 // with their folder, and the extension banner.
 import type { Page } from "@playwright/test";
+import { screenshotDir } from "../fixtures/realProgram";
+import { join } from "node:path";
 import { signedInStorage } from "../fixtures/policy";
 import { expect, test, type MockBridge } from "../fixtures/mockBridge";
+
+// Pictures for a person to look at (build/e2e-screenshots).
+const shot = (page: Page, name: string) => page.screenshot({ path: join(screenshotDir, `mock-${name}.png`) });
+
 
 function home(bridge: MockBridge, extra: { analytics?: object; cards?: number; extension?: boolean } = {}) {
   bridge.on("lectures_list", [
@@ -66,6 +72,7 @@ test("the skeleton first; figures only when non-zero; continue learning; your ta
   await tasks.locator('[data-task-id="a1"]').getByRole("button", { name: "Mark complete" }).click();
   await expect.poll(() => bridge.sent("update_action_item_status")).toEqual([{ lectureId: "l1", task: "Mine by you", status: "done" }]);
   await expect(page.getByRole("region", { name: "Recent Lectures" }).locator("[data-lecture-id]")).toHaveCount(1);
+  await shot(page, "dashboard");
 });
 
 test("with nothing loaded every section shows its empty state", async ({ open, bridge }) => {

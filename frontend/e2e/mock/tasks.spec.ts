@@ -2,8 +2,14 @@
 // the sync dialog's four ways out, and the calendar (views, reschedule by drag, the event
 // dialog, focus syncs that do not pile up).
 import type { Page } from "@playwright/test";
+import { screenshotDir } from "../fixtures/realProgram";
+import { join } from "node:path";
 import { signedInStorage } from "../fixtures/policy";
 import { expect, test, type MockBridge } from "../fixtures/mockBridge";
+
+// Pictures for a person to look at (build/e2e-screenshots).
+const shot = (page: Page, name: string) => page.screenshot({ path: join(screenshotDir, `mock-${name}.png`) });
+
 
 const kNoteContent = "<p>- [x] Book room ASAP</p><p>[ ] Call Bob</p><p>[ ] Call Bob</p>";
 
@@ -34,6 +40,7 @@ test("add, tick per source, remove", async ({ open, bridge }) => {
   const page = await open("/tasks", { storage: signedInStorage() });
   await expect(texts(page)).toHaveText(["Send the slides", "Call Bob", "Call Bob"]);
   await expect(row(page, "m1")).toContainText("⏱ 12:34");
+  await shot(page, "tasks-list");
   await expect(page.getByTestId("summary")).toHaveText("3 pending tasks · 2 completed");
   await expect(page.getByTestId("urgent-banner")).toHaveText("1 urgent item require attentionView urgent →");
 
@@ -96,6 +103,7 @@ test("sync dialog: everything shown when none is pending, Slack setup and post, 
   await page.getByRole("button", { name: /^Sync/ }).click();
   const dialog = page.getByRole("dialog", { name: "Sync Action Items" });
   await expect(dialog).toContainText("1 Tasks");
+  await shot(page, "tasks-sync-dialog");
 
   const slack = dialog.getByRole("region", { name: "Slack Channel" });
   await expect(slack).toContainText("Setup Required");
@@ -182,6 +190,7 @@ test("calendar: month cells, reschedule by drag, week and day grids, the event d
   await expect(page.getByTestId("range")).toHaveText("Aug 1, 2026 – Aug 31, 2026");
   const cell = (d: string) => month.locator(`[data-date="${d}"]`);
   await expect(cell("2026-08-05")).toContainText("Lab");
+  await shot(page, "tasks-month");
 
   await cell("2026-08-05").locator('[data-event-id="e1"]').dragTo(cell("2026-08-12"));
   await expect(page.getByText("Event rescheduled")).toBeVisible();
@@ -196,9 +205,11 @@ test("calendar: month cells, reschedule by drag, week and day grids, the event d
   await expect(review).toHaveCSS("top", "540px");
   await expect(review).toHaveCSS("height", "90px");
   await expect(page.getByTestId("now-line")).toHaveCSS("top", "630px");
+  await shot(page, "tasks-week");
 
   await page.getByRole("radio", { name: "day" }).click();
   await expect(page.getByTestId("schedule")).toContainText("Review");
+  await shot(page, "tasks-day");
   await page.getByRole("button", { name: "Next", exact: true }).click();
   await expect(page.getByTestId("schedule")).toContainText("No events scheduled for this day.");
   await page.getByTestId("time-grid").locator('[data-hour="14"]').click();
@@ -217,6 +228,7 @@ test("calendar: month cells, reschedule by drag, week and day grids, the event d
   const details = page.getByRole("dialog", { name: "Event Details" });
   await expect(details).toContainText("Slate Blue");
   await expect(details).toContainText("Thursday, August 6, 2026");
+  await shot(page, "tasks-event-dialog");
   await details.getByRole("button", { name: "Edit" }).click();
   await expect(page.getByRole("dialog", { name: "Edit Event" }).getByLabel("End")).toHaveValue("12:30");
   await page.getByRole("dialog", { name: "Edit Event" }).getByRole("button", { name: "Cancel" }).click();
