@@ -75,6 +75,29 @@ test("add, tick per source, remove", async ({ open, bridge }) => {
 
 });
 
+test("a typed item that cannot be stored stays in the list until the page closes", async ({ open, bridge }) => {
+  sources(bridge);
+  const page = await open("/tasks", { storage: signedInStorage() });
+  await page.evaluate(() => {
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (key: string, value: string) {
+      if (key === "lumora_custom_global_tasks") throw new DOMException("full", "QuotaExceededError");
+      return set.call(this, key, value);
+    };
+  });
+  await page.getByPlaceholder("Add an action item… (Press Enter to save)").fill("Buy milk");
+  await page.keyboard.press("Enter");
+  await expect(texts(page).first()).toHaveText("Buy milk");
+  await page.getByRole("button", { name: "Refresh" }).click();
+  await expect(page.getByText("Action items refreshed")).toBeVisible();
+  await expect(texts(page)).toContainText(["Buy milk"]);
+  await page.locator("li", { hasText: "Buy milk" }).getByRole("button", { name: "Mark complete" }).click();
+  await page.getByRole("button", { name: "Refresh" }).click();
+  await page.getByRole("tab", { name: /Completed/ }).click();
+  await expect(texts(page)).toContainText(["Buy milk"]);
+  expect(await stored(page)).toBeNull();
+});
+
 test("the taskId item shows on every tab, highlighted, whatever q says", async ({ open, bridge }) => {
   sources(bridge);
   const page = await open("/tasks?taskId=m2&q=nothing", { storage: signedInStorage() });

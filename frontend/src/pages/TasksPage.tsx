@@ -104,7 +104,7 @@ export function TasksPage() {
     const status = t.status === "done" ? "todo" : "done";
     setTasks((list) => list.map((x) => (x.id === t.id ? { ...x, status } : x)));
     try {
-      if (t.id.startsWith("task_custom_")) {
+      if (custom.current.some((x) => x.id === t.id)) {
         custom.current = custom.current.map((x) => (x.id === t.id ? { ...x, status } : x));
         storeCustom(custom.current);
       } else if (t.id.startsWith("note_task_")) {
