@@ -44,6 +44,8 @@ interface Props {
   // "thread": the AI workspace; "copilot": the co-pilot's own code colours.
   look?: "thread" | "copilot";
   onSeek?: (ms: number) => void;
+  // A one-line piece between citation chips flows on the chips' line.
+  inline?: boolean;
 }
 
 function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): Components {
@@ -112,10 +114,12 @@ function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): 
   };
 }
 
-function AnswerMarkdownImpl({ content, look = "thread", onSeek }: Props): ReactNode {
+function AnswerMarkdownImpl({ content, look = "thread", onSeek, inline = false }: Props): ReactNode {
+  const parts = components(look, onSeek);
+  if (inline) parts.p = ({ children }) => <span>{children}</span>;
   return (
-    <div className="prose prose-sm max-w-none dark:prose-invert prose-p:my-2">
-      <Markdown remarkPlugins={kRemark} rehypePlugins={kRehype} components={components(look, onSeek)}>
+    <div className={inline ? "prose prose-sm inline max-w-none dark:prose-invert" : "prose prose-sm max-w-none dark:prose-invert prose-p:my-2"}>
+      <Markdown remarkPlugins={kRemark} rehypePlugins={kRehype} components={parts}>
         {content}
       </Markdown>
     </div>

@@ -32,6 +32,13 @@ function chipIcon(refType: string) {
   return BookOpen;
 }
 
+// Text between chips that is one plain line (no block such as a heading, list, table, quote
+// or code) stays on the chips' line.
+function flowsInline(text: string): boolean {
+  const t = text.trim();
+  return t !== "" && !t.includes("\n") && !/^(#{1,6}\s|>|\||```|[-*+]\s|\d+\.\s|\$\$)/.test(t);
+}
+
 function Wave() {
   return (
     <span className="inline-flex items-end gap-0.5" aria-hidden>
@@ -62,7 +69,7 @@ const MessageView = memo(function MessageView({
       <span className="text-xs font-semibold tracking-wider text-[var(--accent)]">LUMORA AI</span>
       <div className="text-sm">
         {splitMarkers(message.content).map((piece, i) => {
-          if (piece.kind === "text") return <AnswerMarkdown key={i} content={piece.text} />;
+          if (piece.kind === "text") return <AnswerMarkdown key={i} content={piece.text} inline={flowsInline(piece.text)} />;
           const ref = findReference(message.references, piece.key);
           const Icon = chipIcon(piece.refType);
           return (
