@@ -8,6 +8,9 @@
 export const kGoogleCalendarApiUrl = "https://www.googleapis.com/calendar/v3";
 export const kExtensionInstallUrl = "https://chromewebstore.google.com/search/Lumora";
 export const kCloudCredentialsUrl = "https://console.cloud.google.com/apis/credentials";
+// Help pages the tasks page's sync dialog opens.
+export const kSlackWebhooksHelpUrl = "https://api.slack.com/messaging/webhooks";
+export const kNotionIntegrationsUrl = "https://www.notion.so/my-integrations";
 
 const env = import.meta.env as Record<string, string | undefined>;
 
