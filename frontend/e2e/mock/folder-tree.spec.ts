@@ -59,7 +59,7 @@ function folders(bridge: MockBridge, initial: F[]) {
   return list;
 }
 
-const row = (page: Page, id: string) => page.locator(`[data-folder-id="${id}"]`);
+const row = (page: Page, id: string) => page.locator(`[role="treeitem"][data-folder-id="${id}"]`);
 const toast = (page: Page, text: string) => page.getByRole("status").filter({ hasText: text });
 
 async function menu(page: Page, name: string, item: RegExp) {
@@ -110,7 +110,7 @@ test("rename (same or blank sends nothing), subfolder, note and delete", async (
 async function drop(page: Page, target: string, data: Record<string, string>) {
   await page.evaluate(
     ({ target, data }) => {
-      const element = target === "root" ? document.querySelector('[data-testid="folder-tree"]')! : document.querySelector(`[data-folder-id="${target}"]`)!;
+      const element = target === "root" ? document.querySelector('[data-testid="folder-tree"]')! : document.querySelector(`[role="treeitem"][data-folder-id="${target}"]`)!;
       const transfer = new DataTransfer();
       for (const [type, value] of Object.entries(data)) transfer.setData(type, value);
       element.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: transfer }));
