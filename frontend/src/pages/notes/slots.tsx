@@ -22,9 +22,7 @@ export interface StudyPanelProps {
   onCounts: (flashcards: number, questions: number) => void;
 }
 
-export function StudyPanel(_: StudyPanelProps) {
-  return <EmptyFrame label="study" />;
-}
+export { StudyPanel } from "./study/StudyPanel";
 
 export interface ChatPanelProps {
   item: WorkspaceItem;
