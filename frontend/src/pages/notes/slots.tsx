@@ -63,10 +63,4 @@ export interface ShareInput {
   questions: string[];
 }
 
-export function ShareDialog({ open, onClose }: ShareInput & { open: boolean; onClose: () => void }) {
-  return (
-    <Dialog open={open} onClose={onClose} label="Push to Integrations" className="max-w-lg">
-      <div className="min-h-40" />
-    </Dialog>
-  );
-}
+export { ShareExportDialog as ShareDialog } from "./export/ShareExportDialog";
