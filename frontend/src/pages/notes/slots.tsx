@@ -2,7 +2,6 @@
 // dialogs fill: each receives what its feature needs and, until the feature is there, shows an
 // empty frame (the panels and dialogs) or nothing (the assistant bar).
 import type { Screenshot } from "../../lib/api";
-import { Dialog } from "../../components/ui/dialog";
 import type { ShareActionItem } from "./noteText";
 import type { WorkspaceItem } from "./items";
 
@@ -45,13 +44,7 @@ export interface PdfExportInput {
   screenshots: Screenshot[];
 }
 
-export function PdfExportDialog({ open, onClose }: PdfExportInput & { open: boolean; onClose: () => void }) {
-  return (
-    <Dialog open={open} onClose={onClose} label="Export as PDF" className="max-w-lg">
-      <div className="min-h-40" />
-    </Dialog>
-  );
-}
+export { NotePdfExportDialog as PdfExportDialog } from "./export/NotePdfExportDialog";
 
 export interface ShareInput {
   itemId: string;
