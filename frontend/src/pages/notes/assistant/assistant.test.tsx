@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeTransport, rejecting, type FakeTransport } from "../../../test/fakeTransport";
+import { fakeTransport, type FakeTransport } from "../../../test/fakeTransport";
 import { NoteAssistant } from "./NoteAssistant";
 import { answerLines, folderRecipes, noteRecipes } from "./recipes";
 
