@@ -45,7 +45,7 @@ test("study: practice, deck and quiz by keyboard and mouse", async ({ open, brid
   await page.getByRole("button", { name: "View All Cards" }).click();
   await expect(page.getByTestId("deck-card")).toHaveCount(2);
   await shot(page, "study-deck");
-  await page.getByRole("tab", { name: /^Quiz/ }).click();
+  await page.getByRole("button", { name: /^Quiz/ }).click();
   await page.getByRole("button", { name: /Paris/ }).click();
   await page.getByPlaceholder("Type the missing word(s)...").fill("Blue!");
   await page.getByRole("button", { name: "Check Answer" }).click();

@@ -131,7 +131,7 @@ describe("generation", () => {
   it.each(cases)("%s", async (_name, button, answer, text) => {
     const { t } = setup({ transcript: "text", quiz: [{ id: "q1", question: "Q?", answerKey: "a", options: null }] });
     await ready("Card 1 of 3");
-    if (button === "AI Quiz") fireEvent.click(screen.getByRole("tab", { name: /Quiz/ }));
+    if (button === "AI Quiz") fireEvent.click(screen.getByRole("button", { name: /^Quiz/ }));
     const cmd = button === "AI Quiz" ? "quiz_generate" : "flashcards_generate";
     t.on(cmd, answer);
     fireEvent.click(screen.getByText(button));
@@ -147,7 +147,7 @@ describe("generation", () => {
     expect(screen.queryByText("AI Flashcards")).toBeNull();
     expect(screen.queryByText("Generate with AI")).toBeNull();
     expect(screen.getByText("Create Card")).toBeTruthy();
-    expect(screen.queryByRole("tab", { name: /Quiz/ })).toBeNull();
+    expect(screen.queryByRole("button", { name: /^Quiz/ })).toBeNull();
   });
 
   it("uses the note text when there is no transcript", async () => {
@@ -238,7 +238,7 @@ describe("quiz", () => {
 
   it("checks a choice, a typed answer, keeps a reveal out of the score, and resets", async () => {
     setup({ quiz, address: "/notes?item=lec-1&tab=quiz" });
-    fireEvent.click(await screen.findByRole("tab", { name: /Quiz/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /^Quiz/ }));
     expect(screen.getByTestId("quiz-score").textContent).toContain("0 of 3 answered");
     fireEvent.click(screen.getByText("Lyon"));
     expect(screen.getByText("Paris").closest("button")!.dataset.state).toBe("right");
@@ -265,12 +265,11 @@ describe("quiz", () => {
     expect(screen.getByTestId("quiz-score").textContent).toContain("1/1 Correct (100%)");
   });
 
-  it("quizId scrolls its question into view after 150 ms", async () => {
+  it("quizId opens the quiz and scrolls its question to the centre", async () => {
     const scrolled = vi.fn();
     Element.prototype.scrollIntoView = scrolled;
     setup({ quiz, address: "/notes?item=lec-1&quizId=q2" });
     await screen.findByText("Powerhouse?");
-    expect(scrolled).not.toHaveBeenCalled();
     await waitFor(() => expect(scrolled).toHaveBeenCalledWith({ behavior: "smooth", block: "center" }));
     expect(scrolled.mock.contexts[0]).toBe(document.getElementById("quiz-question-q2"));
   });

@@ -281,10 +281,9 @@ export function StudyPanel({ item, transcript, plainNotes, onCounts }: StudyPane
   return (
     <div className="mx-auto flex max-w-4xl flex-col gap-4" data-testid="study-panel">
       <div className="flex flex-wrap items-center justify-between gap-3">
-        <div className="flex gap-1 rounded-lg bg-surface-raised p-1" role="tablist">
+        <div className="flex gap-1 rounded-lg bg-surface-raised p-1" role="group" aria-label="Study material">
           <button
-            role="tab"
-            aria-selected={sub === "flashcards"}
+            aria-pressed={sub === "flashcards"}
             className={cn("rounded-md px-3 py-1.5 text-sm font-medium", sub === "flashcards" && "bg-surface shadow-sm")}
             onClick={() => setSub("flashcards")}
           >
@@ -292,8 +291,7 @@ export function StudyPanel({ item, transcript, plainNotes, onCounts }: StudyPane
           </button>
           {showQuizTab && (
             <button
-              role="tab"
-              aria-selected={sub === "quiz"}
+              aria-pressed={sub === "quiz"}
               className={cn("rounded-md px-3 py-1.5 text-sm font-medium", sub === "quiz" && "bg-surface shadow-sm")}
               onClick={() => setSub("quiz")}
             >
