@@ -113,6 +113,8 @@ test("PDF export: the report is laid out in the browser and written by the progr
 });
 
 test("share: previews, the page's sandboxed frame, and saving after the dialog", async ({ open, bridge }) => {
+  // Five previews with a screenshot each.
+  test.slow();
   workspace(bridge, { lectures: [meeting("m1", now, { title: "Team Sync" })] });
   bridge.on("transcript_get", "[S1]: Hello <script>alert(1)</script>");
   bridge.on("summary_get", "We **agreed** on `v2`.\n- [ ] Ship v2");
