@@ -1,9 +1,14 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeTransport, type FakeTransport } from "../../../test/fakeTransport";
 import { NoteAssistant } from "./NoteAssistant";
 import { answerLines, folderRecipes, noteRecipes } from "./recipes";
+
+// Rendering the dialogs and panels in the document model is slow on a busy machine: these
+// limits are for waiting, never for timing.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 describe("recipes", () => {
   const cases: [string, string, string, string][] = [

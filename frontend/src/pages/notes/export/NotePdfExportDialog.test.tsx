@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { configure, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { jsPDF } from "jspdf";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../../../components/shell/Toasts";
@@ -7,6 +7,11 @@ import { fakeTransport, rejecting, type FakeTransport } from "../../../test/fake
 import type { WorkspaceItem } from "../items";
 import { NotePdfExportDialog, kLastPdfDirKey, screenshotPath } from "./NotePdfExportDialog";
 import { layoutReport, type PdfReport } from "./notePdf";
+
+// Rendering the dialogs and panels in the document model is slow on a busy machine: these
+// limits are for waiting, never for timing.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 // A 1×1 PNG.
 const kPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";

@@ -1,9 +1,14 @@
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { configure, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../../../components/shell/Toasts";
 import { fakeTransport, rejecting, type FakeTransport } from "../../../test/fakeTransport";
 import { ShareExportDialog } from "./ShareExportDialog";
 import { htmlPage, shareMarkdown, shortDate } from "./shareDocument";
+
+// Rendering the dialogs and panels in the document model is slow on a busy machine: these
+// limits are for waiting, never for timing.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 const input = {
   itemId: "lec-9",
@@ -167,7 +172,7 @@ describe("mail and PDF", () => {
     expect(url.startsWith("mailto:?subject=Meeting%20Notes%3A%20Team%20Sync!&body=%23%20Team%20Sync!")).toBe(true);
   });
 
-  it("the simple PDF of a long transcript spans two pages and is saved as title.pdf", { timeout: 20_000 }, async () => {
+  it("the simple PDF of a long transcript spans two pages and is saved as title.pdf", async () => {
     const blobs: Blob[] = [];
     URL.createObjectURL = vi.fn((b: Blob) => {
       blobs.push(b);

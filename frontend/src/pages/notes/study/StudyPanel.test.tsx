@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { configure, act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router-dom";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "../../../components/shell/ConfirmDialog";
@@ -6,6 +6,11 @@ import { ToastProvider } from "../../../components/shell/Toasts";
 import { fakeTransport, rejecting, type FakeTransport } from "../../../test/fakeTransport";
 import type { WorkspaceItem } from "../items";
 import { StudyPanel } from "./StudyPanel";
+
+// Rendering the dialogs and panels in the document model is slow on a busy machine: these
+// limits are for waiting, never for timing.
+vi.setConfig({ testTimeout: 30_000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 const item: WorkspaceItem = {
   id: "lec-1",
