@@ -3,8 +3,8 @@
 // Cards and questions are read and written under the item id as lecture id; the AI generates
 // both from the transcript, else the note's text. The address's `cardId` opens that card,
 // `quizId` scrolls to that question.
-import { Check, ChevronLeft, ChevronRight, Loader2, Pencil, Plus, Sparkles, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { ChevronLeft, ChevronRight, Loader2, Pencil, Plus, Sparkles } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useSearchParams } from "react-router-dom";
 import { Button } from "../../../components/ui/button";
 import { useToast } from "../../../components/shell/Toasts";
@@ -13,24 +13,9 @@ import { cn } from "../../../lib/cn";
 import { errorText } from "../../../lib/errors";
 import { showConfirm } from "../../../stores/confirm";
 import type { StudyPanelProps } from "../slots";
-import {
-  answerKeyOf,
-  generationSource,
-  isChoiceCorrect,
-  isTypedCorrect,
-  questionOptions,
-  scoreLine,
-  typeLabel,
-  type AnswerState,
-  type QuizQuestion,
-} from "./answers";
-
-export interface Flashcard {
-  id: string | number;
-  question: string;
-  answer: string;
-  difficulty?: string | null;
-}
+import { generationSource, type AnswerState, type QuizQuestion } from "./answers";
+import { Deck, type CardEdit, type Flashcard } from "./Deck";
+import { Quiz } from "./Quiz";
 
 export const kQuizScrollMs = 150;
 const kRatings: [number, string, string][] = [
@@ -38,7 +23,6 @@ const kRatings: [number, string, string][] = [
   [2, "Hard", "Key 2"],
   [4, "Got It", "Key 3"],
 ];
-const kDifficulties = ["easy", "medium", "hard"] as const;
 
 function inTextField(): boolean {
   const el = document.activeElement as HTMLElement | null;
@@ -68,7 +52,7 @@ export function StudyPanel({ item, transcript, plainNotes, onCounts }: StudyPane
   const [genQuiz, setGenQuiz] = useState(false);
   const [search, setSearch] = useState("");
   const [form, setForm] = useState({ open: false, question: "", answer: "", difficulty: "medium" });
-  const [editing, setEditing] = useState<{ id: string | number; question: string; answer: string } | null>(null);
+  const [editing, setEditing] = useState<CardEdit | null>(null);
   const [answers, setAnswers] = useState<Record<string, AnswerState>>({});
   const [typed, setTyped] = useState<Record<string, string>>({});
   const live = useRef(true);
@@ -508,262 +492,6 @@ function Empty({ title, text, children }: { title: string; text: string; childre
       <h3 className="text-lg font-semibold">{title}</h3>
       <p className="max-w-md text-sm text-muted-foreground">{text}</p>
       <div className="mt-2 flex gap-2">{children}</div>
-    </div>
-  );
-}
-
-interface DeckProps {
-  cards: Flashcard[];
-  search: string;
-  onSearch: (text: string) => void;
-  form: { open: boolean; question: string; answer: string; difficulty: string };
-  onForm: (form: { open: boolean; question: string; answer: string; difficulty: string }) => void;
-  onCreate: () => void;
-  editing: { id: string | number; question: string; answer: string } | null;
-  onEditing: (e: { id: string | number; question: string; answer: string } | null) => void;
-  onSaveEdit: () => void;
-  onDelete: (card: Flashcard) => void;
-  onPractice: (card: Flashcard) => void;
-}
-
-function Deck({ cards, search, onSearch, form, onForm, onCreate, editing, onEditing, onSaveEdit, onDelete, onPractice }: DeckProps) {
-  const shown = useMemo(() => {
-    const wanted = search.toLowerCase();
-    return cards.filter((c) => c.question.toLowerCase().includes(wanted) || c.answer.toLowerCase().includes(wanted));
-  }, [cards, search]);
-  const field = "w-full rounded-md border border-border bg-surface px-3 py-2 text-sm";
-  return (
-    <div className="flex flex-col gap-4">
-      <div className="flex items-center gap-3">
-        <input className={field} placeholder="Search flashcards..." aria-label="Search flashcards" value={search} onChange={(e) => onSearch(e.target.value)} />
-        <span className="shrink-0 text-sm text-muted-foreground">
-          {shown.length} of {cards.length} cards
-        </span>
-      </div>
-      {form.open && (
-        <div className="card flex flex-col gap-3 p-4" aria-label="New Flashcard">
-          <h4 className="font-semibold">New Flashcard</h4>
-          <label className="flex flex-col gap-1 text-sm">
-            Question
-            <textarea className={field} placeholder="e.g. What were the 3 action items agreed upon?" value={form.question} onChange={(e) => onForm({ ...form, question: e.target.value })} />
-          </label>
-          <label className="flex flex-col gap-1 text-sm">
-            Answer
-            <textarea className={field} placeholder="Enter the concise answer..." value={form.answer} onChange={(e) => onForm({ ...form, answer: e.target.value })} />
-          </label>
-          <div className="flex gap-2" role="radiogroup" aria-label="Difficulty">
-            {kDifficulties.map((d) => (
-              <Button key={d} size="sm" role="radio" aria-checked={form.difficulty === d} variant={form.difficulty === d ? "secondary" : "ghost"} onClick={() => onForm({ ...form, difficulty: d })}>
-                {d}
-              </Button>
-            ))}
-          </div>
-          <div className="flex justify-end gap-2">
-            <Button variant="ghost" onClick={() => onForm({ open: false, question: "", answer: "", difficulty: "medium" })}>
-              Cancel
-            </Button>
-            <Button onClick={onCreate}>Save Card</Button>
-          </div>
-        </div>
-      )}
-      <div className="grid gap-3 md:grid-cols-2">
-        {shown.map((card) => {
-          const inEdit = editing !== null && String(editing.id) === String(card.id);
-          return (
-            <div key={String(card.id)} className="group card flex flex-col gap-2 p-4" data-testid="deck-card">
-              {inEdit ? (
-                <>
-                  <textarea className={field} aria-label="Question" value={editing.question} onChange={(e) => onEditing({ ...editing, question: e.target.value })} />
-                  <textarea className={field} aria-label="Answer" value={editing.answer} onChange={(e) => onEditing({ ...editing, answer: e.target.value })} />
-                  <div className="flex justify-end gap-2">
-                    <Button size="sm" variant="ghost" onClick={() => onEditing(null)}>
-                      Cancel
-                    </Button>
-                    <Button size="sm" onClick={onSaveEdit}>
-                      Save
-                    </Button>
-                  </div>
-                </>
-              ) : (
-                <>
-                  <p className="font-medium whitespace-pre-wrap">{card.question}</p>
-                  <p className="line-clamp-3 text-sm text-muted-foreground">{card.answer}</p>
-                  <div className="mt-auto flex items-center gap-1">
-                    <Button size="sm" variant="outline" onClick={() => onPractice(card)}>
-                      Practice
-                    </Button>
-                    <span className="ml-auto flex gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-                      <Button size="sm" variant="ghost" onClick={() => onEditing({ id: card.id, question: card.question, answer: card.answer })}>
-                        <Pencil /> Edit
-                      </Button>
-                      <Button size="sm" variant="ghost" onClick={() => onDelete(card)}>
-                        <Trash2 /> Delete
-                      </Button>
-                    </span>
-                  </div>
-                </>
-              )}
-            </div>
-          );
-        })}
-      </div>
-    </div>
-  );
-}
-
-interface QuizProps {
-  questions: QuizQuestion[];
-  answers: Record<string, AnswerState>;
-  typed: Record<string, string>;
-  onAnswers: (update: (a: Record<string, AnswerState>) => Record<string, AnswerState>) => void;
-  onTyped: (update: (t: Record<string, string>) => Record<string, string>) => void;
-}
-
-function Quiz({ questions, answers, typed, onAnswers, onTyped }: QuizProps) {
-  const score = scoreLine(questions, answers);
-  const firstTyped = questions.findIndex((q) => questionOptions(q).length === 0);
-  return (
-    <div className="flex flex-col gap-4">
-      <div className="flex items-center justify-between rounded-lg bg-surface-raised px-4 py-2 text-sm" data-testid="quiz-score">
-        <span>
-          {score.answered} of {questions.length} answered
-          {score.answered > 0 && (
-            <span className="ml-3 font-medium">
-              {score.correct}/{score.answered} Correct ({score.percent}%)
-            </span>
-          )}
-        </span>
-        {score.answered > 0 && (
-          <Button
-            size="sm"
-            variant="ghost"
-            onClick={() => {
-              onAnswers(() => ({}));
-              onTyped(() => ({}));
-            }}
-          >
-            Reset
-          </Button>
-        )}
-      </div>
-      {questions.map((q, i) => {
-        const key = answerKeyOf(q, i);
-        const state = answers[key];
-        const options = questionOptions(q);
-        const done = Boolean(state?.submitted || state?.revealed);
-        const text = typed[key] ?? "";
-        const set = (s: AnswerState) => onAnswers((a) => ({ ...a, [key]: s }));
-        return (
-          <div key={key} id={`quiz-question-${q.id ?? i}`} className="card flex flex-col gap-3 p-5" data-testid="quiz-question">
-            <div className="flex items-center justify-between text-xs font-semibold text-muted-foreground">
-              <span>Q{i + 1}</span>
-              <span>{typeLabel(q)}</span>
-            </div>
-            <p className="font-medium whitespace-pre-wrap">{q.question}</p>
-            {options.length > 0 ? (
-              <div className="flex flex-col gap-2">
-                {options.map((option, oi) => {
-                  const right = isChoiceCorrect(q, options, oi);
-                  const chosen = state?.choice === oi;
-                  return (
-                    <button
-                      key={oi}
-                      className={cn(
-                        "flex items-center gap-3 rounded-lg border border-border px-3 py-2 text-left text-sm",
-                        !done && "hover:bg-surface-hover",
-                        done && right && "border-green-500 bg-green-500/10",
-                        done && chosen && !right && "border-red-500 bg-red-500/10",
-                        done && !right && !chosen && "opacity-50",
-                      )}
-                      data-state={done ? (right ? "right" : chosen ? "wrong" : "other") : undefined}
-                      onClick={() => {
-                        if (state?.submitted) return;
-                        set({ choice: oi, submitted: true, correct: right, revealed: false });
-                      }}
-                    >
-                      <span className="font-semibold">{String.fromCharCode(65 + oi)}</span>
-                      <span className="flex-1">{option}</span>
-                      {done && right && <Check className="size-4 text-green-600" aria-label="Right answer" />}
-                      {done && chosen && !right && <X className="size-4 text-red-600" aria-label="Wrong answer" />}
-                    </button>
-                  );
-                })}
-              </div>
-            ) : (
-              !done && (
-                <div className="flex flex-col gap-2">
-                  <input
-                    className="w-full rounded-md border border-border bg-surface px-3 py-2 text-sm"
-                    placeholder={q.type === "fill_blank" ? "Type the missing word(s)..." : "Type your answer..."}
-                    aria-label={`Answer to question ${i + 1}`}
-                    autoFocus={i === firstTyped}
-                    value={text}
-                    onChange={(e) => onTyped((t) => ({ ...t, [key]: e.target.value }))}
-                  />
-                  <div className="flex gap-2">
-                    <Button
-                      size="sm"
-                      disabled={text.trim() === ""}
-                      onClick={() => set({ typed: text, submitted: true, correct: isTypedCorrect(q.answerKey, text), revealed: false })}
-                    >
-                      Check Answer
-                    </Button>
-                    <Button size="sm" variant="ghost" onClick={() => set({ submitted: false, correct: false, revealed: true })}>
-                      Show Answer
-                    </Button>
-                  </div>
-                </div>
-              )
-            )}
-            {done && (
-              <div className="flex flex-col gap-2 rounded-lg bg-surface-raised p-3 text-sm">
-                {state?.typed && (
-                  <>
-                    <p>
-                      <span className="text-muted-foreground">Your answer:</span> {state.typed}
-                    </p>
-                    {state.correct ? (
-                      <p className="font-medium text-green-600">Correct</p>
-                    ) : (
-                      <p className="flex items-center gap-2 font-medium text-red-600">
-                        Incorrect
-                        <Button size="sm" variant="ghost" title="Mark this as correct if your phrasing was right" onClick={() => set({ ...state, correct: true })}>
-                          I was right
-                        </Button>
-                      </p>
-                    )}
-                  </>
-                )}
-                <p>
-                  <span className="text-muted-foreground">Expected Answer:</span> {q.answerKey ?? ""}
-                </p>
-                {q.explanation && (
-                  <p>
-                    <span className="text-muted-foreground">Explanation:</span> {q.explanation}
-                  </p>
-                )}
-                <Button
-                  size="sm"
-                  variant="ghost"
-                  className="self-start"
-                  onClick={() => {
-                    onAnswers((a) => {
-                      const { [key]: _, ...rest } = a;
-                      return rest;
-                    });
-                    onTyped((t) => {
-                      const { [key]: _, ...rest } = t;
-                      return rest;
-                    });
-                  }}
-                >
-                  Try Again
-                </Button>
-              </div>
-            )}
-          </div>
-        );
-      })}
     </div>
   );
 }
