@@ -1,6 +1,8 @@
 #include "app/shell_commands.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/shell_access.hpp"
@@ -193,16 +195,20 @@ void run_opener(Invocation& inv, std::string_view command) {
     inv.reply.ok("null");
 }
 
-// Of the path component, only the user's documents folder: {directory: "document"}.
+// Of the path component, only the user's documents and download folders:
+// {directory: "document"} or {directory: "download"}.
 void run_path(Invocation& inv, std::string_view command) {
     if (command != "resolve_directory")
         return fail_text(inv, "Command " + inv.name + " is not supported by this shell");
     auto directory = arg<std::string>(inv, "directory");
     if (!directory) return;
-    if (*directory != "document") return fail_text(inv, "unknown directory: " + *directory);
-    const auto documents = platform::documents_dir(platform::XdgEnv::from_process());
-    if (!documents) return fail_text(inv, "the documents folder is unknown");
-    inv.reply.ok(json::quote(documents->string()));
+    const auto env = platform::XdgEnv::from_process();
+    std::optional<std::filesystem::path> folder;
+    if (*directory == "document") folder = platform::documents_dir(env);
+    else if (*directory == "download") folder = platform::downloads_dir(env);
+    else return fail_text(inv, "unknown directory: " + *directory);
+    if (!folder) return fail_text(inv, "the " + *directory + "s folder is unknown");
+    inv.reply.ok(json::quote(folder->string()));
 }
 
 void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& caller) {

@@ -23,6 +23,7 @@
 //                           filters?: [{name, extensions: ["md", …]}]}
 //                          -> null when cancelled, the path, or a list of paths (multiple)
 //   plugin:dialog|save     {title?, defaultPath?, filters?} -> null when cancelled, or the path
+//   plugin:path|resolve_directory {directory: "document"|"download"} -> the folder's path
 //   plugin:fs|*            {path, ...}
 #pragma once
 

@@ -307,6 +307,10 @@ TEST(BridgeServerTest, InvokesCommandsAndShellCommands) {
     ASSERT_TRUE(documents.has_value());
     EXPECT_EQ(c.invoke("plugin:path|resolve_directory", R"({"directory":"document"})")->json,
               json::quote(documents->string()));
+    const auto downloads = platform::downloads_dir(platform::XdgEnv::from_process());
+    ASSERT_TRUE(downloads.has_value());
+    EXPECT_EQ(c.invoke("plugin:path|resolve_directory", R"({"directory":"download"})")->json,
+              json::quote(downloads->string()));
     EXPECT_EQ(c.invoke("plugin:path|resolve_directory", R"({"directory":"cache"})")->json,
               R"("unknown directory: cache")");
 

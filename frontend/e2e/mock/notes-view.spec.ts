@@ -29,7 +29,7 @@ test("the panel comes from the address and the Study tab only with study materia
   await page.keyboard.type("Newton's laws");
   // Notes are study material: the address's wish for Study now holds.
   await expect(selectedTab(page)).toHaveAccessibleName("Study");
-  await expect(page.getByTestId("study-frame")).toBeVisible();
+  await expect(page.getByTestId("study-panel")).toBeVisible();
 
   await page.goto("/notes?noteId=m2&cardId=c1");
   await expect(selectedTab(page)).toHaveAccessibleName("Study");
@@ -92,7 +92,7 @@ test("the menu's actions: bookmark, rename, delete video and delete after confir
   await expect(page.getByRole("dialog", { name: "Export as PDF" })).toBeVisible();
   await page.keyboard.press("Escape");
   await menu("Push to Integrations...");
-  await expect(page.getByRole("dialog", { name: "Push to Integrations" })).toBeVisible();
+  await expect(page.getByRole("dialog", { name: "Share & Export" })).toBeVisible();
   await page.keyboard.press("Escape");
 
   await page.goto("/notes?noteId=m1");

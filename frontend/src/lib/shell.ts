@@ -71,7 +71,17 @@ export function pickDirectory(options: DirectoryDialogOptions): Promise<string |
 
 // The user's documents folder.
 export function documentDir(): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory: 6 });
+  return invoke<string>("plugin:path|resolve_directory", { directory: "document" });
+}
+
+// The user's download folder.
+export function downloadDir(): Promise<string> {
+  return invoke<string>("plugin:path|resolve_directory", { directory: "download" });
+}
+
+// The path chosen in the save dialog, or null when the user cancelled.
+export function pickSavePath(options: { title?: string; defaultPath?: string; filters?: FileFilter[] }): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", options);
 }
 
 // Drag strips start a window move on a press of the primary button.

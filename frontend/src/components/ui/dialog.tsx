@@ -1,6 +1,6 @@
 // A modal dialog: a backdrop that closes it when clicked beside the card, the card itself
-// (role "dialog", named by its label) and Escape to close. With dialogs opened over one
-// another, Escape closes only the topmost.
+// (role "dialog", named by its label) and Escape to close (unless `closeOnEscape` is false).
+// With dialogs opened over one another, Escape closes only the topmost.
 import { useEffect, useRef, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
 
@@ -12,6 +12,7 @@ export function Dialog({
   label,
   className,
   overlayClassName,
+  closeOnEscape = true,
   children,
 }: {
   open: boolean;
@@ -20,17 +21,20 @@ export function Dialog({
   className?: string;
   // A dialog opened over another one sits on a higher layer.
   overlayClassName?: string;
+  closeOnEscape?: boolean;
   children: ReactNode;
 }) {
   const close = useRef(onClose);
   close.current = onClose;
+  const escapes = useRef(closeOnEscape);
+  escapes.current = closeOnEscape;
 
   useEffect(() => {
     if (!open) return;
     const me = {};
     openDialogs.push(me);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && openDialogs.at(-1) === me) close.current();
+      if (e.key === "Escape" && openDialogs.at(-1) === me && escapes.current) close.current();
     };
     window.addEventListener("keydown", onKey);
     return () => {

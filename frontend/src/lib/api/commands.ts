@@ -53,6 +53,7 @@ export const commands = {
   close: def("window_close", none),
   getDbHealth: def("db_health_check", none, as<{ ok: boolean; migrationVersion: number }>()),
   maximize: def("window_maximize", none),
+  openFilePath: def("open_file_path", (path: string) => ({ path })),
   minimize: def("window_minimize", none),
   writeLog: def("logger_write", (level: string, module: string, message: string) => ({
     input: { level, module, message },
@@ -449,9 +450,12 @@ export const commands = {
     format,
     dest,
   })),
-  generateMagicLinkHtml: def("generate_magic_link_html", (lectureId: string, dest: string) => ({ lectureId, dest })),
+  generateMagicLinkHtml: def("generate_magic_link_html", (lectureId: string, dest?: string) => ({ lectureId, dest }), as<string>()),
   importFolder: def("folder_import", (src: string) => ({ src })),
   executeIntegration: def("execute_integration", (input: Args) => ({ input })),
+  // Both take absolute paths only and answer the written path.
+  savePdfBase64: def("save_pdf_base64", (path: string, base64Content: string) => ({ path, base64Content }), as<string>()),
+  saveTextFile: def("save_text_file", (path: string, content: string) => ({ path, content }), as<string>()),
   pushTaskToNotion: def("push_task_to_notion", (input: Args) => ({ input })),
   pushToComposio: def("push_to_composio", (task: string, owner: string, priority: string, destination: string) => ({
     input: { task, owner, priority, destination },

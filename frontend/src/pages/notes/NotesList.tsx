@@ -155,7 +155,7 @@ export function NotesList(props: NotesListProps) {
   };
 
   return (
-    <div className="flex h-full flex-col" data-testid="notes-list">
+    <div className="relative flex h-full flex-col" data-testid="notes-list">
       <header className="flex h-11 shrink-0 items-center justify-between gap-3 border-b border-border pr-[140px] pl-6">
         <div className="flex min-w-0 items-center gap-2 text-sm">
           {place.kind === "all" ? (

@@ -1,17 +1,16 @@
 // Places in the notes workspace that the study panel, the note assistant and the two export
-// dialogs fill: each receives what its feature needs and, until the feature is there, shows an
-// empty frame (the panels and dialogs) or nothing (the assistant bar).
+// dialogs fill: each receives what its feature needs from the list and the item view.
+import { useMemo } from "react";
 import type { Screenshot } from "../../lib/api";
-import { Dialog } from "../../components/ui/dialog";
+import { NoteAssistant } from "./assistant/NoteAssistant";
+import { folderRecipes, noteRecipes } from "./assistant/recipes";
 import type { ShareActionItem } from "./noteText";
 import type { WorkspaceItem } from "./items";
 
-export function NoteAssistantBar(_: { contextName: string; placeholder: string }) {
-  return null;
-}
-
-function EmptyFrame({ label }: { label: string }) {
-  return <div className="h-full min-h-64 rounded-2xl border border-dashed border-border" data-testid={`${label}-frame`} aria-label={label} />;
+// The notes list's floating assistant, with the folder recipes for the list's place.
+export function NoteAssistantBar({ contextName, placeholder }: { contextName: string; placeholder: string }) {
+  const recipes = useMemo(() => folderRecipes(contextName), [contextName]);
+  return <NoteAssistant form="floating" contextName={contextName} placeholder={placeholder} recipes={recipes} />;
 }
 
 export interface StudyPanelProps {
@@ -22,9 +21,7 @@ export interface StudyPanelProps {
   onCounts: (flashcards: number, questions: number) => void;
 }
 
-export function StudyPanel(_: StudyPanelProps) {
-  return <EmptyFrame label="study" />;
-}
+export { StudyPanel } from "./study/StudyPanel";
 
 export interface ChatPanelProps {
   item: WorkspaceItem;
@@ -35,8 +32,11 @@ export interface ChatPanelProps {
   onInsert: (text: string) => void;
 }
 
-export function ChatPanel(_: ChatPanelProps) {
-  return <EmptyFrame label="chat" />;
+// The item view's Chat panel: the note recipes, and answers can go into the note.
+export function ChatPanel({ item, onInsert }: ChatPanelProps) {
+  const name = item.title || "Untitled Note";
+  const recipes = useMemo(() => noteRecipes(name), [name]);
+  return <NoteAssistant form="tab" contextName={name} recipes={recipes} onInsert={onInsert} />;
 }
 
 export interface PdfExportInput {
@@ -47,13 +47,7 @@ export interface PdfExportInput {
   screenshots: Screenshot[];
 }
 
-export function PdfExportDialog({ open, onClose }: PdfExportInput & { open: boolean; onClose: () => void }) {
-  return (
-    <Dialog open={open} onClose={onClose} label="Export as PDF" className="max-w-lg">
-      <div className="min-h-40" />
-    </Dialog>
-  );
-}
+export { NotePdfExportDialog as PdfExportDialog } from "./export/NotePdfExportDialog";
 
 export interface ShareInput {
   itemId: string;
@@ -65,10 +59,4 @@ export interface ShareInput {
   questions: string[];
 }
 
-export function ShareDialog({ open, onClose }: ShareInput & { open: boolean; onClose: () => void }) {
-  return (
-    <Dialog open={open} onClose={onClose} label="Push to Integrations" className="max-w-lg">
-      <div className="min-h-40" />
-    </Dialog>
-  );
-}
+export { ShareExportDialog as ShareDialog } from "./export/ShareExportDialog";
