@@ -70,7 +70,7 @@ export function pickDirectory(options: DirectoryDialogOptions): Promise<string |
 
 // The user's documents folder.
 export function documentDir(): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory: 6 });
+  return invoke<string>("plugin:path|resolve_directory", { directory: "document" });
 }
 
 // Drag strips start a window move on a press of the primary button.
