@@ -103,7 +103,7 @@ test("no control inside another control; every field has a name", async ({ open,
 test("account menu by keyboard: Enter, Space and Arrow Down open it; Escape gives focus back", async ({ open, bridge }) => {
   bridge.on("dashboard_summary", null);
   const page = await open("/lectures", { storage: signedInStorage() });
-  const button = page.getByRole("button", { name: /^Account menu/ });
+  const button = page.locator('button[aria-haspopup="menu"]').filter({ hasText: "ada@example.org" });
   const menu = page.getByRole("menu", { name: "Account" });
   for (const key of ["Enter", " ", "ArrowDown"]) {
     await button.focus();
@@ -136,7 +136,7 @@ test("account menu by keyboard: Enter, Space and Arrow Down open it; Escape give
 
 test("the theme entry of the account menu works from the keyboard", async ({ open, bridge }) => {
   const page = await open("/lectures", { storage: signedInStorage() });
-  await page.getByRole("button", { name: /^Account menu/ }).focus();
+  await page.locator('button[aria-haspopup="menu"]').filter({ hasText: "ada@example.org" }).focus();
   await page.keyboard.press("Enter");
   const entry = page.getByRole("menuitem", { name: "Light Mode" });
   for (let i = 0; i < 8 && !(await entry.evaluate((e) => e === document.activeElement)); i++) await page.keyboard.press("ArrowDown");

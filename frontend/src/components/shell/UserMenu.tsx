@@ -188,7 +188,6 @@ export function UserMenu() {
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
-        aria-label={`Account menu: ${displayNameOf(user)}`}
         onClick={(e) => (open ? close(false) : show(e.detail === 0))}
         onKeyDown={(e) => {
           if (e.key === "ArrowDown") {

@@ -1,5 +1,6 @@
 // Feedback & Support: ways to reach the maintainers and the feedback form (the feedback
 // store holds the form and sends it).
+import { buildConfig } from "../../lib/config";
 import { Bug, MessageSquare, Rocket } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { useToast } from "../../components/shell/Toasts";
@@ -88,7 +89,13 @@ export function FeedbackTab() {
           <span className="text-xs text-muted-foreground">
             In-app feedback posts directly into the maintainer team's Discord notifications.
           </span>
-          <span className="mt-auto text-xs text-success">Webhook Connected & Active</span>
+          {buildConfig.feedbackWebhookUrl ? (
+            <span className="mt-auto text-xs text-success">Webhook configured</span>
+          ) : (
+            <span className="mt-auto text-xs text-muted-foreground">
+              No webhook is configured in this copy: use the GitHub issue instead.
+            </span>
+          )}
         </div>
         <div className="card flex flex-col gap-2 p-4">
           <Rocket className="size-5" />
