@@ -170,3 +170,18 @@ test("storage setup asks for the documents folder by name and shows it", async (
   await expect(page.getByText("/home/ada/Dokumente/LUMORA").first()).toBeVisible();
   expect(bridge.sent("plugin:path|resolve_directory")).toEqual([{ directory: "document" }]);
 });
+
+test("a signed-in user whose storage folder was never confirmed is asked for it again", async ({ open }) => {
+  // Closed at the profile step: signed in, but neither flag written.
+  const storage = signedInStorage().filter((e) => e.name !== "hasSetupStoragePath");
+  const page = await open("/tasks", { storage });
+  await expect(page).toHaveURL(/\/setup-storage$/);
+  await expect(page.getByText("Storage Vault Setup")).toBeVisible();
+});
+
+test("the profile's figures count the library when the settings page is the first one opened", async ({ open, bridge }) => {
+  library(bridge, 3);
+  const page = await open("/settings?tab=profile", { storage: signedIn });
+  await expect(page.getByTestId("metric-Meetings Recorded")).toHaveText("3");
+  await expect(page.getByTestId("metric-Audio Processed")).toHaveText("6m");
+});
