@@ -87,7 +87,9 @@ test("no control inside another control; every field has a name", async ({ open,
     await page.getByRole("button", { name: layout }).click();
     await expect(card(page, "l1")).toBeVisible();
     const nested = await page.evaluate(() => {
-      const interactive = "a[href],button,input,select,textarea,[role=button],[role=link],[role=menuitem],[tabindex]:not([tabindex='-1'])";
+      // (The page's scrolling <main> is focusable so it scrolls from the keyboard; it is no control.)
+      const interactive =
+        "a[href],button,input,select,textarea,[role=button],[role=link],[role=menuitem],[role=radio],[tabindex]:not([tabindex='-1']):not(main)";
       return [...document.querySelectorAll(interactive)].filter((e) => e.parentElement?.closest(interactive)).length;
     });
     expect(nested, layout).toBe(0);
