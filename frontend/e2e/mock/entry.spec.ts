@@ -60,7 +60,7 @@ test("creating an account: checks first, then profile, storage folder and the wo
   expect(stored).not.toContain("analytical");
 });
 
-test("a refused storage move shows the program's text and keeps the user on the setup page", async ({ open, bridge }) => {
+test("a refused storage move says why in plain words and keeps the user on the setup page", async ({ open, bridge }) => {
   bridge.refuse("storage_change_location", "Internal error: the new storage location must be an absolute path");
   bridge.refuse("plugin:path|resolve_directory", "Command plugin:path|resolve_directory is not supported by this shell");
   bridge.refuse("plugin:dialog|open", "native dialogs need the desktop windows");
@@ -72,7 +72,7 @@ test("a refused storage move shows the program's text and keeps the user on the 
   await expect(page.getByRole("status").filter({ hasText: "Unable to open folder selector" })).toBeVisible();
   await page.getByRole("button", { name: "Use Default & Continue" }).click();
   await expect(
-    page.getByRole("status").filter({ hasText: "Internal error: the new storage location must be an absolute path" }),
+    page.getByRole("status").filter({ hasText: "Choose the full path of a folder (starting with /)" }),
   ).toBeVisible();
   await expect(page).toHaveURL(/\/setup-storage$/);
   expect(await page.evaluate(() => localStorage.getItem("needs_storage_setup"))).toBe("true");

@@ -85,7 +85,7 @@ test("API key: a refused key, save, close after 1,200 ms, test, set as active, d
   await page.clock.pauseAt(Date.now() + 1000);
   await save.click();
   await expect(toast(page, "OpenAI connected successfully!")).toBeVisible();
-  await expect(dialog(page).getByText("Connection verified & ready to use!")).toBeVisible();
+  await expect(dialog(page).getByText("Saved in the system keyring.")).toBeVisible();
   expect(tokens.get("lumora.openai")).toBe(key);
   await page.clock.runFor(1100);
   await expect(dialog(page)).toBeVisible();
@@ -99,7 +99,7 @@ test("API key: a refused key, save, close after 1,200 ms, test, set as active, d
   await expect(dialog(page).getByPlaceholder("Paste your secret key here...")).toHaveValue("");
   await dialog(page).getByRole("button", { name: "Test Connection" }).click();
   await page.clock.runFor(600);
-  await expect(toast(page, "Connection verified! OpenAI is ready.")).toBeVisible();
+  await expect(toast(page, "OpenAI: a key is stored. The provider has not been contacted to check it.")).toBeVisible();
 
   await dialog(page).getByRole("button", { name: "Set as Active" }).click();
   await expect(toast(page, "OpenAI set as primary AI inference engine!")).toBeVisible();
@@ -134,7 +134,7 @@ test("a stored credential never reaches the page beyond its last four characters
   await expect(dialog(page).getByTestId("credential-hint")).toHaveText("Saved •••• QRST");
   for (const input of await dialog(page).locator("input").all()) await expect(input).toHaveValue("");
   await dialog(page).getByRole("button", { name: "Test Connection" }).click();
-  await expect(toast(page, "Connection verified! Notion is ready.")).toBeVisible();
+  await expect(toast(page, "Notion: a key is stored. The provider has not been contacted to check it.")).toBeVisible();
   const html = await page.content();
   for (const text of ["SECRETpart", "998877665544", "HIDDENHIDDEN"]) expect(html).not.toContain(text);
   const attributes = await page.evaluate(() =>

@@ -114,8 +114,8 @@ test("search, then a Shift range and the details dialog's one save for quick edi
 
   await card(page, "l5").click({ modifiers: ["Shift"] });
   await expect(page.getByRole("toolbar", { name: "Selection" })).toContainText("4selected");
-  for (const id of ["l2", "l3", "l4", "l5"]) await expect(card(page, id)).toHaveAttribute("aria-pressed", "true");
-  await expect(card(page, "l1")).toHaveAttribute("aria-pressed", "false");
+  for (const id of ["l2", "l3", "l4", "l5"]) await expect(card(page, id).getByTestId("lecture-open")).toHaveAttribute("aria-pressed", "true");
+  await expect(card(page, "l1").getByTestId("lecture-open")).toHaveAttribute("aria-pressed", "false");
   await expect(details).toHaveCount(0);
   await page.keyboard.press("Escape");
   await expect(page.getByRole("toolbar", { name: "Selection" })).toHaveCount(0);

@@ -19,9 +19,7 @@ test("tabs: none means profile, integrations takes the full width, an unknown ta
   const page = await open("/settings", { storage: signedInStorage() });
   await expect(page.getByRole("heading", { name: "My Profile" })).toBeVisible();
   await expect(page.getByText("Manage your account and personal details.")).toBeVisible();
-  // The tab loads nothing itself: it counts what the library already holds.
-  await expect(page.getByTestId("metric-Meetings Recorded")).toHaveText("0");
-  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  // Opened first, the tab loads the library itself to count it.
   await expect(page.getByTestId("metric-Meetings Recorded")).toHaveText("2");
   await expect(page.getByTestId("metric-Audio Processed")).toHaveText("3m");
 

@@ -143,3 +143,29 @@ test("trash page: a lecture trashed now reads Deleted 2d ago two days later", as
   await expect(page.locator(`[data-lecture-id="${id(19)}"]`)).toContainText("Deleted 2d ago");
   await program.invoke("lectures_restore", { ids: [id(19)] });
 });
+
+test("opened without its token, the library says it cannot reach Lumora instead of showing an empty library", async ({
+  browser,
+  program,
+}) => {
+  const context = await browser.newContext({
+    baseURL: program.origin,
+    storageState: { cookies: [], origins: [{ origin: program.origin, localStorage: signedInStorage() }] },
+  });
+  const page = await context.newPage();
+  await page.goto("/lectures");
+  await expect(page.getByText("Cannot reach Lumora. Is the program still running?").first()).toBeVisible();
+  await expect(page.getByTestId("list-error")).toBeVisible();
+  await expect(page.getByText("No lectures yet")).toHaveCount(0);
+  await context.close();
+});
+
+test("the documents folder is asked for as the program's command expects", async ({ open, answers, program }) => {
+  const page = await open("/setup-storage", signedInStorage({ needs_storage_setup: "true" }));
+  await expect
+    .poll(() => answers.filter((a) => a.cmd === "plugin:path|resolve_directory").map((a) => a.ok))
+    .toEqual([true]);
+  const documents = answers.find((a) => a.cmd === "plugin:path|resolve_directory")!.value as string;
+  expect(documents.startsWith(program.root)).toBe(true);
+  await expect(page.getByTestId("default-path")).toHaveText(`${documents.replace(/\/$/, "")}/LUMORA`);
+});

@@ -23,8 +23,9 @@ export const AuthManager = {
     try {
       await api.setProviderToken(id, token);
     } catch (e) {
+      // The keyring's own text says why (no Secret Service, locked, refused).
       console.error(`Failed to set token for ${id} in backend`, errorText(e));
-      throw `Failed to securely save token for ${id}`;
+      throw `Failed to securely save token for ${id}: ${errorText(e)}`;
     }
   },
 

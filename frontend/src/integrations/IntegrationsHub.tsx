@@ -40,7 +40,7 @@ export function IntegrationsHub() {
         </p>
       </div>
       <div className="flex flex-wrap items-center gap-3">
-        <SearchField className="min-w-64 flex-1" placeholder="Search integrations..." value={search} onChange={setSearch} />
+        <SearchField label="Search integrations" className="min-w-64 flex-1" placeholder="Search integrations..." value={search} onChange={setSearch} />
         <div className="flex flex-wrap gap-2" role="group" aria-label="Filter integrations">
           {kChips.map(([id, label]) => (
             <button

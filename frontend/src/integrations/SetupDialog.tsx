@@ -115,7 +115,9 @@ export function SetupDialog({
       await new Promise((r) => setTimeout(r, kTestDelayMs));
       if (!live.current) return;
       setVerified(true);
-      showToast(`Connection verified! ${manifest.name} is ready.`, "success");
+      // Only the stored key is checked here; the provider itself is not asked, so this must not
+      // read as a verified connection.
+      showToast(`${manifest.name}: a key is stored. The provider has not been contacted to check it.`, "info");
     } catch (failure) {
       if (live.current) fail(failureText(failure, "Verification failed"));
     }
@@ -237,7 +239,7 @@ export function SetupDialog({
         ) : (
           verified && (
             <div className="flex items-center gap-2 rounded-lg border border-success/40 p-3 text-sm text-success">
-              <CheckCircle2 className="size-4" /> Connection verified & ready to use!
+              <CheckCircle2 className="size-4" /> Saved in the system keyring.
             </div>
           )
         )}

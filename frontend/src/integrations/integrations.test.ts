@@ -111,7 +111,8 @@ describe("what each plug-in accepts and stores", () => {
   it("a refused save is reported without the token, under the plug-in's id", async () => {
     t.on("settings_set_provider_token", rejecting("Keyring error: Couldn't access platform secure storage: no bus"));
     await expect(plugin("lumora.gemini").auth.authenticate("AIzaSecret123")).rejects.toBe(
-      "Failed to securely save token for lumora.gemini",
+      "Failed to securely save token for lumora.gemini: Lumora could not reach the system's password store: " +
+        "no Secret Service (keyring) is running on this computer.",
     );
     expect(JSON.stringify(vi.mocked(console.error).mock.calls)).not.toContain("AIzaSecret123");
   });

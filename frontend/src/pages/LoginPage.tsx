@@ -2,7 +2,7 @@
 // service's pop-up, else the system browser and the program's loopback road) and the
 // profile step for a user without a display name.
 import { Eye, EyeOff, Loader2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router-dom";
 import { BackgroundVideo } from "../components/shell/BackgroundVideo";
 import { ProfileEditor, type ProfileResult } from "../components/shell/ProfileEditor";
@@ -43,30 +43,34 @@ function PasswordField({
   toggle: () => void;
   extra?: React.ReactNode;
 }) {
+  // The label names only the field: the reset link and the show button sit beside it, each
+  // with its own name ("Show password", "Show confirm password").
+  const id = useId();
+  const what = label.toLowerCase();
   return (
-    <label className="flex flex-col gap-1 text-sm">
+    <div className="flex flex-col gap-1 text-sm">
       <span className="flex justify-between">
-        {label}
+        <label htmlFor={id}>{label}</label>
         {extra}
       </span>
       <span className="relative">
         <input
+          id={id}
           className="input-field pr-10"
           type={shown ? "text" : "password"}
           value={value}
           onChange={(e) => onChange(e.target.value)}
-          aria-label={label}
         />
         <button
           type="button"
           className="absolute top-1/2 right-3 -translate-y-1/2 text-[var(--text-muted)]"
-          aria-label={shown ? `Hide ${label}` : `Show ${label}`}
+          aria-label={shown ? `Hide ${what}` : `Show ${what}`}
           onClick={toggle}
         >
           {shown ? <EyeOff className="size-4" /> : <Eye className="size-4" />}
         </button>
       </span>
-    </label>
+    </div>
   );
 }
 

@@ -74,7 +74,19 @@ export function SetupStoragePage() {
   };
 
   const card = (active: boolean) =>
-    cn("card interactive flex cursor-pointer flex-col gap-2 p-5 text-left", active && "lime-glow border-[var(--border-accent)]");
+    cn("card interactive relative flex cursor-pointer flex-col gap-2 p-5 text-left", active && "lime-glow border-[var(--border-accent)]");
+
+  // Each choice is a radio button over its whole card; the card's own "Browse..." sits above it.
+  const chooser = (which: "default" | "custom", name: string) => (
+    <button
+      type="button"
+      role="radio"
+      aria-checked={choice === which}
+      aria-label={name}
+      className="absolute inset-0 z-0 rounded-[inherit]"
+      onClick={() => setChoice(which)}
+    />
+  );
 
   return (
     <div className="flex h-full flex-col overflow-y-auto bg-background p-10 pt-12">
@@ -91,22 +103,25 @@ export function SetupStoragePage() {
         </button>
       </header>
       <main className="mx-auto flex w-full max-w-3xl flex-col gap-4">
-        <div role="radio" aria-checked={choice === "default"} tabIndex={0} className={card(choice === "default")} onClick={() => setChoice("default")}>
-          <div className="flex items-center gap-2 font-semibold">
+        <div role="radiogroup" aria-label="Storage location" className="contents">
+        <div className={card(choice === "default")}>
+          {chooser("default", "Default Documents Directory")}
+          <div className="pointer-events-none flex items-center gap-2 font-semibold">
             <HardDrive className="size-4" /> Default Documents Directory
             <span className="badge bg-[var(--accent-dim)] text-[var(--accent)]">Recommended</span>
             {choice === "default" && <Check className="ml-auto size-4 text-[var(--accent)]" />}
           </div>
-          <code className="text-xs text-[var(--text-secondary)]" data-testid="default-path">
+          <code className="pointer-events-none text-xs text-[var(--text-secondary)]" data-testid="default-path">
             {defaultPath}
           </code>
-          <p className="text-xs text-[var(--text-muted)]">Standard directory. No additional configuration needed.</p>
+          <p className="pointer-events-none text-xs text-[var(--text-muted)]">Standard directory. No additional configuration needed.</p>
         </div>
-        <div role="radio" aria-checked={choice === "custom"} tabIndex={0} className={card(choice === "custom")} onClick={() => setChoice("custom")}>
-          <div className="flex items-center gap-2 font-semibold">
+        <div className={card(choice === "custom")}>
+          {chooser("custom", "Custom Storage Vault")}
+          <div className="pointer-events-none flex items-center gap-2 font-semibold">
             <FolderOpen className="size-4" /> Custom Storage Vault
             <button
-              className="btn btn-secondary ml-auto py-1"
+              className="btn btn-secondary pointer-events-auto relative z-10 ml-auto py-1"
               onClick={(e) => {
                 e.stopPropagation();
                 void browse();
@@ -115,10 +130,11 @@ export function SetupStoragePage() {
               Browse...
             </button>
           </div>
-          <code className="text-xs text-[var(--text-secondary)]">{customPath || "Click Browse to select a custom folder..."}</code>
-          <p className="text-xs text-[var(--text-muted)]">
+          <code className="pointer-events-none text-xs text-[var(--text-secondary)]">{customPath || "Click Browse to select a custom folder..."}</code>
+          <p className="pointer-events-none text-xs text-[var(--text-muted)]">
             Ideal if you want to store your meetings on an external drive or secondary partition.
           </p>
+        </div>
         </div>
         <button className="btn btn-primary mt-4 py-3" disabled={busy} onClick={confirm}>
           {busy ? "Configuring Vault..." : "Confirm & Enter Workspace"}

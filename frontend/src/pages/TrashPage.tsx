@@ -126,27 +126,31 @@ export function TrashPage() {
             return (
               <li
                 key={lecture.id}
-                role="button"
-                tabIndex={0}
-                aria-pressed={on}
                 data-lecture-id={lecture.id}
-                onClick={() => toggle(lecture.id)}
                 className={cn(
-                  "flex items-center gap-3 rounded-lg border px-4 py-3 text-sm",
+                  "relative flex items-center gap-3 rounded-lg border px-4 py-3 text-sm",
                   on ? "border-destructive/40 bg-destructive-dim" : "border-border hover:bg-surface-hover",
                 )}
               >
-                <span className="flex size-8 items-center justify-center rounded-md bg-surface-raised">
+                {/* Selecting: a toggle button over the whole row, beside the row's Restore. */}
+                <button
+                  type="button"
+                  aria-pressed={on}
+                  aria-label={lecture.title || "Untitled"}
+                  className="absolute inset-0 z-0 rounded-[inherit]"
+                  onClick={() => toggle(lecture.id)}
+                />
+                <span className="pointer-events-none flex size-8 items-center justify-center rounded-md bg-surface-raised">
                   {on ? <span className="font-bold text-destructive">✓</span> : <FileText className="size-4 text-muted-foreground" />}
                 </span>
-                <span className="flex min-w-0 flex-1 flex-col">
+                <span className="pointer-events-none flex min-w-0 flex-1 flex-col">
                   <span className="truncate font-medium">{lecture.title}</span>
                   <span className="text-xs text-muted-foreground">
                     {`${lecture.course ? `${lecture.course} · ` : ""}Deleted ${deletedText(lecture.deletedAt, now)}`}
                   </span>
                 </span>
                 <button
-                  className="btn btn-ghost text-xs"
+                  className="btn btn-ghost relative z-10 text-xs"
                   onClick={(e) => {
                     e.stopPropagation();
                     void restore([lecture.id]);

@@ -19,7 +19,10 @@ interface LectureState {
   trash: Lecture[];
   dashboardSummary: DashboardSummary | null;
   isLoading: boolean;
+  // The failure of the latest list load (null once one succeeds), and whether any list load
+  // has succeeded: an empty library is only shown as empty after a real answer.
   error: string | null;
+  listLoaded: boolean;
   systemView: SystemView;
   selectedFolderId: string | null;
   setSystemView: (view: SystemView) => void;
@@ -67,6 +70,7 @@ export const useLectureStore = create<LectureState>((set, get) => {
     dashboardSummary: null,
     isLoading: false,
     error: null,
+    listLoaded: false,
     systemView: "all",
     selectedFolderId: null,
     setSystemView: (systemView) => set({ systemView }),
@@ -74,11 +78,11 @@ export const useLectureStore = create<LectureState>((set, get) => {
 
     fetchLectures: async (filter) => {
       const load = ++listLoads;
-      set({ isLoading: true, error: null });
+      set({ isLoading: true });
       try {
         const early = takeEarly<Lecture[]>("lectures_list", { filterJson: filter });
         const lectures = await (early ?? api.listLectures(filter));
-        if (load === listLoads) set({ lectures, isLoading: false });
+        if (load === listLoads) set({ lectures, isLoading: false, error: null, listLoaded: true });
       } catch (e) {
         if (load === listLoads) set({ error: errorText(e), isLoading: false });
       }
@@ -89,7 +93,7 @@ export const useLectureStore = create<LectureState>((set, get) => {
     // nothing changes then.
     showEarlyList: (filter) => {
       const lectures = earlyAnswerAtHand<Lecture[]>("lectures_list", { filterJson: filter });
-      if (lectures && get().lectures.length === 0) set({ lectures });
+      if (lectures && get().lectures.length === 0) set({ lectures, listLoaded: true });
     },
 
     fetchDashboardSummary: async () => {

@@ -353,7 +353,8 @@ export function AppLayout() {
           <PanelLeftOpen className="size-4" />
         </button>
       )}
-      <main className="relative h-full min-w-0 flex-1 overflow-y-auto pt-8">
+      {/* Focusable so that a page with nothing to focus still scrolls from the keyboard. */}
+      <main className="relative h-full min-w-0 flex-1 overflow-y-auto pt-8" tabIndex={0}>
         <Outlet />
       </main>
       <CalendarSyncDialog />

@@ -17,7 +17,9 @@ export function AuthGuard({ children }: { children: ReactNode }) {
   if (!user && !isFlagSet(storageKeys.hasSeenOnboarding) && path !== "/onboarding" && path !== "/login")
     return <Navigate to="/onboarding" replace />;
   if (!user && path !== "/onboarding") return <Navigate to="/login" replace state={{ from: location }} />;
-  if (user && isFlagSet(storageKeys.needsStorageSetup) && path !== "/setup-storage")
-    return <Navigate to="/setup-storage" replace />;
+  // Until the storage folder has been confirmed once: a program closed between sign-in and
+  // the folder's confirmation (at the profile step, say) asks for it on the next start too.
+  const storagePending = isFlagSet(storageKeys.needsStorageSetup) || !isFlagSet(storageKeys.hasSetupStoragePath);
+  if (user && storagePending && path !== "/setup-storage") return <Navigate to="/setup-storage" replace />;
   return <>{children}</>;
 }

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { fakeTransport, type FakeTransport } from "../../test/fakeTransport";
-import { readListing, type Param } from "../../test/golden";
+import { readListing, typeMismatch, type Param } from "../../test/golden";
 import { api } from ".";
 import { commands, kCommandsWithoutBackEnd } from "./commands";
 
@@ -22,6 +22,15 @@ function checkKeys(where: string, sent: Record<string, unknown>, declared: Param
   const names = new Set(declared.map((p) => p.name));
   for (const key of Object.keys(sent)) expect(names.has(key), `${where}: unknown key ${key}`).toBe(true);
   for (const p of declared) if (!p.optional) expect(sent, `${where}: required key ${p.name}`).toHaveProperty(p.name);
+}
+
+// A caller's value as `sendWithEveryParameter` passes it; anything else in the message is
+// the row's own and must have the declared type.
+const isPlaceholder = (v: unknown) => typeof v === "string" && /^p\d+$/.test(v);
+
+function checkTypes(where: string, sent: Record<string, unknown>, declared: Param[]) {
+  for (const p of declared)
+    if (p.name in sent) expect(typeMismatch(listing, sent[p.name], p.type, isPlaceholder), `${where}.${p.name}`).toBeNull();
 }
 
 describe("command table", () => {
@@ -47,6 +56,7 @@ describe("command table", () => {
       const { cmd, args } = await sendWithEveryParameter(t, name);
       expect(cmd).toBe(row.cmd);
       checkKeys(name, args, declared);
+      checkTypes(name, args, declared);
       // A record the function builds itself: its keys are the record's fields.
       for (const p of declared) {
         const value = args[p.name];
@@ -55,6 +65,18 @@ describe("command table", () => {
           checkKeys(`${name}.${p.name}`, value as Record<string, unknown>, record);
       }
     }
+  });
+
+  it.each([
+    ["a number where a string is declared", 6, "string", "6 is not a string"],
+    ["a text where a bool is declared", "yes", "optional<bool>", '"yes" is not a bool'],
+    ["a fraction where an integer is declared", [1.5], "list<i64>", "1.5 is not an integer"],
+    ["a record field of the wrong type", { level: "ERROR", module: "M", message: 7 }, "LogInput", "LogInput.message: 7 is not a string"],
+    ["an unknown member of an enumeration", "newest-first", "SearchSort", '"newest-first" is not one of SearchSort'],
+    ["a record that fits", { level: "ERROR", module: "M", message: "m" }, "LogInput", null],
+    ["null for an optional", null, "optional<list<string>>", null],
+  ])("the type check finds %s", (_, value, type, problem) => {
+    expect(typeMismatch(listing, value, type)).toBe(problem);
   });
 
   it.each([

@@ -83,4 +83,17 @@ describe("loopback transport", () => {
     expect(FakeSocket.all).toHaveLength(2);
     expect(FakeSocket.all[1].sent).toHaveLength(0);
   });
+
+  it("says so when the program was never reached, and keeps trying until it is", async () => {
+    FakeSocket.refuseNext = true;
+    const states: string[] = [];
+    const t = loopbackTransport({ label: "main", retryDelaysMs: [1, 1, 1] });
+    t.onStateChange((s) => states.push(s));
+    await expect(t.invoke("db_health_check", {})).rejects.toThrow("Cannot reach Lumora");
+    expect(states.at(-1)).toBe("unreachable");
+    FakeSocket.refuseNext = false;
+    await vi.waitFor(() => expect(states.at(-1)).toBe("open"));
+    expect(FakeSocket.all).toHaveLength(2);
+    expect(states).not.toContain("lost");
+  });
 });

@@ -116,12 +116,13 @@ export function loopbackTransport(options: LoopbackOptions): Transport {
   function ensureOpen(): Promise<WebSocket> {
     if (state === "refused") return Promise.reject(new Error(kRefusedText));
     if (opening) return opening;
-    if (state !== "open") setState(everOpened ? "lost" : "connecting");
+    if (state !== "open" && state !== "unreachable") setState(everOpened ? "lost" : "connecting");
     const attempt = exchangeToken().then(openSocket);
     opening = attempt;
     attempt.catch(() => {
       if (opening === attempt) opening = null;
-      if (everOpened) scheduleRetry();
+      if (!everOpened && state === "connecting") setState("unreachable");
+      scheduleRetry();
     });
     return attempt;
   }

@@ -28,7 +28,8 @@ export interface InvokeEnvelope {
   args: Record<string, unknown>;
 }
 
-export type ConnectionState = "connecting" | "open" | "lost" | "refused";
+// "unreachable": the first connection failed (no program, or it refused the socket).
+export type ConnectionState = "connecting" | "open" | "lost" | "unreachable" | "refused";
 
 export interface Transport {
   readonly kind: "window" | "loopback";

@@ -68,7 +68,7 @@ export function AddLecturesDialog({
         </h3>
         <p className="text-sm text-muted-foreground">Select meetings to organize into this folder</p>
         <div className="mt-3 flex items-center gap-2">
-          <SearchField className="flex-1" placeholder="Search by title or topic…" value={search} onChange={setSearch} clearable={false} />
+          <SearchField label="Search meetings to add" className="flex-1" placeholder="Search by title or topic…" value={search} onChange={setSearch} clearable={false} />
           {shown.length > 0 && (
             <button
               className="btn btn-ghost text-xs"

@@ -30,6 +30,49 @@ export function folderNameIn(tree: FolderTreeNode[], id: string | null | undefin
   return null;
 }
 
+// The first lines of a stored summary as plain text: headings, emphasis and list marks dropped.
+export function summaryOpening(markdown: string, lines = 3): string[] {
+  return markdown
+    .split("\n")
+    .map((line) =>
+      line
+        .replace(/^\s*(#{1,6}\s+|[-*+]\s+|\d+\.\s+|>\s*)/, "")
+        .replace(/[*_`]+/g, "")
+        .trim(),
+    )
+    .filter((line) => line !== "")
+    .slice(0, lines);
+}
+
+function SummaryOpening({ lectureId }: { lectureId: string }) {
+  const [lines, setLines] = useState<string[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    api
+      .getSummary(lectureId)
+      .then((summary) => live && setLines(summaryOpening(summary ?? "")))
+      .catch((e) => {
+        console.error("Failed to load the summary:", errorText(e));
+        if (live) setLines([]);
+      });
+    return () => {
+      live = false;
+    };
+  }, [lectureId]);
+  if (lines === null) return <span className="text-muted-foreground">Loading…</span>;
+  if (lines.length === 0)
+    return <span className="text-muted-foreground">Open the lecture and use the AI Workspace to generate a summary.</span>;
+  return (
+    <div className="flex flex-col gap-1 text-[var(--text-secondary)]" data-testid="summary-opening">
+      {lines.map((line, i) => (
+        <p key={i} className="line-clamp-2">
+          {line}
+        </p>
+      ))}
+    </div>
+  );
+}
+
 export function LectureDetailsDialog({
   lecture,
   folderTree,
@@ -189,7 +232,7 @@ export function LectureDetailsDialog({
           <span className="flex items-center gap-1.5 font-medium">
             <Sparkles className="size-4" /> AI Summary
           </span>
-          <span className="text-muted-foreground">Open the lecture and use the AI Workspace to generate a summary.</span>
+          <SummaryOpening lectureId={lecture.id} />
         </div>
       </div>
       <div className="flex justify-between border-t border-border px-5 py-3 text-xs text-muted-foreground">

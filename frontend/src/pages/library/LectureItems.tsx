@@ -61,20 +61,37 @@ interface ItemProps {
   onClick: (lecture: Lecture, shift: boolean) => void;
 }
 
-// What a card and a row share: a button that selects or opens, and drags its lectures.
-function itemProps({ lecture, selectMode, selected, selection, onClick }: Omit<ItemProps, "folders" | "actions">) {
+// What a card and a row share: the element that drags its lectures, and inside it a button
+// over the whole item that selects or opens it (by pointer, Enter or Space). The item's own
+// controls (bookmark, menu) sit above that button, beside it rather than inside it.
+function itemProps({ lecture, selection }: Pick<ItemProps, "lecture" | "selection">) {
   return {
-    role: "button",
-    tabIndex: 0,
     draggable: true,
     onDragStart: (e: DragEvent) => dragLectures(e, lecture, selection),
-    onClick: (e: MouseEvent) => {
-      e.stopPropagation();
-      onClick(lecture, e.shiftKey);
-    },
-    "aria-pressed": selectMode ? selected : undefined,
     "data-lecture-id": lecture.id,
   };
+}
+
+function ItemButton({
+  lecture,
+  name,
+  selectMode,
+  selected,
+  onClick,
+}: Pick<ItemProps, "lecture" | "selectMode" | "selected" | "onClick"> & { name: string }) {
+  return (
+    <button
+      type="button"
+      aria-label={name}
+      aria-pressed={selectMode ? selected : undefined}
+      data-testid="lecture-open"
+      className="absolute inset-0 z-0 rounded-[inherit]"
+      onClick={(e: MouseEvent) => {
+        e.stopPropagation();
+        onClick(lecture, e.shiftKey);
+      }}
+    />
+  );
 }
 
 // Cards and rows are memoised: scrolling re-renders the virtual list, and a row kept on screen
@@ -89,25 +106,27 @@ export const LectureCard = memo(function LectureCard({
   onClick,
 }: ItemProps) {
   const minutes = minutesOf(lecture.durationMs);
+  const name = lecture.title || "Untitled Lecture";
   return (
     <div
-      {...itemProps({ lecture, selectMode, selected, selection, onClick })}
+      {...itemProps({ lecture, selection })}
       className={cn(
         "card interactive relative flex h-[128px] flex-col gap-2 p-4 text-left",
         selected && "border-[var(--accent)] bg-[var(--accent-dim)]",
       )}
     >
-      <div className="flex items-start justify-between gap-2">
+      <ItemButton lecture={lecture} name={name} selectMode={selectMode} selected={selected} onClick={onClick} />
+      <div className="pointer-events-none flex items-start justify-between gap-2">
         <span className="line-clamp-2 font-semibold" data-testid="lecture-title">
-          {lecture.title || "Untitled Lecture"}
+          {name}
         </span>
-        <span className="flex shrink-0 items-center gap-1">
+        <span className="pointer-events-auto relative z-10 flex shrink-0 items-center gap-1">
           {selectMode && selected && <CheckIcon className="size-4 text-[var(--accent)]" />}
           {lecture.isFavorite && <StarIcon className="size-4 fill-amber-400 text-amber-400" aria-label="Bookmarked" />}
           <LectureMenu lecture={lecture} folders={folders} actions={actions} />
         </span>
       </div>
-      <div className="mt-auto flex items-center gap-2 text-xs text-muted-foreground">
+      <div className="pointer-events-none mt-auto flex items-center gap-2 text-xs text-muted-foreground">
         {minutes > 0 && (
           <span className="flex items-center gap-1">
             <ClockIcon className="size-3" /> {minutes}m
@@ -132,42 +151,46 @@ export const LectureRow = memo(function LectureRow({
 }: ItemProps & { now: number }) {
   const thumbnail = useThumbnail(lecture.id);
   const folderName = lecture.folderId ? folders.find((f) => f.id === lecture.folderId)?.name : undefined;
+  const name = lecture.title || "Untitled Meeting";
   return (
     <div
-      {...itemProps({ lecture, selectMode, selected, selection, onClick })}
+      {...itemProps({ lecture, selection })}
       className={cn(
-        "flex h-[60px] items-center gap-3 rounded-lg border border-transparent px-2 text-sm hover:bg-surface-hover",
+        "relative flex h-[60px] items-center gap-3 rounded-lg border border-transparent px-2 text-sm hover:bg-surface-hover",
         selected && "border-[var(--accent)] bg-[var(--accent-dim)]",
       )}
     >
-      <span title="Drag to organize" className="cursor-grab text-muted-foreground">
+      <ItemButton lecture={lecture} name={name} selectMode={selectMode} selected={selected} onClick={onClick} />
+      <span title="Drag to organize" className="pointer-events-none cursor-grab text-muted-foreground">
         <GripIcon className="size-4" />
       </span>
-      {selectMode && <input type="checkbox" readOnly checked={selected} aria-label="Selected" tabIndex={-1} />}
-      <span className="flex size-10 shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface-raised">
+      {selectMode && (
+        <input type="checkbox" readOnly checked={selected} aria-hidden="true" tabIndex={-1} className="pointer-events-none" />
+      )}
+      <span className="pointer-events-none flex size-10 shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface-raised">
         {thumbnail ? (
           <img src={thumbnail} alt="" className="size-full object-cover" data-testid="thumbnail" />
         ) : (
           <FileVideoIcon className="size-4 text-muted-foreground" />
         )}
       </span>
-      <span className="flex min-w-0 flex-1 flex-col">
+      <span className="pointer-events-none flex min-w-0 flex-1 flex-col">
         <span className="truncate font-medium" data-testid="lecture-title">
-          {lecture.title || "Untitled Meeting"}
+          {name}
         </span>
         <span className="flex gap-2 text-xs text-muted-foreground">
-          <span>{clockTime(lecture.createdAt)}</span>
+          <span>{clockTime(lecture.updatedAt || lecture.createdAt)}</span>
           <span>{minutesOf(lecture.durationMs)} min</span>
           <span className="truncate">{folderName || lecture.course || ""}</span>
         </span>
       </span>
       {lecture.deletedAt != null && (
-        <span className="text-xs text-destructive">{daysLeft(lecture.deletedAt, now)}d left</span>
+        <span className="pointer-events-none text-xs text-destructive">{daysLeft(lecture.deletedAt, now)}d left</span>
       )}
       <button
         aria-label={lecture.isFavorite ? "Remove Bookmark" : "Bookmark"}
         title={lecture.isFavorite ? "Remove Bookmark" : "Bookmark"}
-        className="rounded-md p-1 hover:bg-surface-hover"
+        className="relative z-10 rounded-md p-1 hover:bg-surface-hover"
         onClick={(e) => {
           e.stopPropagation();
           actions.toggleFavorite(lecture);
@@ -175,7 +198,9 @@ export const LectureRow = memo(function LectureRow({
       >
         <StarIcon className={cn("size-4", lecture.isFavorite ? "fill-amber-400 text-amber-400" : "text-muted-foreground")} />
       </button>
-      <LectureMenu lecture={lecture} folders={folders} actions={actions} />
+      <span className="relative z-10 flex">
+        <LectureMenu lecture={lecture} folders={folders} actions={actions} />
+      </span>
     </div>
   );
 });

@@ -2,7 +2,7 @@
 // or trash it. A library shows thousands of these, so each starts as a plain button and
 // mounts the menu the first time it is pressed (pointer, Enter, Space or Arrow Down), opened.
 import { Archive, ArchiveRestore, Check, ExternalLink, Folder, FolderMinus, Star, Trash2 } from "lucide-react";
-import { useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -38,6 +38,8 @@ export function LectureMenu({
   label?: string;
 }) {
   const [open, setOpen] = useState<boolean | null>(null);
+  // Opened from the keyboard, focus goes to the first entry, as a menu button's does.
+  const byKeyboard = useRef(false);
   const trigger = (
     <button
       aria-label={label}
@@ -57,6 +59,7 @@ export function LectureMenu({
           ? (e: KeyboardEvent) => {
               if (e.key === "Enter" || e.key === " " || e.key === "ArrowDown") {
                 e.preventDefault();
+                byKeyboard.current = true;
                 setOpen(true);
               }
             }
@@ -78,7 +81,16 @@ export function LectureMenu({
     <span className="contents" onClick={(e) => e.stopPropagation()}>
       <DropdownMenu open={open} onOpenChange={setOpen}>
         <DropdownMenuTrigger asChild>{trigger}</DropdownMenuTrigger>
-        <DropdownMenuContent align="end" onClick={(e) => e.stopPropagation()}>
+        <DropdownMenuContent
+          align="end"
+          onClick={(e) => e.stopPropagation()}
+          ref={(content) => {
+            if (!content || !byKeyboard.current) return;
+            byKeyboard.current = false;
+            // After the menu's own focus on itself.
+            requestAnimationFrame(() => content.querySelector<HTMLElement>("[role=menuitem]")?.focus());
+          }}
+        >
           <DropdownMenuLabel>Open</DropdownMenuLabel>
           <DropdownMenuItem onSelect={() => actions.open(lecture)}>
             <ExternalLink /> Open Lecture

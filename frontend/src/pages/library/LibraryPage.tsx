@@ -78,6 +78,8 @@ export function LibraryPage() {
   const { showToast } = useToast();
   const lectures = useLectureStore((s) => s.lectures);
   const trash = useLectureStore((s) => s.trash);
+  const listError = useLectureStore((s) => s.error);
+  const listLoaded = useLectureStore((s) => s.listLoaded);
   const storeView = useLectureStore((s) => s.systemView);
   const selectedFolderId = useLectureStore((s) => s.selectedFolderId);
   const folderList = useFolderStore((s) => s.folders);
@@ -127,6 +129,25 @@ export function LibraryPage() {
   useEffect(() => {
     void load();
   }, [load]);
+
+  // While the list cannot be loaded (the program gone, or not reached yet), ask again: after
+  // 1 s, then twice as long each time up to 15 s. What was shown stays on screen meanwhile.
+  const failing = systemView !== "trash" && listError !== null;
+  useEffect(() => {
+    if (!failing) return;
+    let delay = 1000;
+    let timer: ReturnType<typeof setTimeout>;
+    const again = () => {
+      timer = setTimeout(() => {
+        delay = Math.min(delay * 2, 15_000);
+        void load().finally(() => {
+          if (useLectureStore.getState().error !== null) again();
+        });
+      }, delay);
+    };
+    again();
+    return () => clearTimeout(timer);
+  }, [failing, load]);
 
   const shown = useMemo(
     () => shownLectures({ lectures, trash, view: systemView, folderId, bookmarks, search }),
@@ -280,6 +301,19 @@ export function LibraryPage() {
   let content: ReactNode;
   if (placeholder) {
     content = <EmptyState title="Coming Soon" text={`The ${placeholder} feature is scheduled for Phase 2.`} />;
+  } else if (shown.length === 0 && systemView !== "trash" && (listError !== null || !listLoaded)) {
+    content =
+      listError !== null ? (
+        <div className="flex flex-col items-center gap-2 py-24 text-center" role="alert" data-testid="list-error">
+          <p className="text-lg font-semibold">Your library could not be loaded</p>
+          <p className="text-sm text-muted-foreground">{listError}</p>
+          <p className="text-xs text-muted-foreground">Trying again…</p>
+        </div>
+      ) : (
+        <p className="py-24 text-center text-sm text-muted-foreground" role="status">
+          Loading…
+        </p>
+      );
   } else if (shown.length === 0) {
     if (search.trim()) content = <EmptyState title="No results found" text={`No lectures match "${search}"`} />;
     else if (folderId)
@@ -327,6 +361,7 @@ export function LibraryPage() {
         )}
         <h1 className="mr-auto text-2xl font-bold">{title}</h1>
         <SearchField
+          label="Search lectures"
           className="w-64"
           placeholder="Search lectures, courses, teachers…"
           value={search}
@@ -406,6 +441,11 @@ export function LibraryPage() {
           </DropdownMenu>
         )}
       </header>
+      {listError !== null && systemView !== "trash" && shown.length > 0 && (
+        <p role="alert" className="border-b border-border px-8 py-2 text-sm text-destructive" data-testid="list-error">
+          {listError} The list below may be out of date; trying again…
+        </p>
+      )}
       <div
         ref={scrollRef}
         className="flex-1 overflow-y-auto px-8 py-4"

@@ -28,7 +28,7 @@ export function MoveDialog({
         <p className="text-sm text-muted-foreground">{`Move ${count} selected meeting${plural(count, "", "s")}`}</p>
       </div>
       <div className="flex flex-col gap-2 overflow-y-auto p-4 text-sm">
-        <SearchField placeholder="Search folders…" value={search} onChange={setSearch} />
+        <SearchField label="Search folders" placeholder="Search folders…" value={search} onChange={setSearch} />
         <button
           className="flex items-center gap-3 rounded-lg px-3 py-2 text-left hover:bg-surface-hover"
           onClick={() => onMove(null)}

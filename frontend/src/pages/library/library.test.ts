@@ -8,6 +8,7 @@ import { lectureMarkdown, markdownFileName } from "./markdown";
 import {
   addCandidates,
   dateGroupLabel,
+  dateGroups,
   daysLeft,
   lectureFilterJson,
   lengthText,
@@ -73,11 +74,25 @@ describe("date groups of the list view", () => {
     ["seven calendar days back", at(2026, 3, 7, 23, 59), "Previous 7 Days"],
     ["eight calendar days back", at(2026, 3, 6, 12), "March 2026"],
     ["last year", at(2025, 11, 30), "November 2025"],
-  ])("%s", (_, createdAt, label) => expect(dateGroupLabel({ createdAt, updatedAt: createdAt }, now)).toBe(label));
+  ])("%s", (_, updatedAt, label) => expect(dateGroupLabel({ createdAt: at(2025, 1, 1), updatedAt }, now)).toBe(label));
 
-  it("falls back to updatedAt, and reads an unreadable date as Earlier", () => {
-    expect(dateGroupLabel({ createdAt: "garbage", updatedAt: at(2026, 3, 14, 0, 1) }, now)).toBe("Today");
-    expect(dateGroupLabel({ createdAt: "garbage", updatedAt: "" }, now)).toBe("Earlier");
+  it("falls back to createdAt, and reads an unreadable date as Earlier", () => {
+    expect(dateGroupLabel({ createdAt: at(2026, 3, 14, 0, 1), updatedAt: "garbage" }, now)).toBe("Today");
+    expect(dateGroupLabel({ createdAt: "", updatedAt: "garbage" }, now)).toBe("Earlier");
+  });
+
+  it("groups in the order the list is sorted (last update): an edited old lecture leads under Today", () => {
+    const lectures = [
+      { id: "old-edited", createdAt: at(2025, 12, 1), updatedAt: at(2026, 3, 14, 0, 20) },
+      { id: "new", createdAt: at(2026, 3, 13, 9), updatedAt: at(2026, 3, 13, 9) },
+      { id: "older", createdAt: at(2025, 12, 2), updatedAt: at(2025, 12, 2) },
+    ] as Lecture[];
+    const shown = shownLectures({ lectures, trash: [], view: "all", folderId: null, bookmarks: false, search: "" });
+    expect(dateGroups(shown, now).map((g) => [g.label, g.lectures.map((l) => l.id)])).toEqual([
+      ["Today", ["old-edited"]],
+      ["Yesterday", ["new"]],
+      ["December 2025", ["older"]],
+    ]);
   });
 });
 

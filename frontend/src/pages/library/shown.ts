@@ -59,9 +59,10 @@ export function calendarDaysBetween(then: number, now: number): number {
   return Math.round((startOfDay(now) - startOfDay(then)) / kDayMs);
 }
 
-// The list view's group of a lecture: by the local date of createdAt (else updatedAt).
+// The list view's group of a lecture: by the local date of updatedAt (else createdAt), the
+// time the list is sorted by, so the groups follow one another as the rows do.
 export function dateGroupLabel(lecture: Pick<Lecture, "createdAt" | "updatedAt">, now: number): string {
-  const at = parseTimestamp(lecture.createdAt) ?? parseTimestamp(lecture.updatedAt);
+  const at = parseTimestamp(lecture.updatedAt) ?? parseTimestamp(lecture.createdAt);
   if (at === null) return "Earlier";
   const days = calendarDaysBetween(at, now);
   if (days <= 0) return "Today";

@@ -1,6 +1,7 @@
 // Profile: the avatar and user name, the account's e-mail, figures of the library and
 // signing out.
 import { Activity, Clock, ListChecks, LogOut, ShieldCheck } from "lucide-react";
+import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router-dom";
 import { ProfileEditor, type ProfileResult } from "../../components/shell/ProfileEditor";
@@ -21,6 +22,10 @@ export function ProfileTab() {
   const { t } = useTranslation();
   const user = useAuthStore((s) => s.user);
   const lectures = useLectureStore((s) => s.lectures);
+  // Opened first (no page has loaded the library yet), the figures need the list.
+  useEffect(() => {
+    if (!useLectureStore.getState().listLoaded) void useLectureStore.getState().fetchLectures();
+  }, []);
   const { showToast } = useToast();
   const navigate = useNavigate();
 
