@@ -28,9 +28,10 @@ set(LUMORA_PCH_tests ${LUMORA_PCH_core}
   [["support/database_commands.hpp"]])
 set(LUMORA_PCH_bench ${LUMORA_PCH_core} <benchmark/benchmark.h>)
 
-# g++ 12 reports false array-bounds and string-overread warnings in inlined standard library
-# code only when that code comes from a precompiled header.
-set(LUMORA_PCH_WARNINGS $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overread>)
+# g++ 12 reports false array-bounds, string-overread and string-overflow warnings in inlined
+# standard library code (string copies) only when that code comes from a precompiled header.
+set(LUMORA_PCH_WARNINGS
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow>)
 
 # Precompiles header set SET for TARGET.
 function(lumora_pch target set)
