@@ -10,11 +10,17 @@
 : "${LUMORA_STAGE_LOG:=build/stages.tsv}"
 export LUMORA_STAGE_LOG
 
+# User and system seconds of this shell's finished children. `times` must run in this shell
+# (a subshell has no children of its own), so its lines go through a file.
 _stage_children_cpu() {
-  # Second line of `times`: user and system time of the finished children, as "1m2.345s".
-  times | sed -n 2p | awk '{
+  local file
+  file=$(mktemp)
+  times >"$file"
+  # Second line: the children's user and system time, as "1m2.345s".
+  sed -n 2p "$file" | awk '{
     for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t[i] = p[1] * 60 + p[2] }
     printf "%.1f %.1f\n", t[1], t[2] }'
+  rm -f "$file"
 }
 
 stage() {
@@ -23,9 +29,12 @@ stage() {
   mkdir -p "$(dirname "$LUMORA_STAGE_LOG")"
   echo "== $name" >&2
   start=$(date +%s.%N)
-  read -r -a cpu0 <<<"$(_stage_children_cpu)"
+  _stage_children_cpu >"$LUMORA_STAGE_LOG.cpu"
+  read -r -a cpu0 <"$LUMORA_STAGE_LOG.cpu"
   "$@" || rc=$?
-  read -r -a cpu1 <<<"$(_stage_children_cpu)"
+  _stage_children_cpu >"$LUMORA_STAGE_LOG.cpu"
+  read -r -a cpu1 <"$LUMORA_STAGE_LOG.cpu"
+  rm -f "$LUMORA_STAGE_LOG.cpu"
   end=$(date +%s.%N)
   awk -v n="$name" -v a="$start" -v b="$end" -v u0="${cpu0[0]}" -v u1="${cpu1[0]}" \
       -v s0="${cpu0[1]}" -v s1="${cpu1[1]}" -v note="$note" -v rc="$rc" \
