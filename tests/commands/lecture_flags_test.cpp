@@ -114,7 +114,7 @@ TEST_F(LectureFlagsTest, TheParameterLimitAllowsOneLessIdThanParameters) {
     EXPECT_EQ(fails("set_favorite", R"({"lectureIds":)" + flags_id_array(32'766) + R"(,"favorite":true})"),
               "Database error: error returned from database: (code: 1) too many SQL variables");
     EXPECT_EQ(count("SELECT count(*) FROM lectures WHERE is_favorite = 1"), 1);  // "b" only
-    EXPECT_EQ(ok("set_favorite", R"({"lectureIds":)" + id_array(32'765) + R"(,"favorite":true})"), "null");
+    EXPECT_EQ(ok("set_favorite", R"({"lectureIds":)" + flags_id_array(32'765) + R"(,"favorite":true})"), "null");
     EXPECT_EQ(count("SELECT count(*) FROM lectures WHERE is_favorite = 1"), 32'766);
 }
 
