@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
-./scripts/build.sh
+./scripts/build.sh program
 args=("$@")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   case " ${args[*]-} " in *" --headless "*) ;; *) args+=(--headless) ;; esac

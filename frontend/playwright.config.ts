@@ -1,6 +1,7 @@
 // Browser tests in two projects: "mock" runs the built pages against a scripted bridge (so a
 // page can be built before its commands exist), "real" against `build/lumora --headless`.
 // Both drive Debian's chromium (/usr/bin/chromium); no browser is downloaded.
+import { availableParallelism } from "node:os";
 import { defineConfig } from "@playwright/test";
 
 const chromium = process.env.LUMORA_CHROMIUM ?? "/usr/bin/chromium";
@@ -9,7 +10,8 @@ export default defineConfig({
   testDir: "e2e",
   outputDir: "test-results",
   fullyParallel: false,
-  workers: Number(process.env.LUMORA_E2E_WORKERS ?? 2),
+  // One worker per core unless LUMORA_E2E_WORKERS says otherwise.
+  workers: Number(process.env.LUMORA_E2E_WORKERS ?? availableParallelism()),
   retries: 0,
   timeout: 30_000,
   expect: { timeout: 7_000 },

@@ -9,7 +9,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-constexpr std::string_view kBlocks = R"({"blocks":[{"speaker":"A","startMs":0,"text":"Hola"}]})";
+constexpr std::string_view kTranslationBlocks = R"({"blocks":[{"speaker":"A","startMs":0,"text":"Hola"}]})";
 
 class TranslationTest : public test::AnalysesTest {
 protected:
@@ -47,7 +47,7 @@ TEST_F(TranslationTest, NoFinishedSourceAnswersFalseWithoutAsking) {
 TEST_F(TranslationTest, TheHighestFinishedVersionIsTranslatedAndStoredAsANewRow) {
     artifact("v1", "transcript_blocks", R"({"v":1})", 1, 300);
     artifact("v2old", "transcript_blocks", R"({"v":"2 older"})", 2, 100);
-    artifact("v2", "transcript_blocks", std::string(kBlocks), 2, 200);
+    artifact("v2", "transcript_blocks", std::string(kTranslationBlocks), 2, 200);
     artifact("v3", "transcript_blocks", R"({"v":3})", 3, 400, "pending");
     artifact("v4", "transcript_blocks", R"({"v":4})", 4, 400, "error");
     model_says("```json\n{\"blocks\":[{\"text\":\"Hello\"}]}\n```");
@@ -57,7 +57,7 @@ TEST_F(TranslationTest, TheHighestFinishedVersionIsTranslatedAndStoredAsANewRow)
     EXPECT_EQ(prompts().at(0),
               "You are a professional translator. Translate the following transcript JSON into Brazilian Portuguese.\n"
               "Keep the exact same JSON structure, only translate the values of the \"text\" fields.\n"
-              "Do NOT translate speakers or timestamps.\nJSON to translate:\n\n" + std::string(kBlocks));
+              "Do NOT translate speakers or timestamps.\nJSON to translate:\n\n" + std::string(kTranslationBlocks));
     EXPECT_TRUE(prompts().at(1).find("JSON into brazilian portuguese.\n") != std::string::npos);
     EXPECT_EQ(systems().at(0), analyses::kTranslationSystemPrompt);
     EXPECT_EQ(stored(), (Rows{R"(transcript_blocks_brazilian_portuguese|{"blocks":[{"text":"Hello"}]}|gemini-2.0-flash-lite|1|done)",
@@ -69,7 +69,7 @@ TEST_F(TranslationTest, TheHighestFinishedVersionIsTranslatedAndStoredAsANewRow)
 }
 
 TEST_F(TranslationTest, AnswersThatAreNotJsonStoreNothing) {
-    artifact("s", "transcript_blocks", std::string(kBlocks), 1, 1);
+    artifact("s", "transcript_blocks", std::string(kTranslationBlocks), 1, 1);
     for (std::string_view reply : {"Here it is:\n{\"a\":1}", "  ```json\n{\"a\":1}\n```", "{\"a\":", ""}) {
         model_says(reply);
         EXPECT_EQ(translate("Spanish").json, R"({"success":false})") << reply;
@@ -78,7 +78,7 @@ TEST_F(TranslationTest, AnswersThatAreNotJsonStoreNothing) {
 }
 
 TEST_F(TranslationTest, LanguageKeysLowerCaseAndJoinAsciiBlanksOnly) {
-    artifact("s", "transcript_blocks", std::string(kBlocks), 1, 1);
+    artifact("s", "transcript_blocks", std::string(kTranslationBlocks), 1, 1);
     const std::pair<std::string, std::string> cases[] = {
         {"ÉSPAÑOL Latino", "transcript_blocks_éspañol_latino"},
         {"Old\u00A0Norse", "transcript_blocks_old\u00A0norse"},
@@ -93,7 +93,7 @@ TEST_F(TranslationTest, LanguageKeysLowerCaseAndJoinAsciiBlanksOnly) {
 }
 
 TEST_F(TranslationTest, DatabaseAndModelErrors) {
-    artifact("s", "transcript_blocks", std::string(kBlocks), 1, 1);
+    artifact("s", "transcript_blocks", std::string(kTranslationBlocks), 1, 1);
     model_fails();
     EXPECT_EQ(translate("Spanish").error_text(), kAllFailed);
     EXPECT_TRUE(stored().empty());

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 
-std::string envelope(std::string_view type, std::string_view payload, std::string_view session = "null",
+std::string router_envelope(std::string_view type, std::string_view payload, std::string_view session = "null",
                      std::string_view version = "1.0") {
     return R"({"version":")" + std::string(version) + R"(","type":")" + std::string(type) + R"(","payload":)" +
            std::string(payload) + R"(,"timestamp":1,"sessionId":)" + std::string(session) + "}";
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(ExtensionRouterTest, HeartbeatAndOpenAppAnswerInline) {
     test::ReplyLog replies;
-    send(envelope("HEARTBEAT", "null", "null", "2.5"), replies.callback());
+    send(router_envelope("HEARTBEAT", "null", "null", "2.5"), replies.callback());
     ASSERT_EQ(replies.replies->size(), 1u);  // before the router returned
     const auto& ack = replies.replies->front();
     EXPECT_EQ(ack.type, records::NativeMessageType::Ack);
@@ -79,10 +79,10 @@ TEST_F(ExtensionRouterTest, HeartbeatAndOpenAppAnswerInline) {
     EXPECT_EQ(test::mode_of(temp() / "extension_heartbeat.txt"), 0600u);
     EXPECT_EQ(test::mode_of(temp()), 0700u);
 
-    send(envelope("OPEN_APP", R"({"route":"/live"})", R"("s9")"), replies.callback());
-    send(envelope("OPEN_APP", R"({"route":5})"), replies.callback());
+    send(router_envelope("OPEN_APP", R"({"route":"/live"})", R"("s9")"), replies.callback());
+    send(router_envelope("OPEN_APP", R"({"route":5})"), replies.callback());
     host_.window_exists = false;
-    send(envelope("OPEN_APP", R"({"route":"/other"})"), replies.callback());
+    send(router_envelope("OPEN_APP", R"({"route":"/other"})"), replies.callback());
     ASSERT_EQ(replies.replies->size(), 4u);
     for (std::size_t i = 1; i < 4; ++i)
         EXPECT_EQ(json::to_compact((*replies.replies)[i].payload), R"({"status":"app_opened"})");
@@ -92,7 +92,7 @@ TEST_F(ExtensionRouterTest, HeartbeatAndOpenAppAnswerInline) {
 
     // Without a reply path the work is still done.
     fs::remove(temp() / "extension_heartbeat.txt");
-    send(envelope("HEARTBEAT", "null"));
+    send(router_envelope("HEARTBEAT", "null"));
     EXPECT_TRUE(fs::exists(temp() / "extension_heartbeat.txt"));
 }
 
@@ -101,15 +101,15 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
         return R"({"chunkIndex":0,"mimeType":"video/webm","dataBase64":")" + std::string(data) +
                R"(","byteLength":1)" + std::string(extra) + "}";
     };
-    send(envelope("CHUNK_READY", chunk(base64::encode("abc")), R"("s1")"));
-    send(envelope("CHUNK_READY", chunk(base64::encode("TT"), R"(,"isTranscriptChunk":true)"), R"("s1")"));
-    send(envelope("CHUNK_READY", chunk(base64::encode("def")), R"("s1")"));
-    send(envelope("CHUNK_READY", chunk(""), R"("s2")"));
+    send(router_envelope("CHUNK_READY", chunk(base64::encode("abc")), R"("s1")"));
+    send(router_envelope("CHUNK_READY", chunk(base64::encode("TT"), R"(,"isTranscriptChunk":true)"), R"("s1")"));
+    send(router_envelope("CHUNK_READY", chunk(base64::encode("def")), R"("s1")"));
+    send(router_envelope("CHUNK_READY", chunk(""), R"("s2")"));
     // Dropped without a trace: no session, bad Base64, ids that would leave the folder.
-    send(envelope("CHUNK_READY", chunk("Zg")));
-    send(envelope("CHUNK_READY", chunk("Zg"), R"("s3")"));
+    send(router_envelope("CHUNK_READY", chunk("Zg")));
+    send(router_envelope("CHUNK_READY", chunk("Zg"), R"("s3")"));
     for (const char* bad : {R"("..")", R"("a\\b")", R"("../x")", R"("c:x")", R"("a\nb")"})
-        send(envelope("CHUNK_READY", chunk("Zg=="), bad));
+        send(router_envelope("CHUNK_READY", chunk("Zg=="), bad));
     settle();
     EXPECT_EQ(test::read_file(temp() / "s1.webm"), "abcdef");
     EXPECT_EQ(test::read_file(temp() / "s1_transcript.webm"), "TT");
@@ -130,7 +130,7 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
 }
 
 TEST_F(ExtensionRouterTest, SessionStartCreatesTheLectureOnce) {
-    send(envelope("SESSION_START", session_start(R"(,"courseLabel":"   ")"), R"("s1")"));
+    send(router_envelope("SESSION_START", session_start(R"(,"courseLabel":"   ")"), R"("s1")"));
     settle();
     EXPECT_EQ(host_.events_seen(), (std::vector<std::string>{R"(auto_wake_live "s1")", "refresh_lectures null"}));
     EXPECT_EQ(host_.reveals(), 1);
@@ -142,14 +142,14 @@ TEST_F(ExtensionRouterTest, SessionStartCreatesTheLectureOnce) {
     EXPECT_TRUE(created[0].ends_with("+00:00")) << created[0];
 
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    send(envelope("SESSION_START", session_start(R"(,"courseLabel":"Biology")"), R"("s1")"));
+    send(router_envelope("SESSION_START", session_start(R"(,"courseLabel":"Biology")"), R"("s1")"));
     settle();
     EXPECT_EQ(rows("SELECT title, course_label FROM lectures"),
               std::vector<std::string>{"Tab title|   "});  // unchanged but for updated_at
     EXPECT_EQ(rows("SELECT count(*), created_at < updated_at FROM lectures"), std::vector<std::string>{"1|1"});
 
     // A payload that does not decode leaves one line without its content.
-    send(envelope("SESSION_START", R"({"tabTitle":"private"})", R"("s2")"));
+    send(router_envelope("SESSION_START", R"({"tabTitle":"private"})", R"("s2")"));
     settle();
     EXPECT_EQ(debug_log(), "Failed to parse SessionStartPayload: session=\"s2\" bytes=22\n");
     EXPECT_EQ(rows("SELECT count(*) FROM lectures"), std::vector<std::string>{"1"});
@@ -163,7 +163,7 @@ TEST_F(ExtensionRouterTest, HistoryDeleteAndRename) {
             "', 'T" + std::to_string(i) + "', " + std::to_string(i * 1000) + ", '2023-05-05 10:00:00', '" + when + "')");
     }
     test::ReplyLog replies;
-    send(envelope("GET_HISTORY", "null", R"("x")", "9"), replies.callback());
+    send(router_envelope("GET_HISTORY", "null", R"("x")", "9"), replies.callback());
     settle();
     ASSERT_EQ(replies.replies->size(), 1u);
     const auto& h = replies.replies->front();
@@ -178,9 +178,9 @@ TEST_F(ExtensionRouterTest, HistoryDeleteAndRename) {
     EXPECT_EQ(debug_log(),
               "Received GET_HISTORY request from extension\nGET_HISTORY: found 10 lectures, sending HISTORY_DATA\n");
 
-    send(envelope("RENAME_LECTURE", R"({"lectureId":"L3","newTitle":"Renamed"})"));
-    send(envelope("RENAME_LECTURE", R"({"lectureId":"nobody","newTitle":"X"})"));
-    send(envelope("DELETE_LECTURE", R"({"lectureId":"L4"})"));
+    send(router_envelope("RENAME_LECTURE", R"({"lectureId":"L3","newTitle":"Renamed"})"));
+    send(router_envelope("RENAME_LECTURE", R"({"lectureId":"nobody","newTitle":"X"})"));
+    send(router_envelope("DELETE_LECTURE", R"({"lectureId":"L4"})"));
     settle();
     EXPECT_EQ(rows("SELECT title, updated_at FROM lectures WHERE id = 'L3'"),
               std::vector<std::string>{"Renamed|2024-01-01T00:00:03+00:00"});
@@ -191,7 +191,7 @@ TEST_F(ExtensionRouterTest, HistoryDeleteAndRename) {
 
 TEST_F(ExtensionRouterTest, EmptyHistoryStillAnswers) {
     test::ReplyLog replies;
-    send(envelope("GET_HISTORY", "null"), replies.callback());
+    send(router_envelope("GET_HISTORY", "null"), replies.callback());
     settle();
     ASSERT_EQ(replies.replies->size(), 1u);
     EXPECT_EQ(json::to_compact(replies.replies->front().payload), R"({"lectures":[]})");
@@ -201,17 +201,17 @@ TEST_F(ExtensionRouterTest, EmptyHistoryStillAnswers) {
 TEST_F(ExtensionRouterTest, LiveNotesTargetAndShape) {
     lecture("old", "2024-01-01T00:00:00+00:00");
     lecture("new", "2024-02-01T00:00:00+00:00");
-    send(envelope("LIVE_NOTE", R"({"text":"one\n\ntwo <b>"})"));  // no session: the newest lecture
+    send(router_envelope("LIVE_NOTE", R"({"text":"one\n\ntwo <b>"})"));  // no session: the newest lecture
     settle();
     EXPECT_EQ(rows("SELECT lecture_id, content FROM notes"),
               std::vector<std::string>{"new|<p>one</p><p>two &lt;b&gt;</p>"});
     EXPECT_EQ(host_.events_seen(), std::vector<std::string>{R"(live_note {"lectureId":"new","text":"one\n\ntwo <b>"})"});
 
-    send(envelope("LIVE_NOTE", R"({"text":"<p>x</p><script>alert(1)</script>"})", R"("new")"));
+    send(router_envelope("LIVE_NOTE", R"({"text":"<p>x</p><script>alert(1)</script>"})", R"("new")"));
     settle();
     EXPECT_EQ(rows("SELECT content FROM notes"), std::vector<std::string>{"<p>x</p>"});
 
-    send(envelope("APPEND_LIVE_NOTE", R"({"text":"task"})", R"("old")"));
+    send(router_envelope("APPEND_LIVE_NOTE", R"({"text":"task"})", R"("old")"));
     settle();
     EXPECT_EQ(rows("SELECT content FROM notes WHERE lecture_id = 'old'"),
               std::vector<std::string>{"<ul data-type=\"taskList\"><li data-type=\"taskItem\" data-checked=\"false\">"
@@ -220,8 +220,8 @@ TEST_F(ExtensionRouterTest, LiveNotesTargetAndShape) {
 }
 
 TEST_F(ExtensionRouterTest, LiveNotesWithoutAnyLectureAreRefusedButAnnounced) {
-    send(envelope("LIVE_NOTE", R"({"text":"x"})", R"("  ")"));
-    send(envelope("APPEND_LIVE_NOTE", R"({"text":"y"})"));
+    send(router_envelope("LIVE_NOTE", R"({"text":"x"})", R"("  ")"));
+    send(router_envelope("APPEND_LIVE_NOTE", R"({"text":"y"})"));
     settle();
     EXPECT_EQ(rows("SELECT count(*) FROM notes"), std::vector<std::string>{"0"});
     auto seen = host_.events_seen();  // two queues: either may finish first
@@ -236,7 +236,7 @@ TEST_F(ExtensionRouterTest, TaskItemsSentTogetherAllLand) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([&, i] {
-            send(envelope("APPEND_LIVE_NOTE", R"({"text":"item )" + std::to_string(i) + R"("})",
+            send(router_envelope("APPEND_LIVE_NOTE", R"({"text":"item )" + std::to_string(i) + R"("})",
                           i % 2 ? R"("L")" : "null"));
         });
     for (auto& t : threads) t.join();
@@ -249,8 +249,8 @@ TEST_F(ExtensionRouterTest, TaskItemsSentTogetherAllLand) {
 
 TEST_F(ExtensionRouterTest, DecisionsGrowTheActionItemsAndNeverOverwriteOtherContent) {
     lecture("L");
-    send(envelope("CONFIRM_DECISION", R"({"decisionText":"Ship it"})", R"("L")"));
-    send(envelope("CONFIRM_DECISION", R"({"decisionText":"Test it"})", R"("L")"));
+    send(router_envelope("CONFIRM_DECISION", R"({"decisionText":"Ship it"})", R"("L")"));
+    send(router_envelope("CONFIRM_DECISION", R"({"decisionText":"Test it"})", R"("L")"));
     settle();
     EXPECT_EQ(rows("SELECT content_json, model_used, version, status FROM lecture_artifacts"),
               std::vector<std::string>{R"(["[Decision] Ship it","[Decision] Test it"]|live_decision|1|done)"});
@@ -259,7 +259,7 @@ TEST_F(ExtensionRouterTest, DecisionsGrowTheActionItemsAndNeverOverwriteOtherCon
     lecture("M");
     sql("INSERT INTO lecture_artifacts (id, lecture_id, artifact_type, content_json, generated_at, model_used) "
         "VALUES ('a', 'M', 'action_items', '{\"items\":[1]}', 5, 'ai')");
-    send(envelope("CONFIRM_DECISION", R"({"decisionText":"secret plan"})", R"("M")"));
+    send(router_envelope("CONFIRM_DECISION", R"({"decisionText":"secret plan"})", R"("M")"));
     settle();
     // The object stays as it was; the decision goes to a list of its own, like the co-pilot's.
     EXPECT_EQ(rows("SELECT content_json, model_used FROM lecture_artifacts WHERE lecture_id = 'M' ORDER BY rowid"),
@@ -278,7 +278,7 @@ protected:
         lecture("L");
     }
     void snapshot(const std::string& bytes, std::string_view session = R"("L")") {
-        send(envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode(bytes) + R"(","other":1})", session));
+        send(router_envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode(bytes) + R"(","other":1})", session));
         settle();
     }
     // Left half dark, right half light, with pixel (x, y) of the left half set to `dot`.
@@ -335,10 +335,10 @@ TEST_F(ExtensionSnapshotTest, UndecodableImagesAreZeroHashKeyFramesAndBadPayload
     EXPECT_EQ(rows("SELECT is_key_frame, phash, change_reason FROM screenshots"),
               std::vector<std::string>{"1|0x0000000000000000|formula_appeared"});
     sql("DELETE FROM screenshots");
-    send(envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode("not an image") + R"("})", R"("L")"));
-    send(envelope("METADATA_READY", R"({"imageBase64":5})", R"("L")"));
-    send(envelope("METADATA_READY", R"({"imageBase64":"Zg"})", R"("L")"));
-    send(envelope("METADATA_READY", R"({"imageBase64":"Zg=="})", R"("..")"));
+    send(router_envelope("METADATA_READY", R"({"imageBase64":")" + base64::encode("not an image") + R"("})", R"("L")"));
+    send(router_envelope("METADATA_READY", R"({"imageBase64":5})", R"("L")"));
+    send(router_envelope("METADATA_READY", R"({"imageBase64":"Zg"})", R"("L")"));
+    send(router_envelope("METADATA_READY", R"({"imageBase64":"Zg=="})", R"("..")"));
     settle();
     EXPECT_EQ(rows("SELECT is_key_frame, phash FROM screenshots"),
               std::vector<std::string>{"1|0x0000000000000000"});
@@ -347,7 +347,7 @@ TEST_F(ExtensionSnapshotTest, UndecodableImagesAreZeroHashKeyFramesAndBadPayload
     EXPECT_EQ(rows("SELECT is_key_frame FROM screenshots ORDER BY captured_at, rowid"),
               (std::vector<std::string>{"1", "1"}));
     // No lecture: the row is refused, the file stays.
-    send(envelope("METADATA_READY", R"({"imageBase64":"Zg=="})", R"("ghost")"));
+    send(router_envelope("METADATA_READY", R"({"imageBase64":"Zg=="})", R"("ghost")"));
     settle();
     EXPECT_EQ(rows("SELECT count(*) FROM screenshots"), std::vector<std::string>{"2"});
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "Data" / "screenshots" / "ghost"),
@@ -364,7 +364,7 @@ protected:
         ai_.use_local_servers(*pool_);  // the fallback chain's local servers are the fake too
     }
     void caption(std::string_view payload, std::string_view session = R"("lec-1")") {
-        send(envelope("LIVE_CAPTION", payload, session));
+        send(router_envelope("LIVE_CAPTION", payload, session));
         settle();
     }
     fake::FakeAi ai_;

@@ -15,7 +15,7 @@ using Rows = std::vector<std::string>;
 
 // Two roots; "a" has an active child and one trashed on its own earlier; lectures in each,
 // one of them soft-deleted; "b" keeps its lecture throughout.
-constexpr std::string_view kLibrary = R"SQL(
+constexpr std::string_view kTrashLibrary = R"SQL(
 INSERT INTO folders (id, name, parent_id, sort_order, updated_at, trashed_at) VALUES
   ('a', 'A', NULL, 0, 5, NULL), ('b', 'B', NULL, 1, 5, NULL),
   ('a1', 'A1', 'a', 0, 5, NULL), ('a2', 'A2', 'a', 1, 5, '2020-01-01T00:00:00+00:00'), ('b1', 'B1', 'b', 0, 5, NULL);
@@ -28,7 +28,7 @@ class FolderTrashTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
         DbCommandTest::SetUp();
-        sql(kLibrary);
+        sql(kTrashLibrary);
     }
     Rows lectures() { return rows("SELECT id, folder_id, updated_at, deleted_at FROM lectures ORDER BY id"); }
     Rows folders() { return rows("SELECT id, trashed_at, updated_at FROM folders ORDER BY id"); }

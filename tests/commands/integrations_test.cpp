@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using fake::Route;
 using fake::Service;
 
-json::Value parse(std::string_view text) {
+json::Value integrations_parse(std::string_view text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : json::Value();
@@ -124,7 +124,7 @@ TEST_F(IntegrationsTest, SlackPostsOnlyToAddressesUnderTheWebhookPrefix) {
         auto a = slack("{}", c.url);
         if (c.allowed) {
             ASSERT_TRUE(a.ok) << c.url << " " << a.json;
-            EXPECT_EQ(parse(a.json), parse(R"({"message":"Sent to Slack channel successfully.","status":"success"})"));
+            EXPECT_EQ(integrations_parse(a.json), integrations_parse(R"({"message":"Sent to Slack channel successfully.","status":"success"})"));
             auto sent = f.requests(Route::SlackWebhook);
             ASSERT_EQ(sent.size(), 1u) << c.url;
             EXPECT_EQ(sent[0].path, c.path) << c.url;
@@ -151,7 +151,7 @@ TEST_F(IntegrationsTest, SlackSendsTheWholeMessageBody) {
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
     ASSERT_TRUE(sent[0].json);
-    EXPECT_EQ(*sent[0].json, parse(R"({"blocks":[
+    EXPECT_EQ(*sent[0].json, integrations_parse(R"({"blocks":[
         {"type":"header","text":{"type":"plain_text","text":"\ud83d\udcdd Meeting Notes: Weekly sync","emoji":true}},
         {"type":"section","text":{"type":"mrkdwn","text":"Ship *it*"}},
         {"type":"context","elements":[{"type":"mrkdwn","text":"Generated automatically by *Lumora Meeting Assistant*"}]}
@@ -374,7 +374,7 @@ TEST_F(IntegrationsTest, DriveAnswersTheFileIdWhenTheServiceGivesOne) {
         f.script(Route::DriveUpload, c.reply);
         auto a = drive(R"({"title":"Q3 Review / Final"})");
         ASSERT_TRUE(a.ok) << a.json;
-        EXPECT_EQ(parse(a.json), (json::Value{{"fileId", c.file_id},
+        EXPECT_EQ(integrations_parse(a.json), (json::Value{{"fileId", c.file_id},
                                               {"message", "Uploaded \"Q3_Review___Final.md\" to Google Drive successfully!"},
                                               {"status", "success"}}));
         EXPECT_TRUE(a.json.starts_with(R"({"fileId":)")) << a.json;  // keys ascending
@@ -405,7 +405,7 @@ TEST_F(IntegrationsTest, NotionCreatesThePage) {
     EXPECT_EQ(sent[0].header("notion-version"), "2022-06-28");
     EXPECT_EQ(sent[0].header("content-type"), "application/json");
     ASSERT_TRUE(sent[0].json);
-    EXPECT_EQ(*sent[0].json, parse(R"({
+    EXPECT_EQ(*sent[0].json, integrations_parse(R"({
         "children":[{"object":"block","type":"paragraph",
                      "paragraph":{"rich_text":[{"type":"text","text":{"content":"Line\n\"two\""}}]}}],
         "parent":{"page_id":"page-1"},

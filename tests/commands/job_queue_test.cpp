@@ -33,7 +33,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 using test::quote_sql;
 
 // 2026-03-02T09:15:07+00:00
-const TimePoint kStart = std::chrono::sys_days(std::chrono::year_month_day(
+const TimePoint kQueueStart = std::chrono::sys_days(std::chrono::year_month_day(
                              std::chrono::year(2026), std::chrono::month(3), std::chrono::day(2))) +
                          9h + 15min + 7s;
 
@@ -51,7 +51,7 @@ struct Runner {
 
 class JobQueueTest : public test::DbCommandTest {
 protected:
-    TimePoint clock_now = kStart;
+    TimePoint clock_now = kQueueStart;
     std::unique_ptr<fake::RecordedEvents> events = std::make_unique<fake::RecordedEvents>();
     jobs::Clock clock = [this] { return clock_now; };
 
@@ -179,7 +179,7 @@ TEST_F(JobQueueTest, EnqueueInsertsAPendingJobThenTheStatusRowThenTheEvent) {
     EXPECT_EQ(enqueue("L1"), "");
     EXPECT_EQ(rows("SELECT lecture_id, job_type, status, payload_json, attempt_count, max_attempts, next_retry_at, "
                    "last_error, created_at, updated_at, completed_at, length(id) FROM ai_jobs"),
-              Rows{"L1|lecture_intelligence|pending|{}|0|5|NULL|NULL|" + at(kStart) + "|" + at(kStart) + "|NULL|36"});
+              Rows{"L1|lecture_intelligence|pending|{}|0|5|NULL|NULL|" + at(kQueueStart) + "|" + at(kQueueStart) + "|NULL|36"});
     EXPECT_EQ(rows("SELECT artifact_type, status, content_json FROM lecture_artifacts"),
               Rows{"lecture_intelligence|pending|{}"});
     EXPECT_EQ(progress(), Rows{R"({"lectureId":"L1","artifactType":"lecture_intelligence","status":"pending"})"});
@@ -239,12 +239,12 @@ TEST_F(JobQueueTest, TheOldestDueJobIsClaimedOnePerStep) {
     lecture("L2");
     lecture("L3");
     lecture("L4");
-    job("a-later", "pending", kStart + 2s, "NULL", "0", "5", "lecture_intelligence", "L2");
-    job("b-not-due", "retry_scheduled", kStart - 60s, quote_sql(at(kStart + 30s)), "1", "5", "lecture_intelligence", "L3");
-    job("c-oldest", "waiting_for_quota", kStart - 10s, quote_sql(at(kStart)), "0", "5", "lecture_intelligence", "L1");
-    job("d-tie", "pending", kStart + 2s, "NULL", "0", "5", "lecture_intelligence", "L4");  // same created_at, later row
+    job("a-later", "pending", kQueueStart + 2s, "NULL", "0", "5", "lecture_intelligence", "L2");
+    job("b-not-due", "retry_scheduled", kQueueStart - 60s, quote_sql(at(kQueueStart + 30s)), "1", "5", "lecture_intelligence", "L3");
+    job("c-oldest", "waiting_for_quota", kQueueStart - 10s, quote_sql(at(kQueueStart)), "0", "5", "lecture_intelligence", "L1");
+    job("d-tie", "pending", kQueueStart + 2s, "NULL", "0", "5", "lecture_intelligence", "L4");  // same created_at, later row
     for (const char* settled : {"running", "completed", "failed"})
-        job(std::string("z-") + settled, settled, kStart - 3600s);
+        job(std::string("z-") + settled, settled, kQueueStart - 3600s);
 
     auto q = queue();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(tick(q).ok());
@@ -254,7 +254,7 @@ TEST_F(JobQueueTest, TheOldestDueJobIsClaimedOnePerStep) {
     EXPECT_EQ(runner.runs.size(), 3u);
     EXPECT_EQ(log, "");
 
-    clock_now = kStart + 30s;  // exactly at next_retry_at: due
+    clock_now = kQueueStart + 30s;  // exactly at next_retry_at: due
     ASSERT_TRUE(tick(q).ok());
     EXPECT_EQ(runner.runs.back(), "L3");
     EXPECT_EQ(rows("SELECT id, status FROM ai_jobs ORDER BY id"),
@@ -266,10 +266,10 @@ TEST_F(JobQueueTest, ACompletedJobReportsGeneratingAndRunsItsExport) {
     enqueue("L1");
     forget_events();
     auto q = queue();
-    clock_now = kStart + 5s;
+    clock_now = kQueueStart + 5s;
     ASSERT_TRUE(tick(q).ok());
     EXPECT_EQ(rows("SELECT status, attempt_count, completed_at, updated_at, last_error, next_retry_at FROM ai_jobs"),
-              Rows{"completed|0|" + at(kStart + 5s) + "|" + at(kStart + 5s) + "|NULL|NULL"});
+              Rows{"completed|0|" + at(kQueueStart + 5s) + "|" + at(kQueueStart + 5s) + "|NULL|NULL"});
     EXPECT_EQ(rows("SELECT status FROM lecture_artifacts ORDER BY rowid"), (Rows{"pending", "generating"}));
     // done is the engine's own event; the queue sends none after success.
     EXPECT_EQ(progress(), Rows{R"({"lectureId":"L1","artifactType":"lecture_intelligence","status":"generating"})"});
@@ -299,7 +299,7 @@ TEST_F(JobQueueTest, EveryFailureOutcome) {
                text + R"("})";
     };
     const std::string boom = "Internal error: boom";
-    auto retry = [&](std::chrono::seconds d) { return at(kStart + d); };
+    auto retry = [&](std::chrono::seconds d) { return at(kQueueStart + d); };
     const Case cases[] = {
         {"first failure", "0", "5", "lecture_intelligence", AppError::internal("boom"),
          "retry_scheduled|1|" + retry(30s) + "|" + boom,
@@ -352,12 +352,12 @@ TEST_F(JobQueueTest, EveryFailureOutcome) {
     for (const auto& c : cases) {
         sql("DELETE FROM ai_jobs; DELETE FROM lecture_artifacts");
         forget_events();
-        job("j", "pending", kStart - 1s, "NULL", c.attempt_count, c.max_attempts, c.job_type);
+        job("j", "pending", kQueueStart - 1s, "NULL", c.attempt_count, c.max_attempts, c.job_type);
         runner.answer = [e = c.error](const std::string&) { return AppResult<json::Value>(Err{e}); };
         auto q = queue();
         ASSERT_TRUE(tick(q).ok()) << c.name;
         EXPECT_EQ(rows("SELECT status, attempt_count, next_retry_at, last_error FROM ai_jobs"), Rows{c.row}) << c.name;
-        EXPECT_EQ(rows("SELECT updated_at, completed_at FROM ai_jobs"), Rows{at(kStart) + "|NULL"}) << c.name;
+        EXPECT_EQ(rows("SELECT updated_at, completed_at FROM ai_jobs"), Rows{at(kQueueStart) + "|NULL"}) << c.name;
         EXPECT_EQ(progress(), c.events) << c.name;
         const bool known = std::string_view(c.job_type) == "lecture_intelligence";
         EXPECT_EQ(rows("SELECT status FROM lecture_artifacts ORDER BY rowid"),
@@ -368,8 +368,8 @@ TEST_F(JobQueueTest, EveryFailureOutcome) {
 }
 
 TEST_F(JobQueueTest, ARunnerThatThrowsFailsItsJobAndTheQueueGoesOn) {
-    job("j1", "pending", kStart - 2s);
-    job("j2", "pending", kStart - 1s);
+    job("j1", "pending", kQueueStart - 2s);
+    job("j2", "pending", kQueueStart - 1s);
     runner.answer = [](const std::string&) -> AppResult<json::Value> { throw std::runtime_error("bad alloc-ish"); };
     auto q = queue();
     ASSERT_TRUE(tick(q).ok());
@@ -384,7 +384,7 @@ TEST_F(JobQueueTest, ARunnerThatThrowsFailsItsJobAndTheQueueGoesOn) {
 // Outcome writes that fail
 
 TEST_F(JobQueueTest, AJobWhoseOutcomeCannotBeWrittenIsPutBackAndRunsAgain) {
-    job("j", "pending", kStart - 1s, "NULL", "2");
+    job("j", "pending", kQueueStart - 1s, "NULL", "2");
     sql("CREATE TRIGGER no_completion BEFORE UPDATE ON ai_jobs WHEN NEW.status = 'completed' "
         "BEGIN SELECT RAISE(ABORT, 'injected'); END");
     auto q = queue();
@@ -418,7 +418,7 @@ TEST_F(JobQueueTest, AnExceptionOutsideTheRunnerPutsTheJobBack) {
     struct Throwing final : EventSink {
         void emit(std::string_view, const std::string&) override { throw std::runtime_error("hub gone"); }
     } sink;
-    job("j", "pending", kStart - 1s, "NULL", "1");
+    job("j", "pending", kQueueStart - 1s, "NULL", "1");
     jobs::JobType type{.name = "lecture_intelligence",
                        .artifact_types = {"lecture_intelligence"},
                        .run = [](const std::string&) { return AppResult<json::Value>(json::Value::object()); }};
@@ -450,7 +450,7 @@ TEST_F(JobQueueTest, TwoClaimersOnTwoConnectionsRunEachJobOnce) {
         std::snprintf(id, sizeof id, "J%03d", i);
         batch += "INSERT INTO ai_jobs (id, lecture_id, job_type, status, payload_json, created_at, updated_at) VALUES ('" +
                  std::string(id) + "', '" + id + "', 'lecture_intelligence', 'pending', '{}', " +
-                 quote_sql(at(kStart - std::chrono::seconds(kJobs - i))) + ", '');";
+                 quote_sql(at(kQueueStart - std::chrono::seconds(kJobs - i))) + ", '');";
     }
     sql(batch + "COMMIT;");
     auto other = test::migrated_pool(root());
@@ -499,8 +499,8 @@ TEST(JobQueueRulesTest, DelaysAndClampedTimes) {
         {63, 3600}, {64, 3600}, {std::numeric_limits<std::int64_t>::max(), 3600}};
     for (const auto& [n, delay] : delays) EXPECT_EQ(jobs::retry_delay_seconds(n), delay) << n;
 
-    EXPECT_EQ(jobs::later_by(kStart, 120), kStart + 120s);
-    EXPECT_EQ(jobs::later_by(kStart, std::numeric_limits<std::uint64_t>::max()), TimePoint::max());
+    EXPECT_EQ(jobs::later_by(kQueueStart, 120), kQueueStart + 120s);
+    EXPECT_EQ(jobs::later_by(kQueueStart, std::numeric_limits<std::uint64_t>::max()), TimePoint::max());
     EXPECT_EQ(jobs::later_by(TimePoint::max() - 10s, 11), TimePoint::max());
     EXPECT_EQ(jobs::later_by(TimePoint::max() - 10s, 10), TimePoint::max() - 10s + 10s);
     EXPECT_EQ(at(TimePoint::max()), "2262-04-11T23:47:16.854775807+00:00");
@@ -543,8 +543,8 @@ private:
 };
 
 TEST_F(JobQueueTest, TheWorkerResetsFirstThenClaimsAtEachTickAndSurvivesErrors) {
-    job("stale", "running", kStart - 10s, "NULL", "3", "5", "lecture_intelligence", "first");
-    job("next", "pending", kStart - 5s, "NULL", "0", "5", "lecture_intelligence", "second");
+    job("stale", "running", kQueueStart - 10s, "NULL", "3", "5", "lecture_intelligence", "first");
+    job("next", "pending", kQueueStart - 5s, "NULL", "0", "5", "lecture_intelligence", "second");
     sql("CREATE TRIGGER no_claims BEFORE UPDATE ON ai_jobs WHEN NEW.status = 'running' "
         "BEGIN SELECT RAISE(ABORT, 'claims off'); END");
     std::mutex mu;

@@ -14,7 +14,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-std::string id_array(std::size_t n) {
+std::string flags_id_array(std::size_t n) {
     std::string out = "[";
     for (std::size_t i = 0; i < n; ++i) out += (i ? ",\"L" : "\"L") + std::to_string(i) + '"';
     return out + "]";
@@ -111,10 +111,10 @@ TEST_F(LectureFlagsTest, TheStatementIsOneOfThreeFixedForms) {
 TEST_F(LectureFlagsTest, TheParameterLimitAllowsOneLessIdThanParameters) {
     sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 32765) "
         "INSERT INTO lectures (id, title, duration_ms) SELECT 'L' || i, 't', 1 FROM n");
-    EXPECT_EQ(fails("set_favorite", R"({"lectureIds":)" + id_array(32'766) + R"(,"favorite":true})"),
+    EXPECT_EQ(fails("set_favorite", R"({"lectureIds":)" + flags_id_array(32'766) + R"(,"favorite":true})"),
               "Database error: error returned from database: (code: 1) too many SQL variables");
     EXPECT_EQ(count("SELECT count(*) FROM lectures WHERE is_favorite = 1"), 1);  // "b" only
-    EXPECT_EQ(ok("set_favorite", R"({"lectureIds":)" + id_array(32'765) + R"(,"favorite":true})"), "null");
+    EXPECT_EQ(ok("set_favorite", R"({"lectureIds":)" + flags_id_array(32'765) + R"(,"favorite":true})"), "null");
     EXPECT_EQ(count("SELECT count(*) FROM lectures WHERE is_favorite = 1"), 32'766);
 }
 

@@ -80,7 +80,7 @@ std::string listing_now(db::Connection& c, const LectureSelection& s, OnTagError
 // (RFC 3339, SQLite's own text, an integer, NULL, ties), NULL columns, text that is not
 // UTF-8 in a title, a tag name and an id, an id that is no text at all and one that is empty,
 // a trashed lecture with tags, and characters that JSON escapes.
-constexpr std::string_view kLibrary = R"SQL(
+constexpr std::string_view kIdentityLibrary = R"SQL(
 INSERT INTO tags (id, name) VALUES ('t9', 'zeta'), ('t1', 'alpha'), ('t5', 'naïve "quoted"' || char(10) || 'line'),
                                    ('t3', CAST(x'6261ff64' AS TEXT)), ('t7', 'exam'), ('t2', 'empty-id tag');
 INSERT INTO lectures (id, title, course_label, created_at, updated_at, duration_ms, source, is_favorite, is_pinned,
@@ -110,7 +110,7 @@ class LibraryListingIdentityTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
         DbCommandTest::SetUp();
-        sql(kLibrary);
+        sql(kIdentityLibrary);
     }
 
     // Both listings of every selection, in both failure modes.

@@ -23,7 +23,7 @@ using test::sorted_tags;
 using Ids = std::vector<std::string>;
 
 // Four live lectures and one in the trash. Unfiltered order (newest update first): L4 L3 L2 L1.
-constexpr std::string_view kLibrary = R"SQL(
+constexpr std::string_view kListingLibrary = R"SQL(
 INSERT INTO folders (id, name) VALUES ('F1', 'Maths'), ('F2', 'Humanities');
 INSERT INTO lectures (id, title, course_label, folder_id, created_at, updated_at, duration_ms, source,
                       is_favorite, is_pinned, video_path, course, teacher, subject, is_archived)
@@ -53,7 +53,7 @@ protected:
 
     void SetUp() override {
         DbCommandTest::SetUp();
-        sql(kLibrary);
+        sql(kListingLibrary);
     }
 
     // lectures_list with `filter` sent as the JSON string it must be.

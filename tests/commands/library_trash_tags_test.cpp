@@ -18,7 +18,7 @@ using test::sorted_tags;
 
 using Rows = std::vector<std::string>;
 
-constexpr std::string_view kLectures = R"SQL(
+constexpr std::string_view kTagsLectures = R"SQL(
 INSERT INTO lectures (id, title, updated_at, duration_ms, video_path) VALUES
   ('L1', 'One', 'u1', 0, NULL), ('L2', 'Two', 'u2', 0, NULL), ('L3', 'Three', 'u3', 0, NULL);
 )SQL";
@@ -27,7 +27,7 @@ class LibraryTrashTest : public test::DbCommandTest {
 protected:
     void SetUp() override {
         DbCommandTest::SetUp();
-        sql(kLectures);
+        sql(kTagsLectures);
     }
     Rows state() { return rows("SELECT id, deleted_at IS NOT NULL, updated_at FROM lectures ORDER BY id"); }
 };

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using fake::Route;
 namespace reply = fake::reply;
 
-constexpr std::string_view kAllFailed =
+constexpr std::string_view kCopilotAllFailed =
     "Internal error: All AI providers failed or have no API key configured. Please add a valid API key in Settings.";
 
 std::string input_of(std::string_view key, std::string_view value) {
@@ -151,8 +151,8 @@ TEST_F(LiveCopilotTest, ProviderFailuresPassThroughUnchanged) {
     ai.fake.always(Route::OpenAiChat, reply::openai_error(500, "overloaded"));
     ai.fake.always(Route::OllamaGenerate, reply::ollama_error(500, "model not loaded"));
     for (const auto& a : kAnalyses)
-        EXPECT_EQ(fails(a.command, input_of("transcript_buffer", "Let's decide")), kAllFailed) << a.command;
-    EXPECT_EQ(fails("enhance_notes_live", R"({"input":{"raw_notes":"n"}})"), kAllFailed);
+        EXPECT_EQ(fails(a.command, input_of("transcript_buffer", "Let's decide")), kCopilotAllFailed) << a.command;
+    EXPECT_EQ(fails("enhance_notes_live", R"({"input":{"raw_notes":"n"}})"), kCopilotAllFailed);
     // The preferred provider failed, then the fallback chain was tried (no other key).
     EXPECT_EQ(sent().size(), 3u);
     EXPECT_EQ(ai.fake.requests(Route::OllamaGenerate).size(), 3u);

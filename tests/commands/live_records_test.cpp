@@ -18,7 +18,7 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-constexpr std::string_view kForeignKey = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
+constexpr std::string_view kRecordsForeignKey = "error returned from database: (code: 787) FOREIGN KEY constraint failed";
 
 std::string confirm_args(std::string_view lecture, std::string_view text) {
     return R"({"input":{"lecture_id":)" + json::quote(lecture) + R"(,"decision_text":)" + json::quote(text) + "}}";
@@ -116,7 +116,7 @@ TEST_F(LiveRecordsTest, RowChoiceKeepsEveryElementAndNeverRewritesOtherContent) 
 
 TEST_F(LiveRecordsTest, ConfirmationFailuresStoreNothing) {
     EXPECT_EQ(fails("confirm_live_decision", confirm_args("no-such-lecture", "Go")),
-              "Database error: " + std::string(kForeignKey));
+              "Database error: " + std::string(kRecordsForeignKey));
     EXPECT_EQ(count("SELECT count(*) FROM lecture_artifacts"), 0);
     EXPECT_EQ(fails("confirm_live_decision", R"({"input":{"lecture_id":"L"}})"),
               "invalid args `input` for command `confirm_live_decision`: missing field `decision_text`");
@@ -162,7 +162,7 @@ TEST_F(LiveRecordsTest, ScratchpadIsReplacedWholeAndFailuresKeepTheEarlierText) 
               (Rows{"L|action_items|[]", "L|live_scratchpad|", "M|live_scratchpad|other lecture"}));
 
     // An unknown lecture: Internal with the foreign-key text, nothing written.
-    EXPECT_EQ(fails("save_live_scratchpad", scratchpad_args("nope", "x")), "Internal error: " + std::string(kForeignKey));
+    EXPECT_EQ(fails("save_live_scratchpad", scratchpad_args("nope", "x")), "Internal error: " + std::string(kRecordsForeignKey));
     EXPECT_EQ(count("SELECT count(*) FROM lecture_artifacts WHERE lecture_id = 'nope'"), 0);
 
     // An insert that fails keeps the earlier scratchpad exactly as it was.

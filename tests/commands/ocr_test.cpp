@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using fake::Route;
 namespace reply = fake::reply;
 
-std::string file_bytes(const std::filesystem::path& p) {
+std::string ocr_file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -94,7 +94,7 @@ TEST_F(OcrTest, StatusGoesThroughProcessingToDoneWithTheRawAnswer) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].prompt, ocr::kOcrPrompt);
     EXPECT_EQ(sent[0].system, ocr::kOcrSystemPrompt);
-    EXPECT_EQ(sent[0].json->at("images"), json::Value::array({base64::encode(file_bytes(path))}));
+    EXPECT_EQ(sent[0].json->at("images"), json::Value::array({base64::encode(ocr_file_bytes(path))}));
 
     // A second read replaces the text and adds a second index row.
     ai.fake.script(Route::OllamaGenerate, reply::ollama_generate("second"));
@@ -160,7 +160,7 @@ TEST_F(OcrTest, GeminiSeesTheMimeTypeOfTheName) {
         const auto& parts = sent.back().json->at("contents").at(0).at("parts");
         ASSERT_TRUE(parts.at(0).contains("inlineData")) << name;
         EXPECT_EQ(parts.at(0).at("inlineData").at("mimeType"), type) << name;
-        EXPECT_EQ(parts.at(0).at("inlineData").at("data"), base64::encode(file_bytes(path))) << name;
+        EXPECT_EQ(parts.at(0).at("inlineData").at("data"), base64::encode(ocr_file_bytes(path))) << name;
     }
 }
 

@@ -22,7 +22,7 @@ using fake::Route;
 using test::quote_sql;
 
 // A tiny PNG (1×1, grey); each test file appends a byte of its own so the images differ.
-const std::string kPng = std::string(
+const std::string kContextPng = std::string(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x00\0\0\0\x3a\x7e\x9b\x55\0\0\0\x0aIDATx\x9c\x63"
     "\x60\0\0\0\x02\0\x01\xe2\x21\xbc\x33\0\0\0\0IEND\xae\x42\x60\x82",
     67);
@@ -39,10 +39,10 @@ protected:
     // Writes a small image under Data/keyframes and answers its absolute path.
     std::string image(std::string_view name, char tag = 'x') {
         const auto path = root() / "Data/keyframes" / name;
-        std::ofstream(path, std::ios::binary) << kPng << tag;
+        std::ofstream(path, std::ios::binary) << kContextPng << tag;
         return path.string();
     }
-    static std::string b64(char tag = 'x') { return base64::encode(kPng + tag); }
+    static std::string b64(char tag = 'x') { return base64::encode(kContextPng + tag); }
 
     void shot(std::string_view id, std::string_view path, std::int64_t at, bool key, std::optional<std::string> reason,
               std::optional<std::string> ocr, std::string_view lecture_id = "L1") {
@@ -213,8 +213,8 @@ TEST_F(PipelineContextTest, RelativePathsUnderTheStorageRoots) {
     // when both hold it.
     const auto moved = dir().path() / "Moved";
     std::filesystem::create_directories(moved / "Data/keyframes");
-    std::ofstream(moved / "Data/keyframes/moved.png", std::ios::binary) << kPng << 'm';
-    std::ofstream(moved / "Data/keyframes/both.png", std::ios::binary) << kPng << 'n';
+    std::ofstream(moved / "Data/keyframes/moved.png", std::ios::binary) << kContextPng << 'm';
+    std::ofstream(moved / "Data/keyframes/both.png", std::ios::binary) << kContextPng << 'n';
     ctx().set_storage_root(moved);
 
     testing::internal::CaptureStderr();

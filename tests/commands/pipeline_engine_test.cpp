@@ -25,9 +25,9 @@ using Rows = std::vector<std::string>;
 namespace reply = fake::reply;
 
 constexpr const char* kVisual = "You are an expert visual perceptual engine for educational lectures.";
-constexpr const char* kTranscript = "You are a transcript analysis module for university lectures.";
-constexpr const char* kGraph = "You are the central Knowledge Extraction & Graph Engine of the LUMORA AI pipeline.";
-constexpr const char* kSummary = "You are the Professional Meeting Intelligence Engine of the LUMORA AI Assistant.";
+constexpr const char* kEngineTranscript = "You are a transcript analysis module for university lectures.";
+constexpr const char* kEngineGraph = "You are the central Knowledge Extraction & Graph Engine of the LUMORA AI pipeline.";
+constexpr const char* kEngineSummary = "You are the Professional Meeting Intelligence Engine of the LUMORA AI Assistant.";
 constexpr const char* kCards = "You are a flashcard generator.";
 constexpr const char* kQuiz = "You are an exam and quiz question generator for university courses.";
 
@@ -152,7 +152,7 @@ TEST_F(PipelineRunTest, TranscriptTopics) {
     ASSERT_TRUE(blank.ok());
     EXPECT_TRUE(blank->empty());
     EXPECT_TRUE(ai.fake.requests().empty());
-    answer(kTranscript, R"({"topics":["a",1,"b"],"cleaned_text":"x"})");
+    answer(kEngineTranscript, R"({"topics":["a",1,"b"],"cleaned_text":"x"})");
     const auto topics = pipeline::analyze_transcript(pool(), " whole text ");
     ASSERT_TRUE(topics.ok());
     EXPECT_EQ(*topics, (std::vector<std::string>{"a", "b"}));
@@ -170,8 +170,8 @@ TEST_F(PipelineRunTest, KnowledgeRowsAndTheGraphRequest) {
     // The first frame's analysis fails; the others go on.
     ai.fake.script(Route::OllamaGenerate, fake::Match::prompt_prefix("Timestamp: 1ms"), reply::ollama_error(500, "x"));
     answer(kVisual, R"({"visual_type":"diagram"})");
-    answer(kTranscript, "{\"topics\":[\"q\\\"b\\\\\", \"tab\\there\", \"\\u0001\"]}");
-    answer(kGraph, R"({"nodes":[{"title":"A","start_ms":1500.0,"end_ms":9223372036854775807},"bare",
+    answer(kEngineTranscript, "{\"topics\":[\"q\\\"b\\\\\", \"tab\\there\", \"\\u0001\"]}");
+    answer(kEngineGraph, R"({"nodes":[{"title":"A","start_ms":1500.0,"end_ms":9223372036854775807},"bare",
                                 {"title":"A","node_type":"formula","metadata":{"z":1,"a":[]}},{"title":"B"}],
                        "edges":[{"from_title":"A","to_title":"B","weight":0.5},{"from_title":"Z","to_title":"B"}],
                        "chapters":[{"title":"Intro","start_ms":1500.0}]})");
@@ -197,7 +197,7 @@ TEST_F(PipelineRunTest, KnowledgeRowsAndTheGraphRequest) {
               Rows{"A|formula|B|explains|0.5"});
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_nodes WHERE id = " + quote_sql(k->nodes[2].id)), 1);
 
-    const auto graph = sent(kGraph);
+    const auto graph = sent(kEngineGraph);
     ASSERT_EQ(graph.size(), 1u);
     EXPECT_TRUE(images_of(graph[0]).empty());  // no distinct frame had an image: the text call
     const std::string& prompt = graph[0].prompt;
@@ -224,13 +224,13 @@ TEST_F(PipelineRunTest, KnowledgeRowsAndTheGraphRequest) {
 }
 
 TEST_F(PipelineRunTest, KnowledgeAnswerThatIsNotJson) {
-    answer(kGraph, "Here are the nodes: A, B");
+    answer(kEngineGraph, "Here are the nodes: A, B");
     auto k = pipeline::run_perception_and_knowledge(pool(), files, "L1");
     ASSERT_TRUE(k.ok());
     EXPECT_TRUE(k->nodes.empty() && k->chapters.empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_nodes") + count("SELECT COUNT(*) FROM knowledge_edges"), 0);
     // Nothing to analyse: no transcript and no frames give [] twice.
-    const auto graph = sent(kGraph);
+    const auto graph = sent(kEngineGraph);
     ASSERT_EQ(graph.size(), 1u);
     EXPECT_EQ(graph[0].prompt,
               "Lecture Title: Signals\nDuration: 1000ms\nVisual Analyses: []\nCleaned Transcript Topics: []\nRaw "
@@ -256,10 +256,10 @@ protected:
         b_png = base64::encode("\x89PNG-b-longer");
 
         answer(kVisual, R"({"visual_type":"diagram","importance_score":0.9})");
-        answer(kTranscript, R"({"topics":["Fourier"]})");
-        answer(kGraph, R"({"nodes":[{"title":"Fourier","node_type":"concept"},{"title":"Sampling"}],
+        answer(kEngineTranscript, R"({"topics":["Fourier"]})");
+        answer(kEngineGraph, R"({"nodes":[{"title":"Fourier","node_type":"concept"},{"title":"Sampling"}],
                            "edges":[{"from_title":"Fourier","to_title":"Sampling"}],"chapters":[{"title":"Intro"}]})");
-        answer(kSummary, "```json\n{\"executive_summary\":\"S\",\"key_takeaways\":[\"k\"],\"crm_metadata\":{\"b\":1,\"a\":2}}\n```");
+        answer(kEngineSummary, "```json\n{\"executive_summary\":\"S\",\"key_takeaways\":[\"k\"],\"crm_metadata\":{\"b\":1,\"a\":2}}\n```");
         answer(kCards, R"([{"question":"Q1","answer":"A1"},{"question":"Q2"},{"question":"Q3","answer":3},)"
                        R"({"question":"Q4","answer":"A4","difficulty":"brutal"}])");
         answer(kQuiz, R"(```json
@@ -299,7 +299,7 @@ TEST_F(PipelineEngineTest, FullRunRequestsRowsAndEvent) {
 
     // The summary request: frame lines of every frame, images of the frames that have them in
     // frame order, the nodes JSON last (the same text the two stages receive alone).
-    const auto summary = sent(kSummary);
+    const auto summary = sent(kEngineSummary);
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].system, pipeline::kMeetingIntelligenceInstruction);
     EXPECT_EQ(images_of(summary[0]), json::Value::array({a_png, b_png}));
@@ -327,8 +327,8 @@ TEST_F(PipelineEngineTest, FullRunRequestsRowsAndEvent) {
     EXPECT_EQ(images_of(visual[1]), json::Value::array({b_png}));
     EXPECT_TRUE(images_of(visual[2]).empty());
     EXPECT_EQ(visual[2].prompt, "Timestamp: 754321ms\nOCR Text:\nNone");
-    EXPECT_EQ(images_of(sent(kGraph).at(0)), json::Value::array({a_png, b_png}));
-    EXPECT_EQ(sent(kTranscript).at(0).prompt, "first\nsecond");
+    EXPECT_EQ(images_of(sent(kEngineGraph).at(0)), json::Value::array({a_png, b_png}));
+    EXPECT_EQ(sent(kEngineTranscript).at(0).prompt, "first\nsecond");
 
     // Without force the stored summary comes back: no request, no event, no row.
     ai.fake.clear_requests();
@@ -367,7 +367,7 @@ TEST_F(PipelineEngineTest, StoredSummaries) {
     auto full = run();
     ASSERT_TRUE(full.ok());
     EXPECT_EQ(json::to_compact(*full), kValue);
-    EXPECT_EQ(sent(kSummary).size(), 1u);
+    EXPECT_EQ(sent(kEngineSummary).size(), 1u);
     EXPECT_EQ(ai.events.payloads("artifact_progress").size(), 1u);
 }
 
@@ -375,9 +375,9 @@ TEST_F(PipelineEngineTest, FailedStagesAndTheFatalSummaryCall) {
     // The flashcard call fails: the quiz still runs.
     ai.fake.reset();
     answer(kVisual, "{}");
-    answer(kTranscript, "{}");
-    answer(kGraph, R"({"nodes":[{"title":"N"}]})");
-    answer(kSummary, "no json at all");
+    answer(kEngineTranscript, "{}");
+    answer(kEngineGraph, R"({"nodes":[{"title":"N"}]})");
+    answer(kEngineSummary, "no json at all");
     fail(kCards);
     answer(kQuiz, R"([{"question":"Q","answer_key":"K"}])");
     auto r = run(true);
@@ -390,9 +390,9 @@ TEST_F(PipelineEngineTest, FailedStagesAndTheFatalSummaryCall) {
     // No nodes: neither stage is asked.
     ai.fake.reset();
     answer(kVisual, "{}");
-    answer(kTranscript, "{}");
-    answer(kGraph, R"({"nodes":[]})");
-    answer(kSummary, "{}");
+    answer(kEngineTranscript, "{}");
+    answer(kEngineGraph, R"({"nodes":[]})");
+    answer(kEngineSummary, "{}");
     ASSERT_TRUE(run(true).ok());
     EXPECT_TRUE(sent(kCards).empty());
     EXPECT_TRUE(sent(kQuiz).empty());
@@ -403,9 +403,9 @@ TEST_F(PipelineEngineTest, FailedStagesAndTheFatalSummaryCall) {
     ai.fake.reset();
     sql("DELETE FROM visual_analyses; DELETE FROM knowledge_nodes");
     answer(kVisual, "{}");
-    answer(kTranscript, "{}");
-    answer(kGraph, R"({"nodes":[{"title":"N"}]})");
-    fail(kSummary);
+    answer(kEngineTranscript, "{}");
+    answer(kEngineGraph, R"({"nodes":[{"title":"N"}]})");
+    fail(kEngineSummary);
     const auto artifacts = count("SELECT COUNT(*) FROM lecture_artifacts");
     const auto events = ai.events.all().size();
     auto failed = run(true);
@@ -422,9 +422,9 @@ TEST_F(PipelineEngineTest, FailedStagesAndTheFatalSummaryCall) {
     // The transcript analysis failing ends the run before the graph call.
     ai.fake.reset();
     answer(kVisual, "{}");
-    fail(kTranscript);
+    fail(kEngineTranscript);
     EXPECT_FALSE(run(true).ok());
-    EXPECT_TRUE(sent(kGraph).empty());
+    EXPECT_TRUE(sent(kEngineGraph).empty());
 
     // An unknown lecture: the loader's error, nothing written.
     auto unknown = pipeline::run_pipeline_v2(ai.events, pool(), files, "nope", true);
@@ -435,10 +435,10 @@ TEST_F(PipelineEngineTest, FailedStagesAndTheFatalSummaryCall) {
 TEST_F(PipelineEngineTest, TextCallWithoutImages) {
     sql("UPDATE screenshots SET file_path = 'keyframes/none.png'");
     ASSERT_TRUE(run(true).ok());
-    const auto summary = sent(kSummary);
+    const auto summary = sent(kEngineSummary);
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_TRUE(images_of(summary[0]).empty());
-    EXPECT_TRUE(images_of(sent(kGraph).at(0)).empty());
+    EXPECT_TRUE(images_of(sent(kEngineGraph).at(0)).empty());
 }
 
 }  // namespace

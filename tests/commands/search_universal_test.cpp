@@ -22,14 +22,14 @@ namespace reply = fake::reply;
 using namespace std::chrono_literals;
 using Ids = std::vector<std::string>;
 
-std::string call(std::string_view query, std::string_view filters = "{}", std::string_view sort = "relevance",
+std::string universal_call(std::string_view query, std::string_view filters = "{}", std::string_view sort = "relevance",
                  std::string_view limit = "10", std::string_view more = "") {
     return R"({"query":)" + json::quote(query) + R"(,"filters":)" + std::string(filters) + R"(,"sort":")" +
            std::string(sort) + R"(","limitPerType":)" + std::string(limit) + std::string(more) + "}";
 }
 
 // Entity ids of a list of results, in order.
-Ids ids(const json::Value& list) {
+Ids universal_ids(const json::Value& list) {
     Ids out;
     for (const auto& r : list) out.push_back(r.at("entityId").get<std::string>());
     return out;
@@ -42,7 +42,7 @@ protected:
     json::Value search(std::string_view query, std::string_view filters = "{}", std::string_view sort = "relevance",
                        std::string_view limit = "10", std::string_view more = "") {
         ::testing::internal::CaptureStderr();
-        auto v = ok_value("universal_search", call(query, filters, sort, limit, more));
+        auto v = ok_value("universal_search", universal_call(query, filters, sort, limit, more));
         stderr_ = ::testing::internal::GetCapturedStderr();
         return v;
     }
@@ -135,9 +135,9 @@ TEST_F(UniversalSearchTest, GroupsByTypeWithinTheStatementLimit) {
     // limitPerType 3: LIMIT 15 returns the 8 lectures and 7 notes.
     auto v = search("graphene", "{}", "oldest", "3");
     EXPECT_EQ(v.at("totalCounts"), json::Value::parse(R"({"lecture":8,"note":7})"));
-    EXPECT_EQ(ids(v.at("resultsByType").at("lecture")), (Ids{"L0", "L1", "L2"}));
-    EXPECT_EQ(ids(v.at("resultsByType").at("note")), (Ids{"n0", "n1", "n2"}));
-    EXPECT_EQ(ids(v.at("bestOverall")), (Ids{"L0", "L1", "L2", "L3", "L4", "L5"}));
+    EXPECT_EQ(universal_ids(v.at("resultsByType").at("lecture")), (Ids{"L0", "L1", "L2"}));
+    EXPECT_EQ(universal_ids(v.at("resultsByType").at("note")), (Ids{"n0", "n1", "n2"}));
+    EXPECT_EQ(universal_ids(v.at("bestOverall")), (Ids{"L0", "L1", "L2", "L3", "L4", "L5"}));
     EXPECT_TRUE(v.at("nextCursor").is_null());
 
     // The limit is computed in 64 bits: 858993460 × 5 would wrap to 4 in 32, and the largest
@@ -181,9 +181,9 @@ TEST_F(UniversalSearchTest, SortsAndFilters) {
     };
     for (const auto& s : sorts) {
         SCOPED_TRACE(s.sort);
-        EXPECT_EQ(ids(search("orbit", "{}", s.sort).at("bestOverall")), s.order);
+        EXPECT_EQ(universal_ids(search("orbit", "{}", s.sort).at("bestOverall")), s.order);
     }
-    auto popular = ids(search("orbit", "{}", "popularity").at("bestOverall"));
+    auto popular = universal_ids(search("orbit", "{}", "popularity").at("bestOverall"));
     std::sort(popular.begin(), popular.end());
     EXPECT_EQ(popular, (Ids{"La", "Lb", "Lc", "nz"}));
 
@@ -203,7 +203,7 @@ TEST_F(UniversalSearchTest, SortsAndFilters) {
     };
     for (const auto& f : filters) {
         SCOPED_TRACE(f.filters);
-        EXPECT_EQ(ids(search("orbit", f.filters, "newest").at("bestOverall")), f.found);
+        EXPECT_EQ(universal_ids(search("orbit", f.filters, "newest").at("bestOverall")), f.found);
     }
 }
 
@@ -212,7 +212,7 @@ TEST_F(UniversalSearchTest, ResultFieldsScoreTextAndDiagnostics) {
     sql("INSERT INTO transcripts (id, lecture_id, content, generated_at) VALUES ('t1', 'L1', 'the plasma physics "
         "lecture', '2024-05-05 10:00:00')");
     ::testing::internal::CaptureStderr();
-    const std::string text = ok("universal_search", call("Plasma!"));
+    const std::string text = ok("universal_search", universal_call("Plasma!"));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(err, std::regex(R"(\[SearchService\] universal_search for 'Plasma!' completed in \d+ ms\n)")))
         << err;
@@ -237,7 +237,7 @@ TEST_F(UniversalSearchTest, ResultFieldsScoreTextAndDiagnostics) {
     // A failing statement: the Database error, and no diagnostic line.
     sql("DROP TABLE search_index_meta");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(fails("universal_search", call("plasma")),
+    EXPECT_EQ(fails("universal_search", universal_call("plasma")),
               "Database error: error returned from database: (code: 1) no such table: search_index_meta");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -258,7 +258,7 @@ TEST_F(UniversalSearchTest, SemanticPassRunsOnlyForAVisibleQueryWithoutHits) {
     auto sent = ai.fake.requests(Route::GeminiEmbed);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].json->at("content").at("parts").at(0).at("text"), " ??? ");
-    EXPECT_EQ(ids(v.at("bestOverall")), (Ids{"s1"}));
+    EXPECT_EQ(universal_ids(v.at("bestOverall")), (Ids{"s1"}));
     EXPECT_TRUE(v.at("resultsByType").empty());
     EXPECT_TRUE(v.at("totalCounts").empty());
     const auto& m = v.at("bestOverall").at(0);
@@ -290,13 +290,13 @@ TEST_F(UniversalSearchTest, SemanticMatchesAboveTheThreshold) {
     store_vector("near", "flashcard", "", {0.8f, 0.2f});       // ~0.970
 
     auto v = search("nothing here");
-    EXPECT_EQ(ids(v.at("bestOverall")), (Ids{"trail", "best", "near", "above"}));
+    EXPECT_EQ(universal_ids(v.at("bestOverall")), (Ids{"trail", "best", "near", "above"}));
     EXPECT_EQ(v.at("bestOverall").at(2).at("title"), "Semantic Match (97%)");
     EXPECT_EQ(v.at("bestOverall").at(3).at("title"), "Semantic Match (66%)");
 
     // Only the best limitPerType rows are candidates.
-    EXPECT_EQ(ids(search("nothing here", "{}", "relevance", "2").at("bestOverall")), (Ids{"trail", "best"}));
-    EXPECT_EQ(ids(search("nothing here", "{}", "relevance", "1").at("bestOverall")), (Ids{"trail"}));
+    EXPECT_EQ(universal_ids(search("nothing here", "{}", "relevance", "2").at("bestOverall")), (Ids{"trail", "best"}));
+    EXPECT_EQ(universal_ids(search("nothing here", "{}", "relevance", "1").at("bestOverall")), (Ids{"trail"}));
 }
 
 TEST_F(UniversalSearchTest, SemanticFailuresLeaveTheFullTextAnswer) {

@@ -21,7 +21,7 @@ using test::DbHarness;
 
 std::string move_args(const std::string& p) { return "{\"input\":{\"newPath\":" + json::quote(p) + "}}"; }
 
-std::string layout_json(const std::string& r) {
+std::string move_layout_json(const std::string& r) {
     const fs::path p(r);
     return "{\"root\":" + json::quote(r) + ",\"data\":" + json::quote((p / "Data").native()) +
            ",\"logs\":" + json::quote((p / "Logs").native()) +
@@ -111,7 +111,7 @@ TEST_F(StorageMoveTest, RenameOnTheSameFileSystem) {
     const fs::path n = h.dir() / "Moved/My Library";  // its parent does not exist yet
     auto a = h.invoke("storage_change_location", move_args(n.native()));
     ASSERT_TRUE(a.ok) << a.json;
-    EXPECT_EQ(a.json, layout_json(n.native()));
+    EXPECT_EQ(a.json, move_layout_json(n.native()));
     expect_moved_to(n);
     EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'storage_root_path'"),
               std::vector<std::string>{n.native()});
@@ -125,7 +125,7 @@ TEST_F(StorageMoveTest, CopyAcrossFileSystems) {
     fs::create_directory(n);  // an empty target folder is fine
     auto a = h.invoke("storage_change_location", move_args(n.native() + "/"));
     ASSERT_TRUE(a.ok) << a.json;
-    EXPECT_EQ(a.json, layout_json(n.native() + "/"));
+    EXPECT_EQ(a.json, move_layout_json(n.native() + "/"));
     // The answer, the row and the file keep the path as sent; stored media paths are joined
     // without the trailing separator.
     EXPECT_EQ(test::read_file(pointer()), n.native() + "/");
@@ -158,7 +158,7 @@ TEST_F(StorageMoveTest, TheSameRootMovesNothingButRecordsIt) {
     for (const std::string& same : {old_root.native(), old_root.native() + "/"}) {
         auto a = h.invoke("storage_change_location", move_args(same));
         ASSERT_TRUE(a.ok) << a.json;
-        EXPECT_EQ(a.json, layout_json(same));
+        EXPECT_EQ(a.json, move_layout_json(same));
         EXPECT_EQ(test::read_file(pointer()), same);
         EXPECT_EQ(h.rows("SELECT value FROM settings WHERE key = 'storage_root_path'"), std::vector<std::string>{same});
         EXPECT_EQ(test::read_file(old_root / "Data/videos/v1.webm"), "video one");
@@ -262,7 +262,7 @@ TEST_F(StorageMoveTest, AMissingOldRootGivesAFreshLayout) {
     const fs::path n = h.dir() / "Fresh";
     auto a = h.invoke("storage_change_location", move_args(n.native()));
     ASSERT_TRUE(a.ok) << a.json;
-    EXPECT_EQ(a.json, layout_json(n.native()));
+    EXPECT_EQ(a.json, move_layout_json(n.native()));
     EXPECT_TRUE(fs::is_directory(n / "Data/screenshots"));
     EXPECT_EQ(test::read_file(pointer()), n.native());
     // The database was not under the missing root: it stays where it is.

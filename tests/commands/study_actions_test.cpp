@@ -21,11 +21,11 @@ using fake::Route;
 using Lines = std::vector<std::string>;
 namespace reply = fake::reply;
 
-const char* const kSummary = "Generate a comprehensive and well-structured summary of the provided materials.";
+const char* const kActionsSummary = "Generate a comprehensive and well-structured summary of the provided materials.";
 const char* const kFlashcards =
     "Generate flashcards for the provided materials. Output MUST be valid JSON matching this schema: {\"cards\": "
     "[{\"front\": \"string\", \"back\": \"string\"}]}";
-const char* const kQuiz =
+const char* const kActionsQuiz =
     "Generate a multiple-choice quiz for the provided materials. Output MUST be valid JSON matching this schema: "
     "{\"questions\": [{\"question\": \"string\", \"options\": [\"string\"], \"correct_index\": number, "
     "\"explanation\": \"string\"}]}";
@@ -131,7 +131,7 @@ TEST_F(StudyActionsTest, TheAiIsAskedOverTheScopeContextAndStreamsStudyEvents) {
         const char* instruction;
     };
     const Case cases[] = {
-        {"summary", kSummary}, {"flashcards", kFlashcards}, {"quiz", kQuiz}, {"cheatSheet", kCheatSheet}};
+        {"summary", kActionsSummary}, {"flashcards", kFlashcards}, {"quiz", kActionsQuiz}, {"cheatSheet", kCheatSheet}};
     for (const auto& c : cases) {
         ai.fake.clear_requests();
         ai.fake.script(Route::OpenAiChat, reply::openai_stream({"Part one", ", part two"}));

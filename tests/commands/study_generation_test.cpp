@@ -15,7 +15,7 @@ namespace {
 using fake::Route;
 using Rows = std::vector<std::string>;
 
-constexpr const char* kAllFailed =
+constexpr const char* kGenerationAllFailed =
     "Internal error: All AI providers failed or have no API key configured. Please add a valid API key in Settings.";
 
 class StudyGenerationTest : public test::DbCommandTest {
@@ -170,7 +170,7 @@ TEST_F(StudyGenerationTest, TheAiLayersErrorIsPassedOnUnchanged) {
     ai.use_local_servers(pool());
     ai.fake.always(Route::OllamaGenerate, fake::reply::ollama_error(500, "model not loaded"));
     for (const char* command : {"flashcards_generate", "quiz_generate"})
-        EXPECT_EQ(fails(command, R"({"lectureId":"L1","transcript":"t"})"), kAllFailed) << command;
+        EXPECT_EQ(fails(command, R"({"lectureId":"L1","transcript":"t"})"), kGenerationAllFailed) << command;
     EXPECT_EQ(count("SELECT COUNT(*) FROM flashcards") + count("SELECT COUNT(*) FROM quizzes"), 0);
 }
 

@@ -23,8 +23,8 @@ using test::read_file;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kStartLimit = 30s;
-constexpr std::string_view kDbLine = test::kDatabaseReadyLine;
+constexpr auto kHeadlessStartLimit = 30s;
+constexpr std::string_view kHeadlessDbLine = test::kDatabaseReadyLine;
 
 using Program = test::HeadlessProgram;
 
@@ -117,8 +117,8 @@ TEST(HeadlessProcessTest, WithoutADatabaseItKeepsRunningDegraded) {
     std::ofstream(home.config / "com.lumora.assistant" / "storage_location.txt") << root.string();
 
     Program p(home);
-    p.child().read_out_until("\n", kStartLimit);
-    p.child().read_err_until("\n", kStartLimit);
+    p.child().read_out_until("\n", kHeadlessStartLimit);
+    p.child().read_err_until("\n", kHeadlessStartLimit);
     EXPECT_EQ(p.child().err().rfind("Failed to initialize database: ", 0), 0u) << p.child().err();
     EXPECT_EQ(p.child().err().find("Database initialized successfully."), std::string::npos);
 
@@ -138,8 +138,8 @@ TEST(HeadlessProcessTest, WithoutADisplayTheDesktopStartServesTheBridge) {
     test::PrivateHome home(dir.path());
     // No --headless, but no display either (the child gets no DISPLAY).
     test::Child child({test::build_binary("lumora")}, home.env());
-    child.read_out_until("\n", kStartLimit);
-    child.read_err_until(std::string(kDbLine), kStartLimit);
+    child.read_out_until("\n", kHeadlessStartLimit);
+    child.read_err_until(std::string(kHeadlessDbLine), kHeadlessStartLimit);
     EXPECT_NE(child.err().find("No desktop windows (cannot open the display); serving the interface on the loopback "
                                "bridge.\n"),
               std::string::npos)

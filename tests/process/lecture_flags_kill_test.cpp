@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kLectures = 20'000;
+constexpr int kFlagsKillLectures = 20'000;
 
 // Short ids (base 36), so that the whole list fits in one argument of lumora-invoke.
 std::string short_id(int i) {
@@ -35,7 +35,7 @@ std::string short_id(int i) {
     return s;
 }
 
-void seed_template(const fs::path& dir) {
+void flags_seed_template(const fs::path& dir) {
     auto pool = test::migrated_pool(dir);
     ASSERT_TRUE(pool);
     auto conn = pool->acquire();
@@ -43,7 +43,7 @@ void seed_template(const fs::path& dir) {
     auto tx = (*conn)->begin();
     ASSERT_TRUE(tx.ok());
     auto st = (*conn)->prepare("INSERT INTO lectures (id, title, duration_ms, updated_at) VALUES (?, 'Lecture', 0, 'u')");
-    for (int i = 0; i < kLectures; ++i) {
+    for (int i = 0; i < kFlagsKillLectures; ++i) {
         st.bind(1, short_id(i));
         ASSERT_TRUE(st.execute().ok());
         st.reset();
@@ -55,12 +55,12 @@ void seed_template(const fs::path& dir) {
 
 TEST(LectureFlagsKillTest, AKilledPinLandsWhollyOrNotAtAll) {
     test::TempDir base;
-    seed_template(base / "template");
+    flags_seed_template(base / "template");
     ASSERT_FALSE(HasFatalFailure());
     const fs::path seeded = base / "template" / "Data" / "lumora.sqlite";
 
     std::string args = R"({"lectureIds":[)";
-    for (int i = 0; i < kLectures; ++i) args += (i ? ",\"" : "\"") + short_id(i) + '"';
+    for (int i = 0; i < kFlagsKillLectures; ++i) args += (i ? ",\"" : "\"") + short_id(i) + '"';
     args += R"(],"pinned":true})";
     ASSERT_LT(args.size(), 131'072u);  // one argument of a program
 
@@ -109,12 +109,12 @@ TEST(LectureFlagsKillTest, AKilledPinLandsWhollyOrNotAtAll) {
         ASSERT_TRUE(conn.ok());
         EXPECT_EQ(test::query_rows(**conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
         const auto pinned = test::query_int(**conn, "SELECT count(*) FROM lectures WHERE is_pinned = 1");
-        EXPECT_TRUE(pinned == 0 || pinned == kLectures) << pinned << " pinned";
+        EXPECT_TRUE(pinned == 0 || pinned == kFlagsKillLectures) << pinned << " pinned";
         EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE id = 'unlisted' AND is_pinned = 0"), 1);
-        EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE updated_at = 'u'"), kLectures);
+        EXPECT_EQ(test::query_int(**conn, "SELECT count(*) FROM lectures WHERE updated_at = 'u'"), kFlagsKillLectures);
         none += pinned == 0;
         if (run.after_answer) {
-            EXPECT_EQ(pinned, kLectures);
+            EXPECT_EQ(pinned, kFlagsKillLectures);
         }
         auto again_pin = again.invoke("set_pinned", R"({"lectureIds":["0"],"pinned":false})");
         EXPECT_EQ(again_pin.code, 0) << again_pin.out << again_pin.err;

@@ -28,7 +28,7 @@ std::string frame(std::string_view json) {
     return out.append(json);
 }
 
-std::string envelope(std::string_view type, std::string_view payload, std::string_view session = "null") {
+std::string host_envelope(std::string_view type, std::string_view payload, std::string_view session = "null") {
     return R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" + std::string(payload) +
            R"(,"timestamp":1,"sessionId":)" + std::string(session) + "}";
 }
@@ -104,19 +104,19 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     const std::string chunk_a = base64::encode("first-");
     const std::string chunk_b = base64::encode("second");
     std::string burst =
-        frame(envelope("SESSION_START",
+        frame(host_envelope("SESSION_START",
                        R"({"tabTitle":"Lecture 1","tabUrl":"https://x/","captureAudio":true,"captureVideo":true})",
                        R"("s1")"));
     for (const auto& c : {chunk_a, chunk_b})
-        burst += frame(envelope("CHUNK_READY",
+        burst += frame(host_envelope("CHUNK_READY",
                                 R"({"chunkIndex":0,"mimeType":"video/webm","dataBase64":")" + c + R"(","byteLength":6})",
                                 R"("s1")"));
-    burst += frame(envelope("SESSION_STOP", R"({"durationMs":5000,"endedAt":"now"})", R"("s1")"));
+    burst += frame(host_envelope("SESSION_STOP", R"({"durationMs":5000,"endedAt":"now"})", R"("s1")"));
     // Broken frames in between: zero length, bad JSON, an unknown type; the host reads on.
     burst += frame("");
     burst += frame("{nope");
-    burst += frame(envelope("NOT_A_TYPE", "null"));
-    burst += frame(envelope("HEARTBEAT", "null"));
+    burst += frame(host_envelope("NOT_A_TYPE", "null"));
+    burst += frame(host_envelope("HEARTBEAT", "null"));
     ASSERT_TRUE(host.send_raw(burst));
     EXPECT_EQ(parsed(host.reply())["type"], "ACK");  // every frame before it was read
     EXPECT_EQ(wait_for_query(db, "SELECT title, source FROM lectures WHERE id = 's1';", "Lecture 1|extension\n"),
@@ -135,12 +135,12 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     EXPECT_EQ(failures, 3u) << host.child().err();
 
     // Invalid UTF-8 inside a string becomes U+FFFD.
-    ASSERT_TRUE(host.send(envelope("RENAME_LECTURE", "{\"lectureId\":\"s1\",\"newTitle\":\"bad \xff byte\"}")));
+    ASSERT_TRUE(host.send(host_envelope("RENAME_LECTURE", "{\"lectureId\":\"s1\",\"newTitle\":\"bad \xff byte\"}")));
     EXPECT_EQ(wait_for_query(db, "SELECT title FROM lectures WHERE id = 's1';", "bad \xEF\xBF\xBD byte\n"),
               "bad \xEF\xBF\xBD byte\n");
 
     // GET_HISTORY is answered on standard output.
-    ASSERT_TRUE(host.send(envelope("GET_HISTORY", "null")));
+    ASSERT_TRUE(host.send(host_envelope("GET_HISTORY", "null")));
     auto history = parsed(host.reply());
     EXPECT_EQ(history["type"], "HISTORY_DATA");
     EXPECT_TRUE(history["sessionId"].is_null());
@@ -162,7 +162,7 @@ TEST(NativeHostProcessTest, MessagesInRepliesRowsAndFilesOut) {
     const std::string end = host.child().read_err_until("[NativeHost] Listener thread ended.", 20s);
     EXPECT_NE(end.find("Message too large, exiting.\n[NativeHost] Listener thread ended.\n"), std::string::npos) << end;
     // Nothing follows: the next heartbeat goes unanswered, and the program keeps running.
-    (void)host.send(envelope("HEARTBEAT", "null"));
+    (void)host.send(host_envelope("HEARTBEAT", "null"));
     EXPECT_EQ(host.reply(500ms), "");
     EXPECT_FALSE(host.child().wait(200ms).has_value());
 
@@ -203,7 +203,7 @@ TEST(NativeHostProcessTest, HostAndProgramWriteTheSameDatabaseAtOnce) {
     constexpr int kEach = 24;
     std::thread browser([&] {
         for (int i = 0; i < kEach; ++i)
-            host.send(envelope("SESSION_START",
+            host.send(host_envelope("SESSION_START",
                                R"({"tabTitle":"T","tabUrl":"u","captureAudio":true,"captureVideo":true})",
                                "\"h" + std::to_string(i) + "\""));
     });

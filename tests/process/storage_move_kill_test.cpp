@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kLectures = 6;
+constexpr int kKillLectures = 6;
 
 // The default root with a library: lectures with a video and a screenshot each, an export.
 void make_library(const fs::path& root) {
@@ -29,7 +29,7 @@ void make_library(const fs::path& root) {
     ASSERT_TRUE(pool);
     auto conn = pool->acquire();
     ASSERT_TRUE(conn.ok());
-    for (int i = 0; i < kLectures; ++i) {
+    for (int i = 0; i < kKillLectures; ++i) {
         const std::string id = "lec-" + std::to_string(i);
         const fs::path video = root / "Data/videos" / (id + ".webm");
         const fs::path shot = root / "Data/screenshots" / (id + ".png");
@@ -81,7 +81,7 @@ TEST_P(StorageMoveKillTest, TheNextStartFindsTheWholeLibrary) {
     // Every lecture, with its video and screenshot where the rows say, under the root in use.
     const auto lectures = json::parse(p.invoke("lectures_list").out);
     ASSERT_TRUE(lectures.ok() && lectures->is_array()) << p.invoke("lectures_list").out;
-    EXPECT_EQ(lectures->size(), static_cast<std::size_t>(kLectures));
+    EXPECT_EQ(lectures->size(), static_cast<std::size_t>(kKillLectures));
     for (const auto& l : *lectures) {
         const auto id = l["id"].get<std::string>();
         const auto video = l["videoPath"].get<std::string>();

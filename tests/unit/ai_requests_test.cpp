@@ -23,7 +23,7 @@ json::Value parse(std::string_view text) {
     return v.ok() ? *v : json::Value();
 }
 
-std::string outcome(const AppResult<std::string>& r) { return r.ok() ? *r : "error: " + r.error().display(); }
+std::string requests_outcome(const AppResult<std::string>& r) { return r.ok() ? *r : "error: " + r.error().display(); }
 
 // A Gemini media service that answers from a script: the candidates (or an error), and per
 // model either an answer or an error text.
@@ -108,7 +108,7 @@ TEST_F(AiRequestsTest, TextRequestsOfEachProvider) {
     for (const auto& c : cases) {
         ai.fake.reset();
         auto reply = ai::call_provider_text(c.id, "Why?", "Be brief.", *pool);
-        EXPECT_EQ(outcome(reply), "fake reply") << c.id;
+        EXPECT_EQ(requests_outcome(reply), "fake reply") << c.id;
         auto sent = ai.fake.requests(c.route);
         ASSERT_EQ(sent.size(), 1u) << c.id;
         EXPECT_EQ(sent[0].method, "POST");
@@ -158,13 +158,13 @@ TEST_F(AiRequestsTest, ReplyPathsAndErrorTexts) {
     for (const auto& c : cases) {
         ai.fake.reset();
         ai.fake.script(c.route, c.reply);
-        EXPECT_EQ(outcome(ai::call_provider_text(c.id, "p", "s", *pool)), c.expected) << c.id << " " << c.expected;
+        EXPECT_EQ(requests_outcome(ai::call_provider_text(c.id, "p", "s", *pool)), c.expected) << c.id << " " << c.expected;
     }
 }
 
 TEST_F(AiRequestsTest, AMissingKeyFailsBeforeAnyRequest) {
     (void)ai.store->remove("lumora.openai");
-    EXPECT_EQ(outcome(ai::call_provider_text("lumora.openai", "p", "s", *pool)),
+    EXPECT_EQ(requests_outcome(ai::call_provider_text("lumora.openai", "p", "s", *pool)),
               "error: Internal error: API Key not configured for lumora.openai");
     EXPECT_TRUE(ai.fake.requests().empty());
 }
@@ -206,7 +206,7 @@ TEST_F(AiRequestsTest, OllamaModelChoiceForText) {
         } else {
             ai.fake.script(Route::OllamaTags, fake::reply::text("oops", 500));
         }
-        EXPECT_EQ(outcome(ai::call_provider_text("lumora.ollama", "Why?", "Be brief.", *pool)), "fake reply");
+        EXPECT_EQ(requests_outcome(ai::call_provider_text("lumora.ollama", "Why?", "Be brief.", *pool)), "fake reply");
         EXPECT_EQ(ai.fake.requests(Route::OllamaTags).size(), c.asks_server ? 1u : 0u) << c.model;
         auto sent = ai.fake.requests(Route::OllamaGenerate);
         ASSERT_EQ(sent.size(), 1u);
@@ -218,13 +218,13 @@ TEST_F(AiRequestsTest, OllamaModelChoiceForText) {
 TEST_F(AiRequestsTest, LocalServerAddresses) {
     // Trailing slashes are removed before a path is appended.
     fake::FakeAi::set_setting(*pool, "lumora.ollama", ai.fake.url(Service::Ollama) + "//");
-    EXPECT_EQ(outcome(ai::call_provider_text("lumora.ollama", "p", "s", *pool)), "fake reply");
+    EXPECT_EQ(requests_outcome(ai::call_provider_text("lumora.ollama", "p", "s", *pool)), "fake reply");
     EXPECT_EQ(ai.fake.requests(Route::OllamaTags).at(0).path, "/api/tags");
     EXPECT_EQ(ai.fake.requests(Route::OllamaGenerate).at(0).path, "/api/generate");
 
     // LM Studio configured without "/v1": the request goes to the server's root path.
     fake::FakeAi::set_setting(*pool, "lumora.lmstudio", ai.fake.url(Service::LmStudio) + "/");
-    EXPECT_EQ(outcome(ai::call_lmstudio_chat("p", "s", *pool)), "fake reply");
+    EXPECT_EQ(requests_outcome(ai::call_lmstudio_chat("p", "s", *pool)), "fake reply");
     EXPECT_EQ(ai.fake.requests(Route::LmStudioChat).at(0).path, "/chat/completions");
 }
 
@@ -279,7 +279,7 @@ TEST_F(AiRequestsTest, MultimodalBodies) {
     for (const auto& c : cases) {
         ai.fake.reset();
         ai.fake.script(Route::OllamaTags, fake::reply::ollama_tags({}));
-        EXPECT_EQ(outcome(ai::call_provider_multimodal(c.id, "Read", "", c.media, *pool)), "fake reply") << c.id;
+        EXPECT_EQ(requests_outcome(ai::call_provider_multimodal(c.id, "Read", "", c.media, *pool)), "fake reply") << c.id;
         auto sent = ai.fake.requests(c.route);
         ASSERT_EQ(sent.size(), 1u) << c.id;
         EXPECT_EQ(parse(sent[0].body), parse(c.body)) << c.id;
@@ -297,7 +297,7 @@ TEST_F(AiRequestsTest, MultimodalErrorTexts) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ai.fake.reset();
         ai.fake.script(cases[i].second, fake::reply::status(401, "no"));
-        EXPECT_EQ(outcome(ai::call_provider_multimodal(cases[i].first, "p", "s", {}, *pool)),
+        EXPECT_EQ(requests_outcome(ai::call_provider_multimodal(cases[i].first, "p", "s", {}, *pool)),
                   std::string("error: Internal error: ") + expected[i]);
     }
 }
@@ -337,7 +337,7 @@ TEST_F(AiRequestsTest, GeminiChainTriesTheServicesModelsInOrder) {
         gemini->candidates = std::vector<std::string>{"m-one", "m-two"};
         gemini->answers = {{"m-two", std::string("answer")}};
         ai.clear_log();
-        EXPECT_EQ(outcome(ai::call_provider_text(id, "p", "s", *pool)), "answer") << id;
+        EXPECT_EQ(requests_outcome(ai::call_provider_text(id, "p", "s", *pool)), "answer") << id;
         EXPECT_EQ(gemini->asked, (std::vector<std::string>{"m-one", "m-two"}));
     }
     EXPECT_EQ(ai.log(), (std::vector<std::string>{
@@ -351,7 +351,7 @@ TEST_F(AiRequestsTest, GeminiChainTriesTheServicesModelsInOrder) {
     gemini->asked.clear();
     gemini->candidates.reset();
     gemini->answers = {{"gemini-3.7-flash", Err{AppError::internal("API Rate Limit (429) hit.")}}};
-    EXPECT_EQ(outcome(ai::call_provider_text("lumora.gemini", "p", "s", *pool)),
+    EXPECT_EQ(requests_outcome(ai::call_provider_text("lumora.gemini", "p", "s", *pool)),
               "error: Internal error: All Gemini models failed. Last error: Internal error: API Rate Limit (429) hit.. "
               "Please check your API key at https://aistudio.google.com/app/apikey");
     EXPECT_EQ(gemini->asked, (std::vector<std::string>{"gemini-3.5-flash-lite", "gemini-3.5-flash",
@@ -361,11 +361,11 @@ TEST_F(AiRequestsTest, GeminiChainTriesTheServicesModelsInOrder) {
     gemini->candidates = std::vector<std::string>{};  // empty counts as none
     gemini->answers = {{"gemini-flash-latest", std::string("seen")}};
     const std::vector<ai::MediaPart> media = {{"AAAA", "image/png"}};
-    EXPECT_EQ(outcome(ai::call_provider_multimodal("lumora.gemini", "p", "s", media, *pool)), "seen");
+    EXPECT_EQ(requests_outcome(ai::call_provider_multimodal("lumora.gemini", "p", "s", media, *pool)), "seen");
     EXPECT_EQ(gemini->media_sizes.back(), 1u);
     EXPECT_EQ(ai.log().back(), "[UniversalAI] Gemini multimodal model gemini-flash-latest succeeded");
     gemini->answers.clear();
-    EXPECT_EQ(outcome(ai::call_provider_multimodal("x", "p", "s", media, *pool)),
+    EXPECT_EQ(requests_outcome(ai::call_provider_multimodal("x", "p", "s", media, *pool)),
               "error: Internal error: All Gemini multimodal models quota-exhausted. Last error: Rate limit exceeded. "
               "Retry after 30 seconds");
     EXPECT_TRUE(ai.fake.requests().empty());

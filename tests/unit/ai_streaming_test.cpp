@@ -20,7 +20,7 @@ using fake::Service;
 namespace sse = fake::sse;
 using Lines = std::vector<std::string>;
 
-json::Value parse(std::string_view text) {
+json::Value streaming_parse(std::string_view text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : json::Value();
@@ -43,7 +43,7 @@ protected:
     // The "chunk" of every event of that name, in order.
     Lines chunks(std::string_view event = "ai_chat_chunk") {
         Lines out;
-        for (const auto& p : ai.events.payloads(event)) out.push_back(parse(p).at("chunk").get<std::string>());
+        for (const auto& p : ai.events.payloads(event)) out.push_back(streaming_parse(p).at("chunk").get<std::string>());
         return out;
     }
 };
@@ -96,8 +96,8 @@ TEST_F(AiStreamingTest, OpenRouterRequestEventsAndAnswer) {
     auto sent = ai.fake.requests(Route::OpenRouterChat);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/api/v1/chat/completions");
-    EXPECT_EQ(parse(sent[0].body),
-              parse(R"({"model":"anthropic/claude-3-haiku","stream":true,"messages":[)"
+    EXPECT_EQ(streaming_parse(sent[0].body),
+              streaming_parse(R"({"model":"anthropic/claude-3-haiku","stream":true,"messages":[)"
                     R"({"role":"system","content":"Be kind."},{"role":"user","content":"Hi"},)"
                     R"({"role":"assistant","content":"Hello!"},{"role":"user","content":"How?"}]})"));
     Lines order;
@@ -124,7 +124,7 @@ TEST_F(AiStreamingTest, OtherIdsGoToOpenAiWithOpenAisOwnKey) {
     EXPECT_EQ(sent[0].header("authorization"), "Bearer sk-openai");
     EXPECT_FALSE(ai.fake.any_request_carries("sk-ant-never-to-openai"));
     // The model row of the bare name, an empty model included; no system turn when it is empty.
-    EXPECT_EQ(parse(sent[0].body), parse(R"({"model":"","stream":true,"messages":[{"role":"user","content":"Hi"}]})"));
+    EXPECT_EQ(streaming_parse(sent[0].body), streaming_parse(R"({"model":"","stream":true,"messages":[{"role":"user","content":"Hi"}]})"));
 }
 
 TEST_F(AiStreamingTest, LmStudioAddressAndNoCredential) {
@@ -234,8 +234,8 @@ TEST_F(AiStreamingTest, OllamaRequestLinesAndErrors) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/api/chat");
     EXPECT_FALSE(sent[0].header("authorization"));
-    EXPECT_EQ(parse(sent[0].body),
-              parse(R"({"model":"llama3","stream":true,"messages":[)"
+    EXPECT_EQ(streaming_parse(sent[0].body),
+              streaming_parse(R"({"model":"llama3","stream":true,"messages":[)"
                     R"({"role":"assistant","content":"Earlier"},{"role":"user","content":"Hello"}]})"));
     // The address was copied into the credential store by the lookup.
     EXPECT_EQ(ai.store->get("lumora.ollama_api_key").value_or(""), ai.fake.url(Service::Ollama) + "//");
@@ -311,8 +311,8 @@ TEST_F(AiStreamingTest, GeminiRequestAndReferenceMarkers) {
     EXPECT_EQ(sent[0].query, "alt=sse");
     EXPECT_EQ(sent[0].header("x-goog-api-key"), "AIza-stream");
     EXPECT_FALSE(sent[0].query_value("key"));
-    EXPECT_EQ(parse(sent[0].body),
-              parse(R"({"contents":[{"role":"user","parts":[{"text":"Q1"}]},{"role":"model","parts":[{"text":"A1"}]},)"
+    EXPECT_EQ(streaming_parse(sent[0].body),
+              streaming_parse(R"({"contents":[{"role":"user","parts":[{"text":"Q1"}]},{"role":"model","parts":[{"text":"A1"}]},)"
                     R"({"role":"user","parts":[{"text":"Q2"}]}],"systemInstruction":{"parts":[{"text":""}]}})"));
 }
 

@@ -11,7 +11,7 @@ using Case = test::ArgCase;
 using test::expect_outcomes;
 
 template <class T>
-std::string outcome(const char* text) {
+std::string chat_outcome(const char* text) {
     return test::arg_outcome<T>(text);
 }
 
@@ -176,7 +176,7 @@ TEST(ArgsChatScopeTest, DecodesEveryForm) {
         {"null", "error: invalid type: null, expected string or map"},
         {R"(["library"])", "error: invalid type: sequence, expected string or map"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome<ChatScope>(c.input), c.outcome) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(chat_outcome<ChatScope>(c.input), c.outcome) << c.input;
 }
 
 TEST(ArgsChatScopeTest, StoredFormIsWrittenFromTheValue) {
@@ -196,7 +196,7 @@ TEST(ArgsChatScopeTest, StoredFormIsWrittenFromTheValue) {
         {R"({"semester":"S\u00e9m\n"})", "{\"semester\":\"S\xc3\xa9m\\n\"}", "semester"},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(outcome<ChatScope>(c.argument).starts_with("error")) << c.argument;  // and round-trips
+        EXPECT_FALSE(chat_outcome<ChatScope>(c.argument).starts_with("error")) << c.argument;  // and round-trips
         auto v = json::parse(c.argument);
         ASSERT_TRUE(v.ok()) << c.argument;
         auto scope = json::decode<ChatScope>(std::move(*v));
@@ -239,7 +239,7 @@ TEST(ArgsChatScopeTest, ScopeKindIsItsOwnEnumeration) {
         {R"({"Lecture":"l1"})", R"(error: invalid type: string "l1", expected unit)"},
         {"null", "error: invalid type: null, expected string or map"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome<ChatScopeKind>(c.input), c.outcome) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(chat_outcome<ChatScopeKind>(c.input), c.outcome) << c.input;
     static_assert(!std::is_convertible_v<ChatScopeKind, ChatScope> && !std::is_convertible_v<ChatScope, ChatScopeKind>);
 }
 

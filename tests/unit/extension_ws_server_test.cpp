@@ -31,7 +31,7 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-std::string envelope(std::string_view type, std::string_view payload, std::string_view session = "null") {
+std::string server_envelope(std::string_view type, std::string_view payload, std::string_view session = "null") {
     return R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" + std::string(payload) +
            R"(,"timestamp":1,"sessionId":)" + std::string(session) + "}";
 }
@@ -183,8 +183,8 @@ TEST_F(ExtensionWsServerTest, EnvelopesGoToTheRouterAndRepliesComeBackOnTheSameS
     auto c = client();
     ASSERT_TRUE(c);
     // GET_HISTORY's answer comes later than HEARTBEAT's; both arrive on this socket.
-    ASSERT_TRUE(c->send(envelope("GET_HISTORY", "null", R"("s1")")).ok());
-    ASSERT_TRUE(c->send(envelope("HEARTBEAT", R"({"n":1})")).ok());
+    ASSERT_TRUE(c->send(server_envelope("GET_HISTORY", "null", R"("s1")")).ok());
+    ASSERT_TRUE(c->send(server_envelope("HEARTBEAT", R"({"n":1})")).ok());
     auto first = c->receive(5s);
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_TRUE(first->starts_with(R"({"version":"1.0","type":"ACK","payload":{"status":"ok"},"timestamp":)")) << *first;

@@ -21,7 +21,7 @@ fake::HttpResponse post_json(const std::string& url, const std::string& body, fa
     return fake::http_fetch({"POST", url, headers, body});
 }
 
-json::Value parse(const std::string& text) {
+json::Value dialects_parse(const std::string& text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.ok()) << text;
     return v.ok() ? *v : json::Value();
@@ -188,7 +188,7 @@ TEST(FakeServicesDialectTest, GeminiUploadIsCountedAndFileStatesFollowTheScript)
     upload.customize = [](CURL* c) { curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, 60000L); };
     const auto res = fake::http_fetch(upload);
     ASSERT_EQ(res.code, CURLE_OK) << res.error;
-    const auto file = parse(res.body);
+    const auto file = dialects_parse(res.body);
     const std::string name = file["file"]["name"];
     EXPECT_TRUE(name.starts_with("files/")) << name;
     EXPECT_EQ(file["file"]["uri"], fake.url(Service::Gemini) + "/v1beta/" + name);
@@ -206,12 +206,12 @@ TEST(FakeServicesDialectTest, GeminiUploadIsCountedAndFileStatesFollowTheScript)
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i)
         seen.push_back(fake::http_fetch({"GET", fake.url(Service::Gemini) + "/v1beta/" + name}).body);
-    EXPECT_EQ(parse(seen[0])["state"], "PROCESSING");
-    EXPECT_EQ(parse(seen[1])["state"], "ACTIVE");
-    EXPECT_TRUE(parse(seen[2]).contains("error"));
-    EXPECT_TRUE(parse(seen[2])["error"].is_null());
+    EXPECT_EQ(dialects_parse(seen[0])["state"], "PROCESSING");
+    EXPECT_EQ(dialects_parse(seen[1])["state"], "ACTIVE");
+    EXPECT_TRUE(dialects_parse(seen[2]).contains("error"));
+    EXPECT_TRUE(dialects_parse(seen[2])["error"].is_null());
     // Unscripted: ready.
-    EXPECT_EQ(parse(fake::http_fetch({"GET", fake.url(Service::Gemini) + "/v1beta/" + name}).body)["state"], "ACTIVE");
+    EXPECT_EQ(dialects_parse(fake::http_fetch({"GET", fake.url(Service::Gemini) + "/v1beta/" + name}).body)["state"], "ACTIVE");
 }
 
 TEST(FakeServicesDialectTest, GeminiErrorsCarryTheirRetryHintAndNotFoundText) {
@@ -221,7 +221,7 @@ TEST(FakeServicesDialectTest, GeminiErrorsCarryTheirRetryHintAndNotFoundText) {
     const std::string url = fake.url(Service::Gemini) + "/v1beta/models/gemini-2.0-flash:generateContent";
     auto limited = post_json(url, "{}");
     EXPECT_EQ(limited.status, 429);
-    const auto details = parse(limited.body)["error"]["details"];
+    const auto details = dialects_parse(limited.body)["error"]["details"];
     const auto retry = std::find_if(details.begin(), details.end(), [](const json::Value& d) {
         return d["@type"] == "type.googleapis.com/google.rpc.RetryInfo";
     });
@@ -257,7 +257,7 @@ TEST(FakeServicesDialectTest, WhisperRecordsMultipartPartsInOrder) {
     const auto res = fake::http_fetch(req);
     curl_mime_free(mime);
     ASSERT_EQ(res.code, CURLE_OK) << res.error;
-    EXPECT_EQ(parse(res.body)["text"], "bonjour");
+    EXPECT_EQ(dialects_parse(res.body)["text"], "bonjour");
 
     const auto sent = fake.requests(Route::GroqTranscription).at(0);
     ASSERT_EQ(sent.parts.size(), 4u);
@@ -292,7 +292,7 @@ TEST(FakeServicesDialectTest, GoogleTokenRecordsFormPairsAndChecksPkce) {
         "127.0.0.1%3A1422%2Fauth%2Fcallback&code_verifier=" +
         verifier);
     EXPECT_EQ(ok.status, 200);
-    EXPECT_TRUE(std::string(parse(ok.body)["access_token"]).starts_with("ya29."));
+    EXPECT_TRUE(std::string(dialects_parse(ok.body)["access_token"]).starts_with("ya29."));
     const auto sent = fake.requests(Route::GoogleToken).at(0);
     const std::vector<std::pair<std::string, std::string>> pairs = {
         {"client_id", "id.apps"},
@@ -305,7 +305,7 @@ TEST(FakeServicesDialectTest, GoogleTokenRecordsFormPairsAndChecksPkce) {
 
     const auto wrong = token("client_id=id&code=c&code_verifier=not-the-verifier");
     EXPECT_EQ(wrong.status, 400);
-    EXPECT_EQ(parse(wrong.body)["error"], "invalid_grant");
+    EXPECT_EQ(dialects_parse(wrong.body)["error"], "invalid_grant");
     EXPECT_EQ(token("client_id=id&code=c").status, 400);
 
     fake.script(Route::GoogleUserinfo, fake::reply::json(R"({"sub":1,"email":"e@x"})"));
@@ -327,7 +327,7 @@ TEST(FakeServicesDialectTest, DriveKeepsTheRawMultipartBody) {
          fake.url(Service::Drive) + "/upload/drive/v3/files?uploadType=multipart",
          {{"Authorization", "Bearer ya29.d"}, {"Content-Type", "multipart/related; boundary=" + boundary}},
          body});
-    EXPECT_EQ(parse(res.body)["name"], "Team_Sync__Q3.md");
+    EXPECT_EQ(dialects_parse(res.body)["name"], "Team_Sync__Q3.md");
     const auto sent = fake.requests(Route::DriveUpload).at(0);
     EXPECT_EQ(sent.body, body);
     ASSERT_EQ(sent.parts.size(), 2u);

@@ -25,7 +25,7 @@ std::string chat_body(const std::string& system, const std::string& prompt, bool
     return json::Value{{"model", "gpt-4o"}, {"messages", messages}, {"stream", stream}}.dump();
 }
 
-struct Fixture : ::testing::Test {
+struct ScriptsFixture : ::testing::Test {
     fake::FakeServices fake;
     fake::HttpResponse chat(const std::string& system, const std::string& prompt, bool stream = false,
                             std::chrono::milliseconds timeout = 10s) {
@@ -42,8 +42,8 @@ struct Fixture : ::testing::Test {
     }
 };
 
-using FakeServicesScriptTest = Fixture;
-using FakeServicesFailureTest = Fixture;
+using FakeServicesScriptTest = ScriptsFixture;
+using FakeServicesFailureTest = ScriptsFixture;
 
 TEST_F(FakeServicesScriptTest, QueuedScriptsAnswerInOrderBeforeStandingOnesThenTheDefault) {
     fake.always(Route::OpenAiChat, reply::openai_text("standing"));

@@ -21,7 +21,7 @@ namespace reply = fake::reply;
 
 constexpr const char* kKey = "AIza-test-key-0123456789";
 
-std::string outcome(const AppResult<std::string>& r) { return r.ok() ? *r : "error: " + r.error().display(); }
+std::string service_outcome(const AppResult<std::string>& r) { return r.ok() ? *r : "error: " + r.error().display(); }
 
 class GeminiServiceTest : public ::testing::Test {
 protected:
@@ -85,7 +85,7 @@ TEST_F(GeminiServiceTest, KeyLookupOrder) {
             EXPECT_EQ(models.error().display(), key.error().display());
             EXPECT_TRUE(local.fake.requests().empty());
         } else {
-            EXPECT_EQ(outcome(key), c.expected);
+            EXPECT_EQ(service_outcome(key), c.expected);
         }
     }
 }
@@ -145,7 +145,7 @@ TEST_F(GeminiServiceTest, ModelCandidates) {
 TEST_F(GeminiServiceTest, CacheHitNeedsNoKeyAndNoRequest) {
     with_key();
     ai.fake.script(Route::GeminiGenerate, reply::gemini_parts({"First answer", "second part"}));
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("ab", "c", "gemini-x", *pool)), "First answer");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("ab", "c", "gemini-x", *pool)), "First answer");
     const auto sent = ai.fake.requests(Route::GeminiGenerate);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/v1beta/models/gemini-x:generateContent");
@@ -156,22 +156,22 @@ TEST_F(GeminiServiceTest, CacheHitNeedsNoKeyAndNoRequest) {
     (void)ai.store->remove("gemini_api_key");
     ai.fake.clear_requests();
     // Same request, and one whose texts join to the same bytes: both from the table.
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("ab", "c", "gemini-x", *pool)), "First answer");
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("a", "bc", "gemini-x", *pool)), "First answer");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("ab", "c", "gemini-x", *pool)), "First answer");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("a", "bc", "gemini-x", *pool)), "First answer");
     // A multimodal request without media is the text request.
-    EXPECT_EQ(outcome(gemini::gemini_generate_multimodal_cached("ab", "c", {}, "gemini-x", *pool)), "First answer");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_multimodal_cached("ab", "c", {}, "gemini-x", *pool)), "First answer");
     EXPECT_TRUE(ai.fake.requests().empty());
     EXPECT_EQ(cache_rows(), 1);
     // Another model is another row (and needs the key again).
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("ab", "c", "gemini-y", *pool)), "error: Internal error: " + std::string(gemini::kNoKey));
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("ab", "c", "gemini-y", *pool)), "error: Internal error: " + std::string(gemini::kNoKey));
     EXPECT_TRUE(ai.log().empty());
 }
 
 TEST_F(GeminiServiceTest, EmptyAnswerIsStoredAndServed) {
     with_key();
     ai.fake.script(Route::GeminiGenerate, reply::gemini_no_candidates());
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("p", "", "m", *pool)), "");
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("p", "", "m", *pool)), "");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("p", "", "m", *pool)), "");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("p", "", "m", *pool)), "");
     EXPECT_EQ(ai.fake.requests(Route::GeminiGenerate).size(), 1u);
     EXPECT_EQ(cache_rows(), 1);
 }
@@ -181,8 +181,8 @@ TEST_F(GeminiServiceTest, MultimodalBodyAndHash) {
     const std::vector<gemini::MediaPart> media = {{"QUJD", "image/png"}, {"audio/webm", "UklG"}};
     const std::vector<gemini::MediaPart> swapped = {{"image/png", "QUJD"}, {"audio/webm", "UklG"}};
     ai.fake.always(Route::GeminiGenerate, reply::gemini_text("seen"));
-    EXPECT_EQ(outcome(gemini::gemini_generate_multimodal_cached("look", "sys", media, "m", *pool)), "seen");
-    EXPECT_EQ(outcome(gemini::gemini_generate_multimodal_cached("look", "sys", swapped, "m", *pool)), "seen");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_multimodal_cached("look", "sys", media, "m", *pool)), "seen");
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_multimodal_cached("look", "sys", swapped, "m", *pool)), "seen");
     const auto sent = ai.fake.requests(Route::GeminiGenerate);
     ASSERT_EQ(sent.size(), 2u);  // the swapped item is another hash
     const std::string body =
@@ -215,7 +215,7 @@ TEST_F(GeminiServiceTest, RateLimitEndsAtOnceWithItsDelay) {
         ai.fake.reset();
         ai.fake.script(Route::GeminiGenerate, reply::status(429, body));
         const std::string prompt = "p" + body;
-        EXPECT_EQ(outcome(gemini::gemini_generate_cached(prompt, "", "m", *pool)),
+        EXPECT_EQ(service_outcome(gemini::gemini_generate_cached(prompt, "", "m", *pool)),
                   "error: Internal error: API Rate Limit (429) hit. Retry delayed by " + std::to_string(delay) +
                       " seconds.");
         EXPECT_EQ(ai.log(), (std::vector<std::string>{
@@ -238,7 +238,7 @@ TEST_F(GeminiServiceTest, NotFoundModelFallsBackToListedModels) {
     for (int round = 0; round < 2; ++round) {  // never stored: the second call repeats it all
         ai.clear_log();
         ai.fake.clear_requests();
-        EXPECT_EQ(outcome(gemini::gemini_generate_cached("q", "s", "gone", *pool)), "from a");
+        EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("q", "s", "gone", *pool)), "from a");
         std::vector<std::string> tried;
         for (const auto& r : ai.fake.requests(Route::GeminiGenerate)) tried.push_back(r.path);
         EXPECT_EQ(tried, (std::vector<std::string>{"/v1beta/models/gone:generateContent",
@@ -269,12 +269,12 @@ TEST_F(GeminiServiceTest, NotFoundModelFallsBackToListedModels) {
 TEST_F(GeminiServiceTest, OtherErrorsAndRedactedBodies) {
     with_key();
     ai.fake.script(Route::GeminiGenerate, reply::status(404, R"({"error":"model missing"})"));
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("1", "", "m", *pool)),
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("1", "", "m", *pool)),
               R"(error: Internal error: API Error 404 Not Found: {"error":"model missing"})");
     EXPECT_TRUE(ai.fake.requests(Route::GeminiModels).empty());
 
     ai.fake.script(Route::GeminiGenerate, reply::status(500, ""));
-    EXPECT_EQ(outcome(gemini::gemini_generate_cached("2", "", "m", *pool)),
+    EXPECT_EQ(service_outcome(gemini::gemini_generate_cached("2", "", "m", *pool)),
               "error: Internal error: API Error 500 Internal Server Error: ");
 
     // A service that names the key in its error body: neither the error nor the log holds it.
@@ -313,7 +313,7 @@ TEST_F(GeminiServiceTest, AiLayerGeminiChainUsesTheService) {
     ai.fake.always(Route::GeminiModels, reply::gemini_models({{"models/gemini-2.0-flash"}, {"models/gemini-3.5-flash"}}));
     ai.fake.script(Route::GeminiGenerate, reply::gemini_rate_limited(5));
     ai.fake.script(Route::GeminiGenerate, reply::gemini_text("chain answer"));
-    EXPECT_EQ(outcome(ai::call_provider_text(ai::kGemini, "q", "s", *pool)), "chain answer");
+    EXPECT_EQ(service_outcome(ai::call_provider_text(ai::kGemini, "q", "s", *pool)), "chain answer");
     const auto sent = ai.fake.requests(Route::GeminiGenerate);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].model, "gemini-3.5-flash");
@@ -335,7 +335,7 @@ protected:
 TEST_F(GeminiUploadTest, StreamsTheFileThenPollsUntilActive) {
     ai.fake.script(Route::GeminiUpload, reply::gemini_upload("files/abc", "https://files.example/abc"));
     ai.fake.script(Route::GeminiFile, {reply::gemini_file_state("PROCESSING"), reply::gemini_file_state("ACTIVE")});
-    EXPECT_EQ(outcome(upload()), "https://files.example/abc");
+    EXPECT_EQ(service_outcome(upload()), "https://files.example/abc");
     const auto sent = ai.fake.requests(Route::GeminiUpload);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].target.substr(sent[0].target.find('?')), "?uploadType=media");
@@ -352,7 +352,7 @@ TEST_F(GeminiUploadTest, StreamsTheFileThenPollsUntilActive) {
 
 TEST_F(GeminiUploadTest, UploadRetriesAndRefusals) {
     ai.fake.script(Route::GeminiUpload, std::vector<fake::Reply>(5, reply::status(503, "{}")));
-    EXPECT_EQ(outcome(upload()),
+    EXPECT_EQ(service_outcome(upload()),
               "error: Internal error: Upload Failed: AI API Rate Limit or Server Error exceeded. Please wait a "
               "minute and try again.");
     EXPECT_EQ(ai.waits(), (std::vector<std::chrono::milliseconds>{15s, 30s, 45s, 60s}));
@@ -361,12 +361,12 @@ TEST_F(GeminiUploadTest, UploadRetriesAndRefusals) {
 
     ai.fake.reset();
     ai.fake.script(Route::GeminiUpload, reply::status(400, R"({"error":"bad"})"));
-    EXPECT_EQ(outcome(upload()), "error: Internal error: Upload API Error: 400 Bad Request");
+    EXPECT_EQ(service_outcome(upload()), "error: Internal error: Upload API Error: 400 Bad Request");
     EXPECT_EQ(ai.fake.requests().size(), 1u);
 
     ai.fake.reset();
     ai.fake.script(Route::GeminiUpload, {reply::status(429, "{}"), reply::gemini_upload("files/z", "u")});
-    EXPECT_EQ(outcome(upload()), "u");
+    EXPECT_EQ(service_outcome(upload()), "u");
 }
 
 TEST_F(GeminiUploadTest, StatusReplies) {
@@ -391,14 +391,14 @@ TEST_F(GeminiUploadTest, StatusReplies) {
         ai.fake.script(Route::GeminiFile, c.states);
         const auto got = upload();
         if (c.expected.empty()) EXPECT_FALSE(got.ok());
-        else EXPECT_EQ(outcome(got), c.expected);
+        else EXPECT_EQ(service_outcome(got), c.expected);
     }
 }
 
 TEST_F(GeminiUploadTest, StatusRateLimitsAndTheProcessingLimit) {
     ai.fake.script(Route::GeminiUpload, reply::gemini_upload("files/s", "u"));
     ai.fake.always(Route::GeminiFile, reply::status(429, "slow down"));
-    EXPECT_EQ(outcome(upload()), "error: Internal error: File Status API Error 429 Too Many Requests: slow down");
+    EXPECT_EQ(service_outcome(upload()), "error: Internal error: File Status API Error 429 Too Many Requests: slow down");
     EXPECT_EQ(ai.waits(), (std::vector<std::chrono::milliseconds>{10s, 20s, 30s, 40s, 50s}));
     EXPECT_EQ(ai.fake.requests(Route::GeminiFile).size(), 6u);
 
@@ -407,23 +407,23 @@ TEST_F(GeminiUploadTest, StatusRateLimitsAndTheProcessingLimit) {
     const auto before = ai.waits().size();
     ai.fake.script(Route::GeminiUpload, reply::gemini_upload("files/s", "u"));
     ai.fake.always(Route::GeminiFile, reply::gemini_file_state("active"));
-    EXPECT_EQ(outcome(upload()), "error: Internal error: Gemini file processing timed out after 5 minutes");
+    EXPECT_EQ(service_outcome(upload()), "error: Internal error: Gemini file processing timed out after 5 minutes");
     EXPECT_EQ(ai.fake.requests(Route::GeminiFile).size(), 61u);
     EXPECT_EQ(ai.waits().size() - before, 61u);
 
     // The upload reply without a uri: "" once active.
     ai.fake.reset();
     ai.fake.script(Route::GeminiUpload, reply::json(R"({"file":{"name":"files/q"}})"));
-    EXPECT_EQ(outcome(upload()), "");
+    EXPECT_EQ(service_outcome(upload()), "");
 }
 
 TEST_F(GeminiUploadTest, UnreadableFileOrNoKeySendsNothing) {
     auto missing = gemini::upload_gemini_file(pool.get(), dir.path() / "nope.webm", "audio/webm");
-    EXPECT_EQ(outcome(missing), "error: Internal error: No such file or directory (os error 2)");
+    EXPECT_EQ(service_outcome(missing), "error: Internal error: No such file or directory (os error 2)");
     auto folder = gemini::upload_gemini_file(pool.get(), dir.path(), "audio/webm");
-    EXPECT_EQ(outcome(folder), "error: Internal error: Is a directory (os error 21)");
+    EXPECT_EQ(service_outcome(folder), "error: Internal error: Is a directory (os error 21)");
     (void)ai.store->remove("gemini_api_key");
-    EXPECT_EQ(outcome(gemini::upload_gemini_file(nullptr, file, "audio/webm")),
+    EXPECT_EQ(service_outcome(gemini::upload_gemini_file(nullptr, file, "audio/webm")),
               "error: Internal error: " + std::string(gemini::kNoKey));
     EXPECT_TRUE(ai.fake.requests().empty());
 }

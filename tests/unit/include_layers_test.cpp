@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
+std::string layers_read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -63,7 +63,7 @@ Findings check_includes(const fs::path& src, const std::map<std::string, int>& l
             f.unplaced.push_back(rel.string());
             continue;
         }
-        std::istringstream text(read_file(entry.path()));
+        std::istringstream text(layers_read_file(entry.path()));
         int line_no = 0;
         for (std::string line; std::getline(text, line);) {
             ++line_no;
@@ -108,7 +108,7 @@ TEST(IncludeLayersTest, TheCheckFindsUpwardIncludesAndUnplacedFolders) {
 
 TEST(IncludeLayersTest, NoIncludeOfTheProgramRunsUpTheReadmesLayers) {
     const fs::path source = LUMORA_SOURCE_DIR;
-    const auto layers = layers_from_readme(read_file(source / "README.md"));
+    const auto layers = layers_from_readme(layers_read_file(source / "README.md"));
     ASSERT_GE(layers.size(), 9u) << "the README's Layers block is missing or unreadable";
     const Findings f = check_includes(source / "src", layers);
     EXPECT_GT(f.includes, 300u);

@@ -90,13 +90,13 @@ std::string text_outcome(std::string_view text) {
     return r.ok() ? debug_string(*r) : "error: " + r.error();
 }
 
-struct Case {
+struct CodecCase {
     const char* input;
     const char* outcome;
 };
 
 TEST(JsonCodecTest, RecordFromValue) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {R"({"lectureId":"l1","timestampMs":5,"imageBase64":"AA==","extra":{"x":[1]}})",
          R"(SaveKeyframeInput { lectureId: "l1", timestampMs: 5, imageBase64: "AA==" })"},
         {"null", "error: invalid type: null, expected struct SaveKeyframeInput"},
@@ -116,7 +116,7 @@ TEST(JsonCodecTest, RecordFromValue) {
 }
 
 TEST(JsonCodecTest, AliasesAnyJsonAndSecrets) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {R"({"page_id":"p","payload":null})", R"(PushNotionInput { pageId: "p", token: None, payload: null })"},
         {R"({"pageId":"p","page_id":"q","payload":1})", "error: duplicate field `pageId`"},
         {R"({"pageId":"p"})", "error: missing field `payload`"},
@@ -130,7 +130,7 @@ TEST(JsonCodecTest, AliasesAnyJsonAndSecrets) {
 }
 
 TEST(JsonCodecTest, RecordWithDefaults) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {"{}", "UpdateSettingsInput { theme: None, autoSave: true, retries: 3 }"},
         {"[]", "UpdateSettingsInput { theme: None, autoSave: true, retries: 3 }"},
         {R"(["dark",false])", R"(UpdateSettingsInput { theme: Some("dark"), autoSave: false, retries: 3 })"},
@@ -141,7 +141,7 @@ TEST(JsonCodecTest, RecordWithDefaults) {
 }
 
 TEST(JsonCodecTest, Enumerations) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {R"("quiz")", "quiz"},
         {R"({"quiz":null})", "quiz"},
         {R"({"quiz":1})", "error: invalid type: integer `1`, expected unit"},
@@ -156,7 +156,7 @@ TEST(JsonCodecTest, Enumerations) {
 }
 
 TEST(JsonCodecTest, DataVariants) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {R"("library")", "library"},
         {R"({"library":null})", "library"},
         {R"({"lecture":"l1"})", R"(lecture("l1"))"},
@@ -174,7 +174,7 @@ TEST(JsonCodecTest, DataVariants) {
 
 TEST(JsonCodecTest, PairsListsAndMaps) {
     using Pair = std::pair<std::string, std::string>;
-    const Case pairs[] = {
+    const CodecCase pairs[] = {
         {R"(["a","b"])", R"(("a", "b"))"},
         {R"(["a"])", "error: invalid length 1, expected a tuple of size 2"},
         {"[]", "error: invalid length 0, expected a tuple of size 2"},
@@ -197,7 +197,7 @@ TEST(JsonCodecTest, PairsListsAndMaps) {
 }
 
 TEST(JsonCodecTest, RecordFromTextWithPositions) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {R"({"lectureId":"a","lectureId":"b"})", "error: duplicate field `lectureId` at line 1 column 28"},
         {R"({"lectureId":"a"})", "error: missing field `timestampMs` at line 1 column 17"},
         {R"(["a",1])", "error: invalid length 2, expected struct SaveKeyframeInput with 3 elements at line 1 column 7"},
@@ -223,7 +223,7 @@ TEST(JsonCodecTest, RecordFromTextWithPositions) {
 }
 
 TEST(JsonCodecTest, FieldsWithADefault) {
-    const Case cases[] = {
+    const CodecCase cases[] = {
         {R"({"asked":true})", "Insight { asked: true, text: None, decided: false, why: None }"},
         {R"({"decided":true,"asked":false})", "Insight { asked: false, text: None, decided: true, why: None }"},
         {R"({"decided":null,"asked":false})", "error: invalid type: null, expected a boolean"},

@@ -21,7 +21,7 @@ ContextFrame frame(std::int64_t at, Opt ocr, Opt reason = std::nullopt) {
     return ContextFrame{"f" + std::to_string(at), at, std::move(reason), std::move(ocr), std::nullopt};
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
+std::vector<std::string> readers_lines_of(std::string_view text) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (true) {
@@ -208,7 +208,7 @@ TEST(PipelineRequestTest, PromptPlaceholdersAndJsonSections) {
 // Fixed system texts
 
 TEST(PipelineTextsTest, Instructions) {
-    const auto mi = lines_of(kMeetingIntelligenceInstruction);
+    const auto mi = readers_lines_of(kMeetingIntelligenceInstruction);
     ASSERT_EQ(mi.size(), 54u);
     EXPECT_EQ(mi[0], "You are the Professional Meeting Intelligence Engine of the LUMORA AI Assistant.");
     EXPECT_EQ(mi[6],
@@ -223,22 +223,22 @@ TEST(PipelineTextsTest, Instructions) {
     for (std::size_t line : {2u, 25u, 52u}) EXPECT_EQ(mi[line], "") << line + 1;
     EXPECT_EQ(mi[53], "Raw JSON only, no markdown fencing.");
 
-    const auto fc = lines_of(kFlashcardInstruction);
+    const auto fc = readers_lines_of(kFlashcardInstruction);
     ASSERT_EQ(fc.size(), 17u);
     EXPECT_EQ(fc[8], "    \"difficulty\": \"easy\" | \"medium\" | \"hard\",");
     EXPECT_EQ(fc[16], "3. Return raw JSON array only.");
-    const auto qz = lines_of(kQuizInstruction);
+    const auto qz = readers_lines_of(kQuizInstruction);
     ASSERT_EQ(qz.size(), 25u);
     EXPECT_EQ(qz[15], "    \"options\": [\"Option A\", \"Option B\", \"Option C\", \"Option D\"],");
     EXPECT_EQ(qz[24], "4. Raw JSON array only.");
 
     EXPECT_EQ(kVisualSystemText.size(), 1095u);
-    EXPECT_EQ(lines_of(kVisualSystemText).size(), 22u);
+    EXPECT_EQ(readers_lines_of(kVisualSystemText).size(), 22u);
     EXPECT_TRUE(kVisualSystemText.ends_with("\n3. No markdown fencing (```json), return raw JSON only."));
     EXPECT_EQ(kTranscriptSystemText.size(), 500u);
-    EXPECT_EQ(lines_of(kTranscriptSystemText).size(), 9u);
+    EXPECT_EQ(readers_lines_of(kTranscriptSystemText).size(), 9u);
     EXPECT_EQ(kGraphSystemText.size(), 1717u);
-    EXPECT_EQ(lines_of(kGraphSystemText).size(), 47u);
+    EXPECT_EQ(readers_lines_of(kGraphSystemText).size(), 47u);
     EXPECT_TRUE(kGraphSystemText.starts_with(
         "You are the central Knowledge Extraction & Graph Engine of the LUMORA AI pipeline.\n"));
 }

@@ -8,7 +8,7 @@
 namespace lumora::records {
 namespace {
 
-struct Case {
+struct FoldersCase {
     std::string written;
     std::string expected;
 };
@@ -31,7 +31,7 @@ TEST(RecordsFoldersTest, Writers) {
         "See",
         "t",
         {{"r1", "L1", std::nullopt, "lecture", std::nullopt}, {"r2", "L2", -1, "timestamp", "ex"}}};
-    const Case cases[] = {
+    const FoldersCase cases[] = {
         {json::to_json(bare),
          R"({"id":"f1","name":"Physics","parentId":null,"color":null,"icon":null,"coverImagePath":null,"description":null,)"
          R"("subject":null,"semester":null,"sortOrder":0,"isLocked":false,"isFavorite":false,"isPinned":false,)"

@@ -8,7 +8,7 @@
 namespace lumora::records {
 namespace {
 
-struct Case {
+struct SearchCase {
     std::string written;
     std::string expected;
 };
@@ -22,7 +22,7 @@ TEST(RecordsSearchTest, Writers) {
     response.resultsByType["lecture"] = {hit};
     response.totalCounts = {{"note", 0}, {"lecture", 4294967295u}};
     response.bestOverall = {hit};
-    const Case cases[] = {
+    const SearchCase cases[] = {
         // A 32-bit score prints the float's own shortest form; NaN is null.
         {json::to_json(hit), hit_text},
         {json::to_json(UniversalSearchResult{.score = std::numeric_limits<float>::quiet_NaN()}),

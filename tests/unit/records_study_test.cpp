@@ -6,7 +6,7 @@
 namespace lumora::records {
 namespace {
 
-struct Case {
+struct StudyCase {
     std::string written;
     std::string expected;
 };
@@ -17,7 +17,7 @@ TEST(RecordsStudyTest, Writers) {
         R"({"id":"r1","itemType":"flashcard","itemId":"f1","lectureId":null,"title":"Q?","nextReviewAt":1714521600000,)"
         R"("intervalDays":-1,"easeFactor":2.5,"repetitionCount":2147483647,"isDue":true})";
     const TopicMastery weak{"Limits", 0.25, 3, "weak", "Review"};
-    const Case cases[] = {
+    const StudyCase cases[] = {
         {json::to_json(Flashcard{"f1", "L1", "Q", "A", "easy", 2.5, 1, std::nullopt, "2024-05-01", std::nullopt}),
          R"({"id":"f1","lectureId":"L1","question":"Q","answer":"A","difficulty":"easy","easeFactor":2.5,"intervalDays":1,)"
          R"("nextReviewAt":null,"createdAt":"2024-05-01","lastReviewedAt":null})"},
