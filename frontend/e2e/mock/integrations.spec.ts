@@ -142,11 +142,12 @@ test("Test Connection shows the provider's answer: the typed key or the stored o
   const alert = dialog(page).getByRole("alert");
 
   // A key typed but not saved is the one tried.
-  await dialog(page).getByPlaceholder("Paste your secret key here...").fill("sk-ant-typed-but-wrong");
+  const field = dialog(page).getByLabel("Anthropic API Key");
+  await field.fill("sk-ant-typed-but-wrong");
   await testButton.click();
   await expect(alert).toContainText('Anthropic Claude did not accept this key. It said: "invalid x-api-key"');
   await expect(toast(page, "did not accept this key")).toBeVisible();
-  await dialog(page).getByPlaceholder("Paste your secret key here...").fill("");
+  await field.fill("");
   for (const text of [
     "Could not reach Anthropic Claude. Check your internet connection and try again.",
     null,

@@ -200,6 +200,7 @@ test("by keyboard alone: the account menu leads to Settings and signs out", asyn
   // The page shows the program's own settings.
   await expect(page.getByRole("heading", { name: "General Preferences", exact: true })).toBeVisible();
 
+  await page.goto("/lectures");
   await tabTo(page, account);
   await page.keyboard.press(" ");
   await page.keyboard.press("End");

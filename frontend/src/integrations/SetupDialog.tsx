@@ -127,6 +127,7 @@ export function SetupDialog({
       if (!live.current) return;
       if (!isAi) {
         // The provider is not asked, so this must not read as a verified connection.
+        setVerified("saved");
         showToast(`${manifest.name}: a key is stored. The provider has not been contacted to check it.`, "info");
         return;
       }

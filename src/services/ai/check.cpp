@@ -1,6 +1,8 @@
 // A provider's connection test: one request that needs the key and costs nothing, and what
 // its answer means for a student looking at the settings page.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "core/white_space.hpp"
