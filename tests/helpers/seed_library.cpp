@@ -4,10 +4,12 @@
 //   lumora_seed_library DB [lectures=N] [folders=N] [tags=N] [tags_per_lecture=N]
 //                          [pinned_every=N] [archived_every=N] [trashed_every=N] [screenshots=N]
 //                          [summaries=N] [videos=N] [study=N] [screenshot_dir=DIR]
+//                          [summary_file=FILE]
 //
 // screenshots=N gives each of the N newest lectures one screenshot: a 1x1 PNG in the Data
 // folder's screenshots/ beside DB, and its row. summaries=N gives each of the N newest lectures
-// the summary kSummary (Markdown with a recording time in it). videos=N sets the video path of
+// the summary kSummary (Markdown with a recording time in it), or the text of summary_file=FILE
+// when given. videos=N sets the video path of
 // the N newest lectures to the Data folder's videos/{id}.webm (the file the program's
 // save_video_chunk writes; the test writes it). study=N gives each of the N newest lectures the
 // flashcards kCards (created a second apart, in that order) and the quiz questions kQuestions.
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -56,7 +59,8 @@ lumora::AppResult<void> write_screenshots(lumora::db::Pool& pool, const std::fil
 
 constexpr const char* kSummary = "## Overview\n\nThe recording opens at [0:01] with the test card.";
 
-lumora::AppResult<void> write_summaries(lumora::db::Pool& pool, const std::vector<std::string>& ids, std::size_t count) {
+lumora::AppResult<void> write_summaries(lumora::db::Pool& pool, const std::vector<std::string>& ids, std::size_t count,
+                                        const std::string& text) {
     using namespace lumora;
     LUMORA_TRY(auto conn, pool.acquire());
     for (std::size_t k = 0; k < count && k < ids.size(); ++k) {
@@ -64,7 +68,7 @@ lumora::AppResult<void> write_summaries(lumora::db::Pool& pool, const std::vecto
         LUMORA_CHECK(conn->prepare("INSERT INTO summaries (id, lecture_id, content) VALUES (?, ?, ?)")
                          .bind(1, "summary-" + id)
                          .bind(2, id)
-                         .bind(3, kSummary)
+                         .bind(3, text)
                          .execute());
     }
     return {};
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
     std::size_t videos = 0;
     std::size_t study = 0;
     std::string screenshot_dir;
+    std::string summary = kSummary;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto eq = arg.find('=');
@@ -184,6 +189,15 @@ int main(int argc, char** argv) {
         const std::string name(arg.substr(0, eq));
         if (name == "screenshot_dir") {
             screenshot_dir = std::string(arg.substr(eq + 1));
+            continue;
+        }
+        if (name == "summary_file") {
+            std::ifstream in{std::string(arg.substr(eq + 1)), std::ios::binary};
+            if (!in) {
+                std::fprintf(stderr, "cannot read %s\n", argv[i] + eq + 1);
+                return 2;
+            }
+            summary.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             continue;
         }
         const std::size_t value = std::strtoull(std::string(arg.substr(eq + 1)).c_str(), nullptr, 10);
@@ -217,7 +231,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", written.error().display().c_str());
         return 1;
     }
-    if (auto written = write_summaries(*state->pool, seeded->lecture_ids, summaries); !written.ok()) {
+    if (auto written = write_summaries(*state->pool, seeded->lecture_ids, summaries, summary); !written.ok()) {
         std::fprintf(stderr, "%s\n", written.error().display().c_str());
         return 1;
     }
