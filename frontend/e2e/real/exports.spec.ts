@@ -36,6 +36,8 @@ function pdfText(file: string): string {
 }
 
 test("PDF export: a failed write keeps the dialog open; then the file is written with every page laid out and the text cleaned", async ({ open, program }) => {
+  // Two reports laid out in the page (the first one's write fails) and three poppler reads.
+  test.slow();
   const out = join(program.root, "pdf-out");
   mkdirSync(out, { recursive: true });
   // A folder under a plain file: the program cannot write there.

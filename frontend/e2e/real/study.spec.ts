@@ -113,6 +113,7 @@ test("a meeting's seeded cards: ratings, new, edited and deleted cards as the pr
   await truth.getByRole("button", { name: /False/ }).click();
   await expect(truth.getByRole("button", { name: /False/ })).toHaveAttribute("data-state", "wrong");
   await expect(page.getByTestId("quiz-score")).toContainText("3 of 3 answered2/3 Correct (67%)");
+  await page.getByTestId("quiz-score").scrollIntoViewIfNeeded();
   await screen(page, "study-quiz");
 });
 
