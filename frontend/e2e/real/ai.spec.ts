@@ -72,7 +72,8 @@ test("a conversation from the page: its streamed answer is the stored history af
   const history = await json<Turn[]>(program.invoke("get_conversation_history", { conversationId: created.id }));
   expect(history.map((t) => [t.role, t.content])).toEqual([
     ["user", kQuestion],
-    ["assistant", kAnswer.join("")],
+    // The program stores the answer without its trailing white space.
+    ["assistant", kAnswer.join("").trimEnd()],
   ]);
   // What the Gemini service was asked: the question last.
   const [asked] = await program.fake!.requests("gemini.stream");
@@ -112,6 +113,8 @@ test("a conversation from the page: its streamed answer is the stored history af
   await expect.poll(async () => (await prompts()).find((p) => p.id === made.id)?.category).toBe("Study");
   await library.locator(`[data-prompt-id="${made.id}"]`).getByRole("button", { name: "Favorite" }).click();
   await expect.poll(async () => (await prompts()).find((p) => p.id === made.id)?.isFavorite).toBe(true);
+  await library.locator(`[data-prompt-id="${made.id}"]`).getByText("Flashcards").click();
+  await expect(library.getByPlaceholder("E.g., Programming")).toHaveValue("Study");
   await screen(page, "real-ai-prompt-library");
   await library.getByRole("button", { name: "Delete Prompt" }).click();
   await page.getByRole("button", { name: "Confirm" }).click();

@@ -70,7 +70,7 @@ test("the list merges the program's action items and note check boxes; ticks are
   const page = await open("/tasks", signedInStorage());
   // Pending: the meeting's three in the program's order, then the note's open box.
   await expect(texts(page)).toHaveText([...kItems.map((i) => i.task), "Call Bob"]);
-  await expect(row(page, "Send the slides")).toContainText("⏱ 12:34");
+  await expect(row(page, "Send the slides")).toContainText("⏱ 00:12:34");
   await expect(page.getByTestId("summary")).toHaveText("4 pending tasks · 1 completed");
   await screen(page, "real-tasks-list");
 
