@@ -85,8 +85,9 @@ test("the list merges the program's action items and note check boxes; ticks are
   await expect
     .poll(async () => (await json<Array<{ id: string; content: string }>>(program.invoke("get_workspace_notes"))).find((n) => n.id === note.id)?.content)
     .toBe("<p>[x] Call Bob</p><p>[x] Booked the bus</p>");
-  // A fresh page reads the same back.
-  const again = await open("/tasks", signedInStorage());
+  // Loaded again, the page reads the same back.
+  const again = page;
+  await again.reload();
   await expect(texts(again)).toHaveText(["Book the room", "Share the notes"]);
   await again.getByRole("tab", { name: /Completed/ }).click();
   await expect(texts(again)).toHaveText(["Send the slides", "Call Bob", "Booked the bus"]);
