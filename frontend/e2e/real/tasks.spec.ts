@@ -59,7 +59,7 @@ function calendarStorage() {
   });
 }
 
-test("the list merges the program's action items and note check boxes; ticks are written back where they came from; the calendar's views", async ({
+test("the list merges the program's action items and note check boxes; ticks are written back where they came from", async ({
   open,
   program,
 }) => {
@@ -97,7 +97,9 @@ test("the list merges the program's action items and note check boxes; ticks are
   await expect(again.getByRole("dialog", { name: "Sync Action Items" })).toContainText("2 Tasks");
   await screen(again, "real-tasks-sync-dialog");
   await again.keyboard.press("Escape");
+});
 
+test("the calendar's month, week and day views and the event dialog", async ({ open }) => {
   const calendar = await open("/tasks?view=calendar", calendarStorage(), { beforeLoad: (p) => p.clock.setFixedTime(new Date(2026, 7, 5, 10, 30)) });
   await expect(calendar.getByTestId("month-grid").locator('[data-date="2026-08-05"]')).toContainText("Lab");
   await screen(calendar, "real-tasks-month");
