@@ -35,6 +35,22 @@ test("the palette sends one search per pause and opens a hit where it lives", as
   await page.keyboard.press("Enter");
   await expect(page).toHaveURL(/\/notes\?noteId=/);
   expect(frames).toContain("record_search_history");
+
+  // A command and a folder open where they live, each after one search.
+  const tree = JSON.parse(await program.invoke("get_folder_tree")) as Array<{ folder: { id: string; name: string } }>;
+  const folder2 = tree.find((n) => n.folder.name === "Folder 2")!.folder.id;
+  const searches = () => frames.filter((f) => f === "universal_search").length;
+  for (const [query, hit, address] of [
+    ["preferences", /^Settings\s*command/i, /\/settings$/],
+    ["Folder 2", /^Folder 2\s*folder/i, new RegExp(`/notes\\?folderId=${encodeURIComponent(folder2)}$`)],
+  ] as const) {
+    const before = searches();
+    await page.keyboard.press("Control+k");
+    await search.pressSequentially(query);
+    await page.getByRole("option").filter({ hasText: hit }).first().click();
+    await expect(page).toHaveURL(address);
+    expect(searches()).toBe(before + 1);
+  }
 });
 
 test("folder edits in the tree agree with get_folder_tree; lock then unlock leaves the folder unlocked", async ({ open, program }) => {
