@@ -10,7 +10,8 @@
 // waits for a pause in typing before it searches; that fixed pause is subtracted and printed
 // apart, with the pause as measured (last key to the search leaving the page). A palette
 // sample whose search left before the last key (a key came late on a busy machine) is typed
-// again. A fresh context per sample, pages alternated, medians.
+// again. A fresh context per sample, pages alternated, medians. Printed apart: the search's own
+// round trip (leaving the page to its answer) from each page, so the page's share shows.
 //
 //   scripts/bench-search-palette.sh [samples]        (default 20; not run by ./test.sh)
 //
@@ -61,12 +62,14 @@ ws.onmessage = (e) => {
 // once `__armed` is set (reported as "__painted <time>" on the console). A key resets the
 // mark, so only hits drawn after the last key count.
 function instrument() {
-  const w = window as unknown as Record<string, unknown> & { __pending: Set<string>; __sends: number[] };
+  const w = window as unknown as Record<string, unknown> & { __pending: Set<string>; __sends: number[]; __answers: number[] };
   w.__lastKey = 0;
   w.__painted = 0;
   w.__armed = false;
   w.__sends = [];
+  w.__answers = [];
   w.__pending = new Set<string>();
+  const searches = new Set<string>();
   w.__quietSince = performance.now();
   window.addEventListener(
     "keydown",
@@ -90,6 +93,7 @@ function instrument() {
           const m = JSON.parse(String(e.data));
           if (m.kind !== "reply") return;
           w.__pending.delete(`${tag}:${m.id}`);
+          if (searches.delete(`${tag}:${m.id}`)) w.__answers.push(performance.now());
           if (w.__pending.size === 0) w.__quietSince = performance.now();
         } catch {
           // not an envelope
@@ -100,7 +104,10 @@ function instrument() {
       const m = JSON.parse(String(data));
       if (m.kind === "invoke") {
         w.__pending.add(`${socket}:${m.id}`);
-        if (m.cmd === "universal_search") w.__sends.push(performance.now());
+        if (m.cmd === "universal_search") {
+          w.__sends.push(performance.now());
+          searches.add(`${socket}:${m.id}`);
+        }
       }
     } catch {
       // not an envelope
@@ -193,6 +200,7 @@ async function quiet(page: Page) {
 interface Sample {
   total: number; // last key to painted hits
   pause: number; // last key to the search leaving the page
+  answer: number; // the search leaving the page to its answer arriving
   early: boolean; // a search left before the last key
 }
 
@@ -203,6 +211,7 @@ async function typeAndMeasure(page: Page, query: string): Promise<Sample> {
     w.__armed = true;
     w.__target = q;
     w.__sends = [];
+    w.__answers = [];
   }, query);
   const painted = new Promise<number>((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`"${query}": no hits painted within 30 s`)), 30_000);
@@ -215,12 +224,18 @@ async function typeAndMeasure(page: Page, query: string): Promise<Sample> {
   });
   await page.keyboard.type(query, { delay: kKeyDelayMs });
   const at = await painted;
-  const { lastKey, sends } = await page.evaluate(() => {
-    const w = window as unknown as { __lastKey: number; __sends: number[] };
-    return { lastKey: w.__lastKey, sends: w.__sends };
+  const { lastKey, sends, answers } = await page.evaluate(() => {
+    const w = window as unknown as { __lastKey: number; __sends: number[]; __answers: number[] };
+    return { lastKey: w.__lastKey, sends: w.__sends, answers: w.__answers };
   });
   const after = sends.filter((t) => t >= lastKey);
-  return { total: at - lastKey, pause: after.length ? after[0] - lastKey : NaN, early: sends.some((t) => t < lastKey) };
+  const sent = after.length ? after[0] : NaN;
+  return {
+    total: at - lastKey,
+    pause: sent - lastKey,
+    answer: (answers.find((t) => t >= sent) ?? NaN) - sent,
+    early: sends.some((t) => t < lastKey),
+  };
 }
 
 async function ours(browser: Browser, program: Program, query: string): Promise<Sample> {
@@ -279,7 +294,14 @@ test("search palette over 10,000 lectures against a bare page", async ({ browser
     if (!rebuilt.ok) throw new Error(`rebuild_search_index failed: ${JSON.stringify(rebuilt.value)}`);
     console.log(`index: ${JSON.stringify(rebuilt.value)}`);
 
-    const times = { ours: [] as number[], oursTotal: [] as number[], pause: [] as number[], floor: [] as number[] };
+    const times = {
+      ours: [] as number[],
+      oursTotal: [] as number[],
+      pause: [] as number[],
+      oursAnswer: [] as number[],
+      floor: [] as number[],
+      floorAnswer: [] as number[],
+    };
     let retyped = 0;
     const oursSample = async (query: string) => {
       for (let attempt = 0; ; attempt++) {
@@ -288,6 +310,7 @@ test("search palette over 10,000 lectures against a bare page", async ({ browser
           times.oursTotal.push(sample.total);
           times.ours.push(sample.total - kPauseMs);
           times.pause.push(sample.pause);
+          times.oursAnswer.push(sample.answer);
           return;
         }
         retyped++;
@@ -298,6 +321,7 @@ test("search palette over 10,000 lectures against a bare page", async ({ browser
       const sample = await floor(browser, program, query);
       if (sample.early || Number.isNaN(sample.pause)) throw new Error(`floor "${query}": search not sent on the last key`);
       times.floor.push(sample.total);
+      times.floorAnswer.push(sample.answer);
     };
     for (let i = 0; i < kSamples; i++) {
       const query = kQueries[i % kQueries.length];
@@ -315,6 +339,9 @@ test("search palette over 10,000 lectures against a bare page", async ({ browser
       `palette: last key to painted hits ${o.toFixed(1)} ms after the fixed ${kPauseMs} ms pause (${median(times.oursTotal).toFixed(1)} ms in all; pause as measured ${median(times.pause).toFixed(1)} ms), median of ${kSamples}${retyped ? `, ${retyped} typed again` : ""}`,
     );
     console.log(`floor:   last key to painted rows ${f.toFixed(1)} ms, median of ${kSamples}`);
+    console.log(
+      `search:  sent to answered ${median(times.oursAnswer).toFixed(1)} ms from the palette, ${median(times.floorAnswer).toFixed(1)} ms from the floor`,
+    );
     console.log(`ratio:   ${(o / f).toFixed(2)} × (aim ≤ 1.5 ×)`);
   } finally {
     program.stop();
