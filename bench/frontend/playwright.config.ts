@@ -1,4 +1,4 @@
-// The front end's page benchmarks (scripts/bench-library-page.sh); ./test.sh does not run
+// The front end's page benchmarks (scripts/bench-library-page.sh, scripts/bench-search-palette.sh, …); ./test.sh does not run
 // them. One worker, no retries, no time-out beyond the script's own.
 import { defineConfig } from "@playwright/test";
 
