@@ -76,6 +76,9 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     // taken by a thread of their own (blocked here, before any thread exists, so every
     // thread inherits the mask); children get both back (platform/process.cpp).
     ::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails the write (EFBIG) instead of killing the program with
+    // everything it has not stored yet.
+    ::signal(SIGXFSZ, SIG_IGN);
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);

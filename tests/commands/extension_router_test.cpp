@@ -2,6 +2,8 @@
 // and debug lines, through the in-memory bridge host.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "core/base64.hpp"
@@ -127,6 +129,46 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
               "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=false, bytes=0\n");
     EXPECT_EQ(test::mode_of(dir_.path() / "Data" / "debug.log"), 0600u);
+}
+
+// A chunk that is not stored is never followed by an "ok": the session's next HEARTBEAT (or
+// one without a session) answers ERROR naming the failure and the chunks lost, once.
+TEST_F(ExtensionRouterTest, UnstoredChunksTurnTheNextHeartbeatIntoAnError) {
+    auto chunk = [](std::string_view data) {
+        return R"({"chunkIndex":0,"mimeType":"video/webm","dataBase64":")" + base64::encode(data) +
+               R"(","byteLength":1})";
+    };
+    fs::create_directories(temp());
+    ASSERT_EQ(::mkfifo((temp() / "fifo.webm").c_str(), 0600), 0);  // a planted FIFO: refused, never waited on
+    fs::create_directories(temp() / "dir.webm");                   // the name taken by a folder
+    test::ReplyLog replies;
+    send(envelope("CHUNK_READY", chunk("abc"), R"("fifo")"));
+    send(envelope("CHUNK_READY", chunk("def"), R"("fifo")"));
+    send(envelope("CHUNK_READY", chunk("ghi"), R"("dir")"));
+    send(envelope("CHUNK_READY", chunk("ok"), R"("good")"));
+
+    send(envelope("HEARTBEAT", "null", R"("good")"), replies.callback());
+    send(envelope("HEARTBEAT", "null", R"("fifo")", "3.0"), replies.callback());
+    send(envelope("HEARTBEAT", "null", R"("fifo")"), replies.callback());
+    send(envelope("HEARTBEAT", "null"), replies.callback());  // any session's failure
+    send(envelope("HEARTBEAT", "null"), replies.callback());
+    ASSERT_EQ(replies.replies->size(), 5u);
+    const auto& r = *replies.replies;
+    EXPECT_EQ(r[0].type, records::NativeMessageType::Ack);
+    EXPECT_EQ(r[1].type, records::NativeMessageType::Error);
+    EXPECT_EQ(r[1].version, "3.0");
+    EXPECT_EQ(r[1].sessionId, "fifo");
+    EXPECT_EQ(json::to_compact(r[1].payload),
+              R"({"message":"2 chunks of the recording could not be stored: Invalid argument","status":"error"})");
+    EXPECT_EQ(r[2].type, records::NativeMessageType::Ack);  // told once
+    EXPECT_EQ(r[3].type, records::NativeMessageType::Error);
+    EXPECT_EQ(r[3].sessionId, "dir");
+    EXPECT_NE(json::to_compact(r[3].payload).find("1 chunk of the recording could not be stored: Is a directory"),
+              std::string::npos);
+    EXPECT_EQ(r[4].type, records::NativeMessageType::Ack);
+    EXPECT_EQ(test::read_file(temp() / "good.webm"), "ok");
+    EXPECT_NE(debug_log().find("Failed to store a recording chunk: session=\"fifo\" bytes=3 error=Invalid argument\n"),
+              std::string::npos);
 }
 
 TEST_F(ExtensionRouterTest, SessionStartCreatesTheLectureOnce) {

@@ -72,6 +72,8 @@ std::filesystem::path bridge_debug_log(const std::filesystem::path& default_root
 // Appends `line` and a line feed to `log` (created 0600; its folder is not created). Errors
 // are ignored. Lines never carry meeting content or URLs: see route.hpp.
 void append_debug_line(const std::filesystem::path& log, std::string_view line);
+// The same; false when the line could not be written.
+bool append_debug_line_checked(const std::filesystem::path& log, std::string_view line);
 
 // Appends `bytes` to `file` (created 0600) in one write loop; false on any error.
 bool append_private_file(const std::filesystem::path& file, std::string_view bytes);

@@ -1,5 +1,8 @@
 #include "services/extension/router.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/time.hpp"
 #include "services/extension/captions.hpp"
 #include "services/extension/lectures.hpp"
@@ -35,9 +38,53 @@ void Router::store_chunk(const route::StoreChunk& chunk, const fs::path& log) {
     (void)storage::make_private_dirs(dir);
     const auto which = chunk.transcript ? RecordingFile::Transcript : RecordingFile::Video;
     const auto written = append_recording_chunk(dir, chunk.sessionId, which, chunk.bytes);
-    if (written.outcome == AppendOutcome::Taken)
-        append_debug_line(log, "Dropped a chunk that arrived after the recording was taken: session=" +
-                                   session_for_log(chunk.sessionId) + " late_chunks=" + std::to_string(written.late_count));
+    std::string what;
+    if (written.outcome == AppendOutcome::Taken) {
+        what = "the recording was already saved, the chunk came too late";
+        if (!append_debug_line_checked(log, "Dropped a chunk that arrived after the recording was taken: session=" +
+                                                session_for_log(chunk.sessionId) +
+                                                " late_chunks=" + std::to_string(written.late_count)))
+            std::fprintf(stderr, "Dropped a chunk that arrived after the recording of session %s was taken\n",
+                         session_for_log(chunk.sessionId).c_str());
+    } else if (written.outcome == AppendOutcome::Failed) {
+        what = std::strerror(written.error);
+        const std::string line = "Failed to store a recording chunk: session=" + session_for_log(chunk.sessionId) +
+                                 " bytes=" + std::to_string(chunk.bytes.size()) + " error=" + what;
+        if (!append_debug_line_checked(log, line)) std::fprintf(stderr, "%s\n", line.c_str());
+    } else {
+        return;
+    }
+    remember_chunk_failure(chunk.sessionId, what);
+}
+
+void Router::remember_chunk_failure(const std::string& session_id, const std::string& what) {
+    std::lock_guard lock(failures_mu_);
+    auto& f = failures_[session_id];
+    if (f.lost == 0) f.what = what;
+    ++f.lost;
+}
+
+std::optional<records::NativeMessage> Router::take_chunk_failure(const records::NativeMessage& heartbeat) {
+    std::string session;
+    ChunkFailure failure;
+    {
+        std::lock_guard lock(failures_mu_);
+        auto it = heartbeat.sessionId ? failures_.find(*heartbeat.sessionId) : failures_.begin();
+        if (it == failures_.end()) return std::nullopt;
+        session = it->first;
+        failure = std::move(it->second);
+        failures_.erase(it);
+    }
+    records::NativeMessage error;
+    error.version = heartbeat.version;
+    error.type = records::NativeMessageType::Error;
+    error.payload = json::Value::object();
+    error.payload["message"] = std::to_string(failure.lost) + (failure.lost == 1 ? " chunk" : " chunks") +
+                               " of the recording could not be stored: " + failure.what;
+    error.payload["status"] = "error";
+    error.timestamp = timeutil::now_epoch_ms();
+    error.sessionId = session;
+    return error;
 }
 
 void Router::heartbeat() {
@@ -61,7 +108,12 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
             [&](route::Heartbeat&) {
                 auto ack = make_ack(message, "ok");
                 heartbeat();
-                if (reply) reply(std::move(ack));
+                if (!reply) return;
+                if (auto failure = take_chunk_failure(message)) {
+                    reply(std::move(*failure));
+                } else {
+                    reply(std::move(ack));
+                }
             },
             [&](route::OpenApp& open) {
                 if (host.reveal_main_window() && open.route) host.navigate_route(*open.route);

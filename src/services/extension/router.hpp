@@ -5,11 +5,18 @@
 //   router.handle_native_message(std::move(message), reply);   // returns at once
 //
 // Inline on the caller's thread: the decision (route.hpp) and its debug lines, CHUNK_READY
-// (appended under the session's lock, session_files.hpp; a chunk for a recording the pipeline
-// has taken is counted and logged, not written), HEARTBEAT (ACK {"status":"ok"},
-// extension_heartbeat.txt) and OPEN_APP (window "main" revealed, the route sent as
-// `navigate_route`, ACK {"status":"app_opened"}). So a reply sent after chunks on one channel
-// means they are in the file. Everything else runs on the blocking pool: the work of a message
+// (appended whole under the session's lock, session_files.hpp), HEARTBEAT (ACK
+// {"status":"ok"}, extension_heartbeat.txt) and OPEN_APP (window "main" revealed, the route
+// sent as `navigate_route`, ACK {"status":"app_opened"}). So an "ok" sent after chunks on one
+// channel means they are in the file.
+//
+// A chunk that is not stored (the write failed: disk full, out of descriptors, I/O error; or
+// the pipeline had already taken the recording) is remembered for its session, logged (to
+// standard error when debug.log cannot be written) and answered at the next HEARTBEAT of that
+// session, or of no session, with an ERROR instead of the ACK:
+//   {"type":"ERROR","payload":{"message":"…","status":"error"},"sessionId":"…",…}
+// The message names the failure and the number of chunks lost; once sent, the failure is
+// forgotten and later heartbeats are "ok" again while chunks are stored. Everything else runs on the blocking pool: the work of a message
 // that names a session waits behind the earlier work of the same session (SessionQueues), so a
 // stop never overtakes its start; other sessions and messages without a session run side by
 // side. SESSION_STOP starts the end-of-recording pipeline (session_end.hpp) on its own task
@@ -21,7 +28,10 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "services/extension/host.hpp"
@@ -45,12 +55,23 @@ public:
 private:
     void store_chunk(const route::StoreChunk& chunk, const std::filesystem::path& log);
     void heartbeat();
+    // The unreported chunk failure for a HEARTBEAT of `session_id` (its own, or with no session
+    // any), taken out of the table.
+    std::optional<records::NativeMessage> take_chunk_failure(const records::NativeMessage& heartbeat);
+    void remember_chunk_failure(const std::string& session_id, const std::string& what);
     // Runs `work` behind the session's earlier work, or at once on the pool without a session.
     void post(const std::optional<std::string>& session_id, UniqueTask work);
 
     BridgeHost& host_;
     SessionQueues queues_;
     PipelineTiming pipeline_timing_;
+
+    struct ChunkFailure {
+        std::string what;  // the first failure's text
+        std::uint64_t lost = 0;
+    };
+    std::mutex failures_mu_;
+    std::map<std::string, ChunkFailure> failures_;  // by session id
 };
 
 }  // namespace lumora::extension

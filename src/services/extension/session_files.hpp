@@ -33,10 +33,14 @@ enum class AppendOutcome { Written, Taken, Failed };
 struct LateWrite {
     AppendOutcome outcome = AppendOutcome::Written;
     std::uint64_t late_count = 0;  // refused writes of the session so far (Taken only)
+    int error = 0;                 // the errno of a Failed append
 };
 
 // Appends `bytes` to the session's file (created 0600) under the session's lock, or refuses
-// them when the pipeline has taken that file.
+// them when the pipeline has taken that file. The chunk lands whole or not at all: a write
+// that fails part-way (disk full, I/O error) is cut back to the file's size before it, so the
+// file always ends on a chunk boundary. Only a regular file is written: a FIFO, a device or a
+// link planted at the name is refused without blocking (Failed).
 LateWrite append_recording_chunk(const std::filesystem::path& temp_dir, const std::string& session_id,
                                  RecordingFile which, std::string_view bytes);
 
