@@ -1,7 +1,6 @@
 // The end-of-recording pipeline on a real database with the Gemini fakes: what a stopped
 // recording becomes (video, duration, transcript, timeline, vectors), the events and debug
-// lines on each road, and the file rules around it (late chunks, a second stop, start-up
-// recovery).
+// lines on each road, and the file rules around it (late chunks, a second stop).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -445,29 +444,7 @@ TEST_F(RouterPipelineTest, StartChunksStopMakeALectureAndLateChunksAreRefused) {
     EXPECT_EQ(test::read_file(temp() / "s1.webm"), "new");
 }
 
-TEST_F(PipelineTest, StartUpRecoveryMovesOnlyAbandonedRuns) {
-    for (const char* id : {"dead", "alive", "done"}) lecture(id);
-    sql("UPDATE lectures SET video_path = '/elsewhere/done.webm' WHERE id = 'done'");
-    for (const char* id : {"dead", "alive", "done", "unmarked"}) write(temp() / (std::string(id) + ".webm"), id);
-    for (const char* id : {"dead", "alive", "done"}) write(temp() / (std::string(id) + ".pipeline"), "7000");
-    write(temp() / "..pipeline", "1");
-    // A live run holds its marker locked.
-    const int held = ::open((temp() / "alive.pipeline").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-
-    EXPECT_EQ(extension::recover_interrupted_recordings(*w_->pool, w_->dir.path()), std::vector<std::string>{"dead"});
-    ::close(held);
-
-    EXPECT_EQ(test::read_file(videos() / "dead.webm"), "dead");
-    EXPECT_EQ(rows("SELECT id, video_path, duration_ms FROM lectures ORDER BY id"),
-              (std::vector<std::string>{"alive|NULL|0", "dead|" + (videos() / "dead.webm").string() + "|7000",
-                                        "done|/elsewhere/done.webm|0"}));
-    EXPECT_EQ(files_in(temp()), (std::vector<std::string>{"..pipeline", "alive.pipeline", "alive.webm", "done.webm",
-                                                          "unmarked.webm"}));
-    // The recovered session takes chunks again (a new recording may reuse the id).
-    EXPECT_EQ(extension::append_recording_chunk(temp(), "dead", extension::RecordingFile::Video, "x").outcome,
-              extension::AppendOutcome::Written);
-}
+// The recovery of abandoned runs: extension_recovery_test.cpp.
 
 }  // namespace
 }  // namespace lumora

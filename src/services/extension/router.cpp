@@ -57,6 +57,25 @@ void Router::store_chunk(const route::StoreChunk& chunk, const fs::path& log) {
     remember_chunk_failure(chunk.sessionId, what);
 }
 
+void Router::heard_from(const std::string& session_id) {
+    std::lock_guard lock(failures_mu_);
+    heard_[session_id] = std::chrono::steady_clock::now();
+}
+
+std::vector<std::string> Router::recover_interrupted_recordings(std::chrono::seconds silence) {
+    auto pool = host_.pool();
+    if (!pool) return {};
+    RecoveryOptions options;
+    options.silence = silence;
+    options.timing = pipeline_timing_;
+    options.active = [this, silence](const std::string& session_id) {
+        std::lock_guard lock(failures_mu_);
+        auto it = heard_.find(session_id);
+        return it != heard_.end() && std::chrono::steady_clock::now() - it->second < silence;
+    };
+    return extension::recover_interrupted_recordings(host_, *pool, host_.default_root(), options);
+}
+
 void Router::remember_chunk_failure(const std::string& session_id, const std::string& what) {
     std::lock_guard lock(failures_mu_);
     auto& f = failures_[session_id];
@@ -95,6 +114,7 @@ void Router::heartbeat() {
 }
 
 void Router::handle_native_message(records::NativeMessage message, const ReplyCallback& reply) {
+    if (message.sessionId) heard_from(*message.sessionId);
     RoutePlan plan = plan_route(message);
     const fs::path root = host_.default_root();
     const fs::path log = bridge_debug_log(root);

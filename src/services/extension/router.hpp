@@ -27,12 +27,14 @@
 // whose work needs one are dropped; chunks, heartbeats and OPEN_APP keep working.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/extension/host.hpp"
 #include "services/extension/route.hpp"
@@ -47,6 +49,10 @@ public:
 
     void handle_native_message(records::NativeMessage message, const ReplyCallback& reply);
 
+    // Finishes the recordings that no stop will (session_end.hpp): abandoned runs, and
+    // recordings silent for `silence` whose session this router has not heard from for as long.
+    std::vector<std::string> recover_interrupted_recordings(std::chrono::seconds silence = std::chrono::seconds(600));
+
     // Sessions whose work is queued or running (tests).
     std::size_t busy_sessions() const { return queues_.busy_sessions(); }
     // The end-of-recording pipeline's wait for the recording (tests shorten it).
@@ -55,6 +61,7 @@ public:
 private:
     void store_chunk(const route::StoreChunk& chunk, const std::filesystem::path& log);
     void heartbeat();
+    void heard_from(const std::string& session_id);
     // The unreported chunk failure for a HEARTBEAT of `session_id` (its own, or with no session
     // any), taken out of the table.
     std::optional<records::NativeMessage> take_chunk_failure(const records::NativeMessage& heartbeat);
@@ -72,6 +79,8 @@ private:
     };
     std::mutex failures_mu_;
     std::map<std::string, ChunkFailure> failures_;  // by session id
+    // When each session last sent something (chunks, heartbeats naming it, notes …).
+    std::map<std::string, std::chrono::steady_clock::time_point> heard_;
 };
 
 }  // namespace lumora::extension
