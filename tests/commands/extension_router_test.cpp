@@ -106,6 +106,8 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
     send(envelope("CHUNK_READY", chunk(base64::encode("abc")), R"("s1")"));
     send(envelope("CHUNK_READY", chunk(base64::encode("TT"), R"(,"isTranscriptChunk":true)"), R"("s1")"));
     send(envelope("CHUNK_READY", chunk(base64::encode("def")), R"("s1")"));
+    // A session whose id ends like another's audio track keeps its own file.
+    send(envelope("CHUNK_READY", chunk(base64::encode("own")), R"("s1_transcript")"));
     send(envelope("CHUNK_READY", chunk(""), R"("s2")"));
     // Dropped without a trace: no session, bad Base64, ids that would leave the folder.
     send(envelope("CHUNK_READY", chunk("Zg")));
@@ -114,18 +116,21 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
         send(envelope("CHUNK_READY", chunk("Zg=="), bad));
     settle();
     EXPECT_EQ(test::read_file(temp() / "s1.webm"), "abcdef");
-    EXPECT_EQ(test::read_file(temp() / "s1_transcript.webm"), "TT");
+    EXPECT_EQ(test::read_file(temp() / "transcript" / "s1.webm"), "TT");
     EXPECT_TRUE(fs::exists(temp() / "s2.webm"));
     EXPECT_EQ(fs::file_size(temp() / "s2.webm"), 0u);
     EXPECT_EQ(test::mode_of(temp() / "s1.webm"), 0600u);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(temp()))
+        if (e.is_regular_file()) names.push_back(e.path().lexically_relative(temp()).string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"s1.webm", "s1_transcript.webm", "s2.webm"}));
+    EXPECT_EQ(test::read_file(temp() / "s1_transcript.webm"), "own");
+    EXPECT_EQ(names, (std::vector<std::string>{"s1.webm", "s1_transcript.webm", "s2.webm", "transcript/s1.webm"}));
     EXPECT_FALSE(fs::exists(dir_.path() / "Data" / "x"));
     EXPECT_EQ(debug_log(),
               "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=true, bytes=2\n"
+              "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=false, bytes=0\n");
     EXPECT_EQ(test::mode_of(dir_.path() / "Data" / "debug.log"), 0600u);

@@ -301,8 +301,9 @@ void transcribe_recording(BridgeHost& host, db::Pool& pool, const std::string& s
                           PipelineState& state, const PipelineLog& log) {
     const fs::path transcript_temp = recording_file(temp_dir, session_id, RecordingFile::Transcript);
     const fs::path saved = videos_dir(temp_dir) / (session_id + ".webm");
-    const fs::path work =
-        temp_dir / (session_id + "_transcript_proc_" + std::to_string(timeutil::now_epoch_ms()) + ".webm");
+    // One run per session at a time, so one work file per session.
+    const fs::path work = temp_dir / "work" / (session_id + ".webm");
+    (void)storage::make_private_dirs(work.parent_path());
 
     // The source is fixed here; transcript chunks that come later are refused, not left behind.
     enum class Source { None, TranscriptTemp, SavedVideo } source = Source::None;

@@ -91,7 +91,7 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
                               const PipelineTiming& timing = {}, StopOrigin origin = StopOrigin::Extension);
 
 // Step 9. The audio: the transcript temp file (renamed to the work file
-// <temp>/{id}_transcript_proc_{ms}.webm under the session's lock), else the saved video
+// <temp>/work/{id}.webm under the session's lock), else the saved video
 // (copied there); neither: nothing happens. Emits "transcribing", uploads the work file (only
 // a file inside the storage roots' media folders is sent), asks the models
 // (gemini::transcribe_uploaded_recording with the candidates, else the six defaults) and

@@ -67,7 +67,8 @@ SessionTable& table() {
 }  // namespace
 
 fs::path recording_file(const fs::path& temp_dir, std::string_view session_id, RecordingFile which) {
-    return temp_dir / (std::string(session_id) + (which == RecordingFile::Video ? ".webm" : "_transcript.webm"));
+    const std::string name = std::string(session_id) + ".webm";
+    return which == RecordingFile::Video ? temp_dir / name : temp_dir / "transcript" / name;
 }
 
 LateWrite with_recording_file(const fs::path& temp_dir, const std::string& session_id, RecordingFile which,
@@ -82,8 +83,9 @@ LateWrite with_recording_file(const fs::path& temp_dir, const std::string& sessi
 LateWrite append_recording_chunk(const fs::path& temp_dir, const std::string& session_id, RecordingFile which,
                                  std::string_view bytes) {
     int err = 0;
-    auto r = with_recording_file(temp_dir, session_id, which,
-                                 [&] { err = append_whole(recording_file(temp_dir, session_id, which), bytes); });
+    const fs::path file = recording_file(temp_dir, session_id, which);
+    if (which == RecordingFile::Transcript) (void)storage::make_private_dirs(file.parent_path());
+    auto r = with_recording_file(temp_dir, session_id, which, [&] { err = append_whole(file, bytes); });
     if (r.outcome == AppendOutcome::Written && err != 0) {
         r.outcome = AppendOutcome::Failed;
         r.error = err;

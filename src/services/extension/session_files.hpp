@@ -3,7 +3,10 @@
 // go through here, under one lock per session.
 //
 //   <temp>/{session}.webm             the video, appended by CHUNK_READY or replaced by /upload
-//   <temp>/{session}_transcript.webm  the separate audio track, filled the same way
+//   <temp>/transcript/{session}.webm  the separate audio track, filled the same way
+//
+// A folder per track, so that no session id can name another session's file (the video of a
+// session "x_transcript" is not the audio of "x").
 //
 // When the pipeline moves a file away it marks it "taken" under the same lock. A chunk or an
 // upload that arrives later is counted and refused instead of starting a new file that no
@@ -24,7 +27,7 @@ namespace lumora::extension {
 
 enum class RecordingFile { Video, Transcript };
 
-// <temp>/{session}.webm or <temp>/{session}_transcript.webm.
+// <temp>/{session}.webm or <temp>/transcript/{session}.webm.
 std::filesystem::path recording_file(const std::filesystem::path& temp_dir, std::string_view session_id,
                                      RecordingFile which);
 
