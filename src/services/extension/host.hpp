@@ -6,7 +6,7 @@
 // implement it in memory.
 //
 // Files: everything lies below the default root (<Documents>/LUMORA), never below a moved
-// storage root: <root>/Data/temp/{session}.webm, {session}_transcript.webm and
+// storage root: <root>/Data/temp/{session}.webm, transcript/{session}.webm and
 // extension_heartbeat.txt, <root>/Data/debug.log, <root>/Data/screenshots/{session}/{uuid}.png.
 // Folders are made 0700, files 0600.
 #pragma once
