@@ -394,6 +394,11 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
         if (!recovering && duration_ms >= kShortRecordingMs) RunMarker(marker_file(temp_dir, session_id), duration_ms);
         return;
     }
+    // A stop for a session that has nothing at all (no lecture, no recording) ends at once.
+    if (!recovering && !lecture->exists && !exists(video_temp) && !exists(saved)) {
+        log.line("No recording for session " + session_id);
+        return;
+    }
     // A stop for a recording whose video is already in its lecture (a late or repeated stop)
     // changes nothing: the lecture stays as it was.
     if (!recovering && lecture->has_video && !exists(video_temp)) {
@@ -445,7 +450,7 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
 
     // 7. The lecture names the video and its duration before anything else happens; until it
     // does, the marker stays for the recovery.
-    auto linked = ensure_lecture(pool, session_id);
+    AppResult<std::int64_t> linked = in_place ? ensure_lecture(pool, session_id) : AppResult<std::int64_t>(0);
     if (linked.ok()) linked = link_recording(pool, session_id, in_place ? &saved : nullptr, duration_ms);
     if (!linked.ok()) {
         log.line("Failed to record the video of session " + session_id + " in its lecture: " +
