@@ -560,7 +560,8 @@ std::vector<std::string> recover_interrupted_recordings(BridgeHost& host, db::Po
             if (std::from_chars(text->data(), text->data() + text->size(), duration_ms).ec != std::errc())
                 duration_ms = 0;
             found.push_back({session_id, duration_ms});
-        } else if (p.extension() == ".webm" && p == recording_file(temp_dir, session_id, RecordingFile::Video)) {
+        } else if (p.extension() == ".webm" && p == recording_file(temp_dir, session_id, RecordingFile::Video) &&
+                   fs::is_regular_file(it->symlink_status(ec))) {  // never a link or a FIFO
             recordings.push_back(p);
         }
     }

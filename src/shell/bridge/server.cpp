@@ -390,7 +390,7 @@ private:
                 case FileRefusal::NotFound: return refuse(req, http::status::not_found);
             }
         }
-        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return refuse(req, errno == ENOENT ? http::status::not_found : http::status::forbidden);
         auto handle = std::make_shared<FileHandle>(fd);
         struct stat st {};
