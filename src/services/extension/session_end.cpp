@@ -533,6 +533,14 @@ std::optional<std::uint32_t> probe_duration_ms(const fs::path& file) {
     return static_cast<std::uint32_t>(*found * 1000.0 + 0.5);
 }
 
+namespace {
+// A regular file itself: never a link, a FIFO or a device.
+bool is_plain_file(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return fs::is_regular_file(entry.symlink_status(ec)) && !ec;
+}
+}  // namespace
+
 std::vector<std::string> recover_interrupted_recordings(BridgeHost& host, db::Pool& pool,
                                                         const fs::path& default_root, const RecoveryOptions& options) {
     std::vector<std::string> recovered;
@@ -561,7 +569,7 @@ std::vector<std::string> recover_interrupted_recordings(BridgeHost& host, db::Po
                 duration_ms = 0;
             found.push_back({session_id, duration_ms});
         } else if (p.extension() == ".webm" && p == recording_file(temp_dir, session_id, RecordingFile::Video) &&
-                   fs::is_regular_file(it->symlink_status(ec))) {  // never a link or a FIFO
+                   is_plain_file(*it)) {
             recordings.push_back(p);
         }
     }
