@@ -214,7 +214,7 @@ AppResult<std::int64_t> link_recording(db::Pool& pool, const std::string& sessio
     });
 }
 
-bool exists(const fs::path& p) {
+bool on_disk(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
 }
@@ -395,13 +395,13 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
         return;
     }
     // A stop for a session that has nothing at all (no lecture, no recording) ends at once.
-    if (!recovering && !lecture->exists && !exists(video_temp) && !exists(saved)) {
+    if (!recovering && !lecture->exists && !on_disk(video_temp) && !on_disk(saved)) {
         log.line("No recording for session " + session_id);
         return;
     }
     // A stop for a recording whose video is already in its lecture (a late or repeated stop)
     // changes nothing: the lecture stays as it was.
-    if (!recovering && lecture->has_video && !exists(video_temp)) {
+    if (!recovering && lecture->has_video && !on_disk(video_temp)) {
         log.line("Ignoring SESSION_STOP for session " + session_id + ": its recording was already saved");
         return;
     }
@@ -412,7 +412,7 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
     // 2. Too short to keep: the lecture and both temp files go, unless the lecture holds
     // something of its own (a video, notes, a transcript, screenshots, artifacts).
     if (!recovering && duration_ms < kShortRecordingMs) {
-        if (lecture->has_video || lecture->has_content || exists(saved)) {
+        if (lecture->has_video || lecture->has_content || on_disk(saved)) {
             log.line("Keeping session " + session_id + ": the stop said under 1s but the lecture has content");
             return;
         }
@@ -436,8 +436,8 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
     // 5-6. The recording, moved into the videos folder; a video already there (moved by a run
     // that died before it was recorded in the lecture) is used as it is.
     bool in_place = false;
-    bool present = exists(video_temp);
-    if (!present && exists(saved)) {
+    bool present = on_disk(video_temp);
+    if (!present && on_disk(saved)) {
         in_place = true;
         take_recording_file(temp_dir, session_id, RecordingFile::Video, [] {});
     } else {
@@ -603,7 +603,7 @@ std::vector<std::string> recover_interrupted_recordings(BridgeHost& host, db::Po
         }
         run_session_end_pipeline(host, pool, f.session_id, temp_dir, duration_ms, options.timing, StopOrigin::Recovery);
         reopen_session_files(temp_dir, f.session_id);
-        if (!exists(marker_file(temp_dir, f.session_id))) recovered.push_back(f.session_id);
+        if (!on_disk(marker_file(temp_dir, f.session_id))) recovered.push_back(f.session_id);
     }
     return recovered;
 }
