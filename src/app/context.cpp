@@ -42,4 +42,19 @@ void AppContext::set_storage_root(std::filesystem::path root) {
     paths_.root = std::move(root);
 }
 
+std::shared_ptr<const storage::DestinationPolicy> AppContext::destination_policy() const {
+    std::lock_guard lock(mu_);
+    return destinations_;
+}
+
+std::shared_ptr<storage::DestinationPolicy> AppContext::chosen_destinations() const {
+    std::lock_guard lock(mu_);
+    return destinations_;
+}
+
+void AppContext::set_destination_policy(std::shared_ptr<storage::DestinationPolicy> policy) {
+    std::lock_guard lock(mu_);
+    destinations_ = std::move(policy);
+}
+
 }  // namespace lumora::app
