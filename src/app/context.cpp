@@ -1,11 +1,13 @@
 #include "app/context.hpp"
 
+#include "services/storage/destinations.hpp"
+
 namespace lumora::app {
 
 AppContext::AppContext(std::shared_ptr<platform::Shell> shell, StoragePaths paths, std::size_t min_threads)
     : shell_(std::move(shell)), paths_(std::move(paths)), tasks_(min_threads) {}
 
-AppContext::~AppContext() = default;
+AppContext::~AppContext() { storage::forget_destination_policy(*this); }
 
 std::shared_ptr<DbState> AppContext::db() const {
     std::lock_guard lock(mu_);
@@ -40,21 +42,6 @@ void AppContext::set_paths(StoragePaths paths) {
 void AppContext::set_storage_root(std::filesystem::path root) {
     std::lock_guard lock(mu_);
     paths_.root = std::move(root);
-}
-
-std::shared_ptr<const storage::DestinationPolicy> AppContext::destination_policy() const {
-    std::lock_guard lock(mu_);
-    return destinations_;
-}
-
-std::shared_ptr<storage::DestinationPolicy> AppContext::chosen_destinations() const {
-    std::lock_guard lock(mu_);
-    return destinations_;
-}
-
-void AppContext::set_destination_policy(std::shared_ptr<storage::DestinationPolicy> policy) {
-    std::lock_guard lock(mu_);
-    destinations_ = std::move(policy);
 }
 
 }  // namespace lumora::app

@@ -13,7 +13,6 @@
 #include "database/state.hpp"
 #include "platform/shell.hpp"
 #include "services/capture/state.hpp"
-#include "services/storage/destinations.hpp"
 #include "services/storage/paths.hpp"
 
 namespace lumora::app {
@@ -39,10 +38,6 @@ public:
     StoragePaths paths() const override;
     void set_paths(StoragePaths paths);  // setup, once the folders are resolved
     void set_storage_root(std::filesystem::path root) override;
-    std::shared_ptr<const storage::DestinationPolicy> destination_policy() const override;
-    // The rules for destinations the page names; the dialogs record what they returned there.
-    void set_destination_policy(std::shared_ptr<storage::DestinationPolicy> policy);
-    std::shared_ptr<storage::DestinationPolicy> chosen_destinations() const;
 
 private:
     std::shared_ptr<platform::Shell> shell_;
@@ -51,7 +46,6 @@ private:
     std::shared_ptr<DbState> db_;
     std::shared_ptr<CaptureState> capture_;
     StoragePaths paths_;
-    std::shared_ptr<storage::DestinationPolicy> destinations_;
     TaskPool tasks_;  // last: its threads stop first
 };
 

@@ -6,6 +6,7 @@
 #include "app/shell_access.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/known_folders.hpp"
+#include "services/storage/destinations.hpp"
 
 namespace lumora::app {
 
@@ -267,7 +268,7 @@ void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& ca
     if (spec.mode == platform::FileDialogSpec::Mode::Open && spec.directory) chosen = Chosen::Folder;
     shell.show_file_dialog(caller.window, std::move(spec),
                            [reply = std::make_shared<Reply>(std::move(inv.reply)), list, chosen,
-                            policy = inv.ctx->chosen_destinations()](
+                            policy = storage::destination_policy_of(*inv.ctx)](
                                Result<std::optional<std::vector<std::string>>, std::string> r) {
                                if (!r.ok()) return reply->fail(json::quote(r.error()));
                                const auto& picked = *r;

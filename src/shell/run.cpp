@@ -137,7 +137,7 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     auto ctx = std::make_shared<AppContext>(shell, StoragePaths{});
     // Files the page names are written only where the user chose: what a dialog returned in the
     // desktop windows, the user's own folders when the page runs in a browser.
-    ctx->set_destination_policy(storage::DestinationPolicy::for_user(
+    storage::install_destination_policy(*ctx, storage::DestinationPolicy::for_user(
         windows ? storage::DestinationPolicy::Mode::Dialogs : storage::DestinationPolicy::Mode::Browser, env));
     const AppHandle app(ctx, std::string(kMainWindow));
 

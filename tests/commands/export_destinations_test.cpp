@@ -47,7 +47,7 @@ protected:
             fs::create_directories(h_.dir().path() / d);
         fs::create_directories(h_.root() / "Exports");
         fs::create_directories(h_.root() / "Logs");
-        h_.ctx().set_destination_policy(storage::DestinationPolicy::for_user(GetParam(), env_));
+        storage::install_destination_policy(h_.ctx(), storage::DestinationPolicy::for_user(GetParam(), env_));
         h_.lecture("L", "Lecture");
     }
     fs::path home() const { return env_.home; }

@@ -38,6 +38,30 @@ std::optional<fs::path> user_dir(const platform::XdgEnv& env, const fs::path& ho
 
 }  // namespace
 
+namespace {
+std::mutex g_policies_mu;
+std::vector<std::pair<const StorageHost*, std::shared_ptr<DestinationPolicy>>>& policies() {
+    static auto* p = new std::vector<std::pair<const StorageHost*, std::shared_ptr<DestinationPolicy>>>();
+    return *p;
+}
+}  // namespace
+
+void install_destination_policy(const StorageHost& host, std::shared_ptr<DestinationPolicy> policy) {
+    std::lock_guard lock(g_policies_mu);
+    auto& all = policies();
+    std::erase_if(all, [&](const auto& e) { return e.first == &host; });
+    if (policy) all.emplace_back(&host, std::move(policy));
+}
+
+std::shared_ptr<DestinationPolicy> destination_policy_of(const StorageHost& host) {
+    std::lock_guard lock(g_policies_mu);
+    for (const auto& [h, p] : policies())
+        if (h == &host) return p;
+    return nullptr;
+}
+
+void forget_destination_policy(const StorageHost& host) { install_destination_policy(host, nullptr); }
+
 fs::path resolve_for_write(const fs::path& target) {
     fs::path name = target.filename();
     fs::path folder_part = target.parent_path();

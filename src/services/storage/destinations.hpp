@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/known_folders.hpp"
+#include "services/storage/paths.hpp"
 
 namespace lumora::storage {
 
@@ -59,6 +60,13 @@ private:
     std::vector<std::filesystem::path> files_;    // resolved as for writing
     std::vector<std::filesystem::path> folders_chosen_;
 };
+
+// The rules of a running program (its StorageHost): installed at start-up, found by the media
+// scope and the dialogs, forgotten when the host goes. None: no rules (anywhere the media scope
+// allows).
+void install_destination_policy(const StorageHost& host, std::shared_ptr<DestinationPolicy> policy);
+std::shared_ptr<DestinationPolicy> destination_policy_of(const StorageHost& host);
+void forget_destination_policy(const StorageHost& host);
 
 // `target` as the system will find it when a file is created there: each existing folder
 // resolved (links followed), ".." taken from what is resolved so far, missing folders kept as

@@ -80,7 +80,7 @@ AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool) {
         if (stored && !stored->empty()) roots.emplace_back(*stored);
     }
     auto scope = media_scope_of(roots, database);
-    scope.destinations = host.destination_policy();
+    scope.destinations = destination_policy_of(host);
     return scope;
 }
 

@@ -12,8 +12,6 @@ struct CaptureState;
 
 namespace lumora::storage {
 
-class DestinationPolicy;
-
 struct StoragePaths {
     std::filesystem::path default_root;  // <Documents>/LUMORA
     std::filesystem::path root;          // the storage root in use
@@ -27,9 +25,6 @@ public:
     virtual void set_storage_root(std::filesystem::path root) = 0;
     // Native capture's managed state; null until registered.
     virtual std::shared_ptr<CaptureState> capture() const = 0;
-    // Where the page may have files written (destinations.hpp); null: anywhere the media scope
-    // allows (the program installs one at start-up).
-    virtual std::shared_ptr<const DestinationPolicy> destination_policy() const { return nullptr; }
 
 protected:
     ~StorageHost() = default;
