@@ -163,9 +163,13 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     };
     auto bridge = bridge::Bridge::start(ctx, *context->assets, options);
     if (!bridge.ok()) build_failed(bridge.error());
+    // The token file names the program that the user's tools reach: never the browser's host,
+    // which runs beside it.
     const auto token_file = bridge::token_file_path(runtime_dir);
-    if (auto r = bridge::write_token_file(token_file, {(*bridge)->port(), (*bridge)->token()}); !r.ok())
-        build_failed(r.error());
+    if (!flags.launched_by_browser) {
+        if (auto r = bridge::write_token_file(token_file, {(*bridge)->port(), (*bridge)->token()}); !r.ok())
+            build_failed(r.error());
+    }
     // Standard output of the native-messaging host is the browser's message channel.
     if (!windows && !flags.launched_by_browser) {
         std::printf("Open %s in a browser.\n", (*bridge)->address().c_str());
@@ -200,7 +204,7 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
 
     // Running, until "quit", the last window closing or a stop signal.
     const int code = windows ? windows->run_loop() : headless->run_loop();
-    ::unlink(token_file.c_str());
+    if (!flags.launched_by_browser) ::unlink(token_file.c_str());
     if (instance) instance->stop();
     end_process(code);
 }

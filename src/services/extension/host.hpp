@@ -50,6 +50,9 @@ public:
     // Brings the window "main" forward on a finished recording: not always on top, 1200 x 800,
     // centred, shown, unminimized, focused (each failure ignored); false when it does not exist.
     virtual bool present_main_window() = 0;
+    // OPEN_APP in a process without a window "main" (the browser's host): the desktop program
+    // is started, which shows its window or hands over to the running one. Default: nothing.
+    virtual void show_desktop_program() {}
     // `navigate_route` through the window "main", with the route as a JSON string.
     virtual void navigate_route(const std::string& route) = 0;
     // The text to every connected extension; true when at least one connection took it.

@@ -136,7 +136,11 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
                 }
             },
             [&](route::OpenApp& open) {
-                if (host.reveal_main_window() && open.route) host.navigate_route(*open.route);
+                if (!host.reveal_main_window()) {
+                    host.show_desktop_program();
+                } else if (open.route) {
+                    host.navigate_route(*open.route);
+                }
                 if (reply) reply(make_ack(message, "app_opened"));
             },
             [&](route::GetHistory&) {
