@@ -68,7 +68,8 @@ protected:
     std::vector<std::string> files_in(const fs::path& dir) {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (!e.is_directory()) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

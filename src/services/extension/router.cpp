@@ -68,6 +68,12 @@ std::vector<std::string> Router::recover_interrupted_recordings(std::chrono::sec
     RecoveryOptions options;
     options.silence = silence;
     options.timing = pipeline_timing_;
+    {
+        // Sessions quiet for longer than that need no entry any more.
+        std::lock_guard lock(failures_mu_);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(heard_, [&](const auto& e) { return now - e.second >= silence; });
+    }
     options.active = [this, silence](const std::string& session_id) {
         std::lock_guard lock(failures_mu_);
         auto it = heard_.find(session_id);
