@@ -49,7 +49,7 @@ struct Options {
     std::vector<std::string> extension_ids;  // allowed extension ids; empty: any extension
     std::chrono::milliseconds send_timeout{10'000};
     std::size_t max_connections = 64;
-    std::size_t max_in_flight = 256u * 1024u * 1024u;
+    std::size_t max_in_flight = 160u * 1024u * 1024u;
     int io_threads = 2;
 };
 
