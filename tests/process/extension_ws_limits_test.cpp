@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "core/base64.hpp"
 #include "shell/bridge/client.hpp"
+#include "shell/bridge/token_file.hpp"
 #include "support/headless.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -166,6 +168,52 @@ TEST(ExtensionWsLimitsTest, PartialMessagesStayWithinTheMemoryCap) {
     std::printf("peak RSS with 16 partial 60 MiB messages: %llu MiB (%d connections closed)\n",
                 static_cast<unsigned long long>(peak / 1024), refused);
     ASSERT_TRUE(pong(port));  // the server goes on
+    EXPECT_EQ(p.stop(), 0);
+}
+
+// A page that registers for the chunk events and then stops reading, while the extension
+// sends 100 chunks of 4 MiB: the page is disconnected rather than fed, and the program's
+// peak memory stays within 300 MiB.
+TEST(ExtensionWsLimitsTest, APageThatStopsReadingIsDisconnectedNotFed) {
+    test::TempDir dir;
+    test::PrivateHome home(dir.path());
+    test::HeadlessProgram p(home);
+    p.wait_started();
+    const int port = ws_port(p);
+    ASSERT_NE(port, 0) << p.child().err();
+    auto address = bridge::read_token_file(home.runtime / "com.lumora.assistant" / "bridge.json");
+    ASSERT_TRUE(address.ok());
+    auto page = bridge::BridgeClient::connect(address->port, address->token);
+    ASSERT_TRUE(page.ok()) << page.error();
+    auto listening = (*page)->invoke("plugin:event|listen", R"({"event":"live_chunk_received"})");
+    ASSERT_TRUE(listening.ok() && listening->ok);
+
+    bridge::WsClient::Options o;
+    o.port = static_cast<std::uint16_t>(port);
+    o.headers = {{"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}};
+    auto extension = bridge::WsClient::connect(o);
+    ASSERT_TRUE(extension.ok());
+    const std::string blob = base64::encode(std::string(4u << 20, 'v'));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE((*extension)
+                        ->send(R"({"type":"CHUNK_READY","payload":{"sessionId":"s","chunkIndex":)" + std::to_string(i) +
+                               R"(,"blobBase64":")" + blob + R"(","mimeType":"video/webm"}})")
+                        .ok());
+    // Every chunk handled: the extension's PING is answered after them.
+    ASSERT_TRUE((*extension)->send(R"({"type":"PING"})").ok());
+    auto answer = (*extension)->receive(60s);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer, R"({"type":"PONG"})");
+    const std::uint64_t peak = peak_rss_kib(p.pid());
+    EXPECT_LE(peak, 300u * 1024u) << "peak RSS " << peak / 1024 << " MiB";
+    std::printf("peak RSS with a page that does not read 100 chunk events of 4 MiB: %llu MiB\n",
+                static_cast<unsigned long long>(peak / 1024));
+
+    // The page's connection was closed: reading now ends in an error after at most what the
+    // socket held, never 100 events.
+    int events = 0;
+    while (events < 100 && (*page)->next_event(5s).ok()) ++events;
+    EXPECT_LT(events, 100);
     EXPECT_EQ(p.stop(), 0);
 }
 
