@@ -144,7 +144,7 @@ TEST_F(ExtensionRouterTest, UnstoredChunksTurnTheNextHeartbeatIntoAnError) {
                R"(","byteLength":1})";
     };
     fs::create_directories(temp());
-    ASSERT_EQ(::mkfifo((temp() / "fifo.webm").c_str(), 0600), 0);  // a planted FIFO: refused, never waited on
+    ASSERT_EQ(::mkfifo((temp() / "fifo.webm").c_str(), 0600), 0);  // a planted FIFO: refused at open, never waited on
     fs::create_directories(temp() / "dir.webm");                   // the name taken by a folder
     test::ReplyLog replies;
     send(envelope("CHUNK_READY", chunk("abc"), R"("fifo")"));
@@ -164,7 +164,7 @@ TEST_F(ExtensionRouterTest, UnstoredChunksTurnTheNextHeartbeatIntoAnError) {
     EXPECT_EQ(r[1].version, "3.0");
     EXPECT_EQ(r[1].sessionId, "fifo");
     EXPECT_EQ(json::to_compact(r[1].payload),
-              R"({"message":"2 chunks of the recording could not be stored: Invalid argument","status":"error"})");
+              R"({"message":"2 chunks of the recording could not be stored: No such device or address","status":"error"})");
     EXPECT_EQ(r[2].type, records::NativeMessageType::Ack);  // told once
     EXPECT_EQ(r[3].type, records::NativeMessageType::Error);
     EXPECT_EQ(r[3].sessionId, "dir");
@@ -172,7 +172,7 @@ TEST_F(ExtensionRouterTest, UnstoredChunksTurnTheNextHeartbeatIntoAnError) {
               std::string::npos);
     EXPECT_EQ(r[4].type, records::NativeMessageType::Ack);
     EXPECT_EQ(test::read_file(temp() / "good.webm"), "ok");
-    EXPECT_NE(debug_log().find("Failed to store a recording chunk: session=\"fifo\" bytes=3 error=Invalid argument\n"),
+    EXPECT_NE(debug_log().find("Failed to store a recording chunk: session=\"fifo\" bytes=3 error=No such device or address\n"),
               std::string::npos);
 }
 
