@@ -2,6 +2,9 @@
 // bundle). Without them the feature that needs one is left out.
 export const kGoogleCalendarApiUrl = "https://www.googleapis.com/calendar/v3";
 export const kExtensionInstallUrl = "https://chromewebstore.google.com/search/Lumora";
+// Help pages the tasks page's sync dialog opens.
+export const kSlackWebhooksHelpUrl = "https://api.slack.com/messaging/webhooks";
+export const kNotionIntegrationsUrl = "https://www.notion.so/my-integrations";
 
 export const buildConfig = {
   // Muted background video of the sign-in and not-found pages.

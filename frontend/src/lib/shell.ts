@@ -1,6 +1,6 @@
 // The shell's own operations the pages use (windows, opener, dialogs, paths). Which of them
 // a window may use is the program's access list: `main` may use the granted ones, `copilot`
-// none. Callers catch refusals; the title bar and the sign-in page fall back as their pages
+// only moving and hiding itself. Callers catch refusals; the title bar and the sign-in page fall back as their pages
 // say.
 import { invoke } from "./bridge/client";
 
@@ -10,8 +10,9 @@ export const windowOps = {
   maximize: () => invoke<void>("plugin:window|maximize"),
   unmaximize: () => invoke<void>("plugin:window|unmaximize"),
   close: () => invoke<void>("plugin:window|close"),
-  // Not granted by the access list: moving the undecorated window by its drag strip is
-  // refused, and the refusal is dropped.
+  // Hides this window (granted to the co-pilot for its own window only).
+  hide: () => invoke<void>("plugin:window|hide"),
+  // Moves the undecorated window by its drag strip; a refusal is dropped.
   startDragging: () => invoke<void>("plugin:window|start_dragging").catch(() => {}),
 };
 

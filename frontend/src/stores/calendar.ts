@@ -312,6 +312,21 @@ function messageOf(e: unknown, fallback: string): string {
   return text || fallback;
 }
 
+// An error text without the private address (as typed, or URL-encoded, as a back-end error
+// may quote it).
+export function scrubAddress(text: string, address: string | null | undefined): string {
+  const secret = address?.trim();
+  if (!secret) return text;
+  let out = text;
+  for (const form of new Set([secret, encodeURIComponent(secret), address!]))
+    if (form) out = out.split(form).join("[private address]");
+  return out;
+}
+
+// A sync, a connection or a sign-in attempt is running: `syncNow` then sends nothing.
+const busy = { syncs: 0, connects: 0, oauth: 0 };
+const isBusy = () => busy.syncs + busy.connects + busy.oauth > 0;
+
 interface CalendarState {
   events: CalendarEvent[];
   isConnected: boolean;
@@ -370,11 +385,13 @@ export const useCalendarStore = create<CalendarState>()(
 
       connectGoogleCalendar: async (email, address) => {
         set({ isSyncing: true, syncError: null });
+        busy.connects++;
         try {
           if (!address.trim()) throw "Secret address iCal URL is required.";
           const events = parseIcalFeed(await api.fetchIcalFeed(address));
-          // Without a credential store the connection lasts until the window closes.
-          await AuthManager.setToken(kIcalTokenId, address).catch(() => {});
+          // The address is a credential: only the credential store keeps it. Without one the
+          // connection fails ("Keyring error: …").
+          await api.setProviderToken(kIcalTokenId, address);
           set({
             events,
             isConnected: true,
@@ -386,12 +403,15 @@ export const useCalendarStore = create<CalendarState>()(
             isSyncing: false,
           });
         } catch (e) {
-          console.error("Failed to connect Google Calendar:", errorText(e));
+          const text = scrubAddress(messageOf(e, ""), address);
+          console.error("Failed to connect Google Calendar:", text);
           set({
             isSyncing: false,
-            syncError: messageOf(e, "Failed to parse Google Calendar feed. Please check your Secret Address URL."),
+            syncError: text || "Failed to parse Google Calendar feed. Please check your Secret Address URL.",
           });
-          throw e;
+          throw text || e;
+        } finally {
+          busy.connects--;
         }
       },
 
@@ -400,7 +420,9 @@ export const useCalendarStore = create<CalendarState>()(
           set({ isSyncing: true, syncError: null, deviceFlowData: null });
           const offs: Array<Promise<() => Promise<void>>> = [];
           let settled = false;
+          busy.oauth++;
           const finish = () => {
+            if (!settled) busy.oauth--;
             settled = true;
             clearTimeout(timer);
             for (const off of offs) void off.then((f) => f()).catch(() => {});
@@ -418,6 +440,7 @@ export const useCalendarStore = create<CalendarState>()(
             listen<unknown>("oauth_id_token", async ({ payload }) => {
               if (settled) return;
               finish();
+              busy.oauth++; // until the first list is in
               try {
                 let result: Record<string, unknown> = {};
                 if (payload && typeof payload === "object") result = payload as Record<string, unknown>;
@@ -446,6 +469,8 @@ export const useCalendarStore = create<CalendarState>()(
                 resolve();
               } catch (e) {
                 failWith(messageOf(e, "Failed to sync Google Calendar events."));
+              } finally {
+                busy.oauth--;
               }
             }),
           );
@@ -482,13 +507,18 @@ export const useCalendarStore = create<CalendarState>()(
       syncNow: async () => {
         const { accessToken, iCalUrl } = get();
         if (!accessToken && !iCalUrl) return;
+        if (isBusy()) return;
+        busy.syncs++;
         set({ isSyncing: true });
         try {
           const fetched = accessToken ? await fetchGoogleEvents(accessToken) : parseIcalFeed(await api.fetchIcalFeed(iCalUrl!));
           set({ events: mergeFetchedEvents(get().events, fetched), lastSyncedAt: Date.now(), isSyncing: false, syncError: null });
         } catch (e) {
-          console.error("syncNow failed:", errorText(e));
-          set({ isSyncing: false, syncError: messageOf(e, "Failed to sync. Please check your network connection.") });
+          const text = scrubAddress(messageOf(e, ""), iCalUrl);
+          console.error("syncNow failed:", text);
+          set({ isSyncing: false, syncError: text || "Failed to sync. Please check your network connection." });
+        } finally {
+          busy.syncs--;
         }
       },
 

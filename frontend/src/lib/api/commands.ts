@@ -451,6 +451,7 @@ export const commands = {
   })),
   generateMagicLinkHtml: def("generate_magic_link_html", (lectureId: string, dest: string) => ({ lectureId, dest })),
   importFolder: def("folder_import", (src: string) => ({ src })),
+  executeIntegration: def("execute_integration", (input: Args) => ({ input })),
   pushTaskToNotion: def("push_task_to_notion", (input: Args) => ({ input })),
   pushToComposio: def("push_to_composio", (task: string, owner: string, priority: string, destination: string) => ({
     input: { task, owner, priority, destination },
