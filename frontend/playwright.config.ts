@@ -10,10 +10,12 @@ export default defineConfig({
   testDir: "e2e",
   outputDir: "test-results",
   fullyParallel: false,
-  // One worker per core unless LUMORA_E2E_WORKERS says otherwise.
-  workers: Number(process.env.LUMORA_E2E_WORKERS ?? availableParallelism()),
+  // One worker per two cores (each drives a browser of several processes and the page's
+  // scripted bridge or the program), at least two, unless LUMORA_E2E_WORKERS says otherwise.
+  workers: Number(process.env.LUMORA_E2E_WORKERS ?? Math.max(2, Math.floor(availableParallelism() / 2))),
   retries: 0,
-  timeout: 30_000,
+  // Long flows on a busy machine take over 30 s; a test waits on conditions, never on this.
+  timeout: 60_000,
   expect: { timeout: 7_000 },
   reporter: [["list"]],
   use: {

@@ -5,17 +5,16 @@
 # again inside a private Secret Service (scripts/with-keyring.sh). Screenshots of the pages
 # land in build/e2e-screenshots/.
 #   scripts/frontend-tests.sh [vitest|playwright|keyring|all]   (default all)
-# Playwright runs one worker per core (LUMORA_E2E_WORKERS overrides).
+# Playwright runs one worker per two cores, at least two (LUMORA_E2E_WORKERS overrides).
 set -euo pipefail
 cd "$(dirname "$0")/../frontend"
 [ -x ../build/lumora ] || { echo "frontend-tests: build/lumora is not built" >&2; exit 1; }
-export LUMORA_E2E_WORKERS="${LUMORA_E2E_WORKERS:-$(nproc)}"
 what="${1:-all}"
 if [ "$what" = vitest ] || [ "$what" = all ]; then
   npx vitest run
 fi
 if [ "$what" = playwright ] || [ "$what" = all ]; then
-  npx playwright test --workers "$LUMORA_E2E_WORKERS" --grep-invert @keyring
+  npx playwright test --grep-invert @keyring
 fi
 if [ "$what" = keyring ] || [ "$what" = all ]; then
   LUMORA_E2E_KEYRING=1 ../scripts/with-keyring.sh env NPM_CONFIG_UPDATE_NOTIFIER=false npx playwright test --project=real --grep @keyring --workers 1

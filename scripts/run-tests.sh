@@ -18,7 +18,7 @@ jobs="${LUMORA_JOBS:-$(nproc)}"
 stage "ctest" "unit, command and process tests, $jobs at a time" \
   ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 stage "Vitest" "" ./scripts/frontend-tests.sh vitest
-stage "Playwright" "both projects, $jobs workers; real-program tests start the program and wait on it" \
+stage "Playwright" "both projects, a worker per two cores; each test drives a browser" \
   ./scripts/frontend-tests.sh playwright
 stage "Playwright (keyring)" "one worker: the tests share one Secret Service" ./scripts/frontend-tests.sh keyring
 stage "keyring suite" "" ./scripts/keyring-tests.sh

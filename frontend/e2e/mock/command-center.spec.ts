@@ -80,7 +80,7 @@ test("an empty answer becomes the local study guide; links open through the open
   const page = await open("/", { storage: signedInStorage(), beforeLoad: (p) => p.clock.install() });
   await expect(page.getByRole("heading", { name: "Welcome to Lumora" })).toBeVisible();
   await page.clock.pauseAt(Date.now() + 60_000);
-  await page.getByRole("button", { name: "Open AI command center" }).click();
+  await page.getByRole("button", { name: "Ask AI: open the command center" }).click();
   const ask = page.getByRole("textbox", { name: "Ask the AI command center" });
   await ask.fill("Summarise my week");
   await ask.press("Enter");

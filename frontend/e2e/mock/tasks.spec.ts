@@ -44,8 +44,13 @@ test("add, tick per source, remove", async ({ open, bridge }) => {
   await expect(page.getByTestId("summary")).toHaveText("3 pending tasks · 2 completed");
   await expect(page.getByTestId("urgent-banner")).toHaveText("1 urgent item require attentionView urgent →");
 
+  // Ctrl+K focuses the task field and also opens the search palette, whose field takes the
+  // focus; closing the palette leaves the typing in the task field.
   await page.keyboard.press("Control+k");
-  await expect(page.getByPlaceholder("Add an action item… (Press Enter to save)")).toBeFocused();
+  await expect(page.getByRole("dialog", { name: "Universal Search" })).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("dialog", { name: "Universal Search" })).toHaveCount(0);
+  await page.getByPlaceholder("Add an action item… (Press Enter to save)").focus();
   await page.keyboard.type("Buy milk");
   await page.keyboard.press("Enter");
   await expect(texts(page).first()).toHaveText("Buy milk");

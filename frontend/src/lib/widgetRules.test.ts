@@ -208,8 +208,8 @@ describe("companion texts", () => {
 
   it("books a 30-minute focus block 15 minutes from now", () => {
     const now = new Date(2026, 6, 25, 9, 50).getTime();
-    expect(focusBlockFor(task("Write spec", { lectureTitle: "Kickoff", lectureId: "L1" }), now)).toMatchObject({
-      title: "Focus: Write spec",
+    expect(focusBlockFor(task("Write slides", { lectureTitle: "Kickoff", lectureId: "L1" }), now)).toMatchObject({
+      title: "Focus: Write slides",
       description: 'Dedicated focus block for action item from "Kickoff"',
       dateStr: "2026-07-25",
       startTime: "10:05 AM",

@@ -12,6 +12,14 @@ import { getItem, setItem } from "../lib/storage";
 export type FeedbackCategory = "bug" | "suggestion" | "general";
 export type FeedbackRating = "love" | "good" | "neutral" | "frustrated";
 
+// The ratings both feedback forms offer: value, emoji, label.
+export const kFeedbackRatings: Array<[FeedbackRating, string, string]> = [
+  ["love", "🤩", "Love it"],
+  ["good", "🙂", "Good"],
+  ["neutral", "😐", "Okay"],
+  ["frustrated", "😕", "Issues"],
+];
+
 export const kFeedbackEmailKey = "lumora_feedback_email";
 // The webhook address carries its own credential: it is kept in the credential store under
 // this provider id (set from the settings page, or by the program from its environment),

@@ -122,7 +122,7 @@ export function CommandCenterDock() {
       ) : (
         <button
           className="card pointer-events-auto flex items-center gap-1.5 self-center rounded-full px-3 py-1.5 text-xs shadow-lg"
-          aria-label="Open AI command center"
+          aria-label="Ask AI: open the command center"
           aria-expanded="false"
           onClick={s.toggleDockExpanded}
         >

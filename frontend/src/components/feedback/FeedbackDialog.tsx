@@ -9,9 +9,9 @@ import { useCalendarStore } from "../../stores/calendar";
 import {
   contactEmail,
   rememberContactEmail,
+  kFeedbackRatings as kRatings,
   useFeedbackStore,
   type FeedbackCategory,
-  type FeedbackRating,
 } from "../../stores/feedback";
 import { useToast } from "../shell/Toasts";
 import { Dialog } from "../ui/dialog";
@@ -22,13 +22,6 @@ const kCategories: Array<[FeedbackCategory, string]> = [
   ["suggestion", "Feature"],
   ["bug", "Bug Report"],
   ["general", "Feedback"],
-];
-
-const kRatings: Array<[FeedbackRating, string, string]> = [
-  ["love", "🤩", "Love it"],
-  ["good", "🙂", "Good"],
-  ["neutral", "😐", "Okay"],
-  ["frustrated", "😕", "Issues"],
 ];
 
 const kPlaceholders: Record<FeedbackCategory, string> = {

@@ -52,6 +52,9 @@ export function FolderTree({ selectedFolderId, onSelectFolder }: { selectedFolde
     <div
       className={cn("folder-tree mt-1 flex min-h-8 flex-col rounded-lg", over && "bg-surface-hover")}
       data-testid="folder-tree"
+      // A tree for assistive technology once it has rows; an empty one is only a drop area.
+      role={tree.length > 0 ? "tree" : undefined}
+      aria-label={tree.length > 0 ? "Folders" : undefined}
       onDragOver={(e) => {
         if (!rootAccepts([...e.dataTransfer.types])) return;
         e.preventDefault();

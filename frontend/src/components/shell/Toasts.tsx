@@ -2,7 +2,7 @@
 // 3 seconds or when closed.
 import { AnimatePresence, motion } from "framer-motion";
 import { CheckCircle2, Info, X, XCircle } from "lucide-react";
-import { createContext, useCallback, useContext, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 
 export type ToastType = "success" | "error" | "info";
 
@@ -28,6 +28,15 @@ export const kToastLifetimeMs = 3000;
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const last = useRef(0);
+  // Removal timers still running; cleared when the provider goes, so none fires after it.
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const running = timers.current;
+    return () => {
+      for (const timer of running) clearTimeout(timer);
+      running.clear();
+    };
+  }, []);
 
   const remove = useCallback((id: string) => setToasts((list) => list.filter((t) => t.id !== id)), []);
 
@@ -38,7 +47,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       last.current = now;
       const id = String(now);
       setToasts((list) => [...list, { id, title, type, action }]);
-      setTimeout(() => remove(id), kToastLifetimeMs);
+      const timer = setTimeout(() => {
+        timers.current.delete(timer);
+        remove(id);
+      }, kToastLifetimeMs);
+      timers.current.add(timer);
     },
     [remove],
   );

@@ -13,9 +13,9 @@ import {
   feedbackWebhook,
   rememberContactEmail,
   saveFeedbackWebhook,
+  kFeedbackRatings as kRatings,
   useFeedbackStore,
   type FeedbackCategory,
-  type FeedbackRating,
 } from "../../stores/feedback";
 
 export const kResetAfterSuccessMs = 2500;
@@ -24,13 +24,6 @@ const kCategories: Array<[FeedbackCategory, string]> = [
   ["suggestion", "Feature Idea"],
   ["bug", "Bug / Defect"],
   ["general", "Praise / Feedback"],
-];
-
-const kRatings: Array<[FeedbackRating, string, string]> = [
-  ["love", "🤩", "Love it"],
-  ["good", "🙂", "Good"],
-  ["neutral", "😐", "Okay"],
-  ["frustrated", "😕", "Issues"],
 ];
 
 // The webhook address is a credential: the field is never filled from the store, only told

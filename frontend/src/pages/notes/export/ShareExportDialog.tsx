@@ -31,7 +31,7 @@ import {
 type FileFormat = "markdown" | "html" | "json" | "page";
 type PreviewFormat = FileFormat | "pdf";
 
-interface FileSpec {
+interface FileSave {
   dialogTitle: string;
   name: (base: string) => string;
   filter: { name: string; extensions: string[] };
@@ -41,7 +41,7 @@ interface FileSpec {
   failure: string;
 }
 
-export const kFileSpecs: Record<FileFormat, FileSpec> = {
+export const kFileSaves: Record<FileFormat, FileSave> = {
   markdown: {
     dialogTitle: "Export Markdown",
     name: (b) => `${b}.md`,
@@ -147,38 +147,38 @@ export function ShareExportDialog({
       : undefined;
 
   const saveFile = async (kind: FileFormat) => {
-    const spec = kFileSpecs[kind];
-    const defaultName = spec.name(base);
+    const save = kFileSaves[kind];
+    const defaultName = save.name(base);
     let text: string;
     try {
       text = kind === "markdown" ? markdown : kind === "html" ? htmlPage(name, markdown) : kind === "json" ? shareJson(source) : await fetchPage();
     } catch (e) {
-      console.error(`${spec.dialogTitle} failed:`, errorText(e));
-      showToast(spec.failure, "error");
+      console.error(`${save.dialogTitle} failed:`, errorText(e));
+      showToast(save.failure, "error");
       return;
     }
     let path: string | null;
     try {
-      path = await pickSavePath({ title: spec.dialogTitle, defaultPath: defaultName, filters: [spec.filter] });
+      path = await pickSavePath({ title: save.dialogTitle, defaultPath: defaultName, filters: [save.filter] });
     } catch (e) {
       // No dialog here (a browser): nothing was chosen, so the browser's download takes it.
       console.warn("The save dialog is not available; downloading instead:", errorText(e));
       try {
-        downloadText(defaultName, text, spec.mediaType);
-        showToast(spec.success, "success");
+        downloadText(defaultName, text, save.mediaType);
+        showToast(save.success, "success");
       } catch (d) {
-        console.error(`${spec.dialogTitle} download failed:`, errorText(d));
-        showToast(spec.failure, "error");
+        console.error(`${save.dialogTitle} download failed:`, errorText(d));
+        showToast(save.failure, "error");
       }
       return;
     }
     if (!path) return;
     try {
       const written = await api.saveTextFile(path, text);
-      showToast(spec.success, "success", openAction(spec.action, written || path));
+      showToast(save.success, "success", openAction(save.action, written || path));
     } catch (e) {
-      console.error(`${spec.dialogTitle} failed:`, errorText(e));
-      showToast(spec.failure, "error");
+      console.error(`${save.dialogTitle} failed:`, errorText(e));
+      showToast(save.failure, "error");
     }
   };
 
