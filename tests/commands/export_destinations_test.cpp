@@ -22,7 +22,7 @@ using Mode = storage::DestinationPolicy::Mode;
 std::string quoted(const fs::path& p) { return json::quote(p.native()); }
 
 // A dialog command as the page of "main" sends it (the shell's own reply path).
-test::Answer run_shell(test::CommandHarness& h, std::string_view name, const std::string& args) {
+test::Answer destinations_run_shell(test::CommandHarness& h, std::string_view name, const std::string& args) {
     auto promise = std::make_shared<std::promise<test::Answer>>();
     auto future = promise->get_future();
     app::Invocation inv;
@@ -105,7 +105,7 @@ TEST_P(DestinationsTest, NeverHiddenFilesConfigurationRuntimeAutostartLogsOrRela
     std::vector<std::string> all;
     for (const auto& p : refused) all.push_back(p.native());
     h_.shell().answer_dialogs_with(std::nullopt, std::optional<std::vector<std::string>>(all));
-    ASSERT_TRUE(run_shell(h_, "plugin:dialog|save", "{}").ok);
+    ASSERT_TRUE(destinations_run_shell(h_, "plugin:dialog|save", "{}").ok);
     for (const auto& p : refused) EXPECT_FALSE(writable(p)) << p;
     EXPECT_FALSE(fs::exists(home() / ".bashrc"));
     EXPECT_TRUE(fs::is_empty(dir / "config" / "autostart"));
@@ -131,15 +131,15 @@ TEST_P(DestinationsTest, OnlyWhereTheUserChose) {
         EXPECT_FALSE(writable(documents));
         EXPECT_FALSE(writable(exports));
         h_.shell().answer_dialogs_with(std::nullopt, std::optional<std::vector<std::string>>({outside.native()}));
-        ASSERT_TRUE(run_shell(h_, "plugin:dialog|save", "{}").ok);
+        ASSERT_TRUE(destinations_run_shell(h_, "plugin:dialog|save", "{}").ok);
         EXPECT_TRUE(writable(outside));
         EXPECT_FALSE(writable(dir / "elsewhere" / "other.md"));  // that file only
         h_.shell().answer_dialogs_with(std::nullopt, std::optional<std::vector<std::string>>({(dir / "picked").native()}));
-        ASSERT_TRUE(run_shell(h_, "plugin:dialog|open", R"({"directory":true})").ok);
+        ASSERT_TRUE(destinations_run_shell(h_, "plugin:dialog|open", R"({"directory":true})").ok);
         EXPECT_TRUE(writable(dir / "picked" / "deeper" / "notes.md"));
         // A file picked to be opened is not a place to write.
         h_.shell().answer_dialogs_with(std::nullopt, std::optional<std::vector<std::string>>({documents.native()}));
-        ASSERT_TRUE(run_shell(h_, "plugin:dialog|open", "{}").ok);
+        ASSERT_TRUE(destinations_run_shell(h_, "plugin:dialog|open", "{}").ok);
         EXPECT_FALSE(writable(documents));
     }
 }

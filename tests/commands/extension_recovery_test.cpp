@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr extension::PipelineTiming kQuick{1ms, 5};
+constexpr extension::PipelineTiming kRecoveryQuick{1ms, 5};
 
 class RecoveryTest : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(extension::write_private_file(p, bytes));
     }
     void stop(const std::string& sid, std::uint32_t duration_ms) {
-        extension::run_session_end_pipeline(host_, *pool_, sid, temp(), duration_ms, kQuick);
+        extension::run_session_end_pipeline(host_, *pool_, sid, temp(), duration_ms, kRecoveryQuick);
     }
     std::vector<std::string> files_in(const fs::path& dir) {
         std::vector<std::string> names;
@@ -75,7 +75,7 @@ protected:
     }
     std::vector<std::string> recover() {
         extension::RecoveryOptions o;
-        o.timing = kQuick;
+        o.timing = kRecoveryQuick;
         auto got = extension::recover_interrupted_recordings(host_, *pool_, dir_.path(), o);
         std::sort(got.begin(), got.end());
         return got;
@@ -273,7 +273,7 @@ db::InitOptions impatient() {
 
 class BusyExtensionTest : public RecoveryTest {
 protected:
-    BusyExtensionTest() : RecoveryTest(impatient()), router_(host_) { router_.set_pipeline_timing(kQuick); }
+    BusyExtensionTest() : RecoveryTest(impatient()), router_(host_) { router_.set_pipeline_timing(kRecoveryQuick); }
     ~BusyExtensionTest() override { host_.wait_idle(); }
     void send(const std::string& type, const std::string& payload, const std::string& session) {
         auto m = records::deserialize_native_message(R"({"version":"1.0","type":")" + type + R"(","payload":)" +

@@ -580,7 +580,7 @@ TEST_F(JobQueueTest, TheStartUpResetLeavesJobsOfALiveClaimant) {
         {"garbled", "not a stamp", 1'000, "pending"},
     };
     for (const auto& c : cases) {
-        job(c.id, "running", kStart);
+        job(c.id, "running", kQueueStart);
         if (!c.owner.empty())
             sql("INSERT INTO ai_job_claims (job_id, owner, heartbeat_at) VALUES (" + quote_sql(c.id) + ", " +
                 quote_sql(c.owner) + ", " + std::to_string(now_ms - c.heartbeat_age_ms) + ")");

@@ -29,31 +29,31 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kFaultsChunkBytes = 256 * 1024;
 
 // Chunk i: its number, then filler, so a missing, repeated or torn chunk shows.
-std::string chunk_bytes(int i) {
+std::string faults_chunk_bytes(int i) {
     std::string c = "<" + std::to_string(i) + ">";
-    c.resize(kChunkBytes, static_cast<char>('a' + i % 26));
+    c.resize(kFaultsChunkBytes, static_cast<char>('a' + i % 26));
     return c;
 }
 
-std::string envelope(std::string_view type, std::string_view payload, std::string_view session) {
+std::string faults_envelope(std::string_view type, std::string_view payload, std::string_view session) {
     return R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" + std::string(payload) +
            R"(,"timestamp":1,"sessionId":")" + std::string(session) + "\"}";
 }
 
 std::string chunk_message(int i, std::string_view session) {
-    return envelope("CHUNK_READY",
+    return faults_envelope("CHUNK_READY",
                     R"({"chunkIndex":)" + std::to_string(i) + R"(,"mimeType":"video/webm","dataBase64":")" +
-                        base64::encode(chunk_bytes(i)) + R"(","byteLength":1})",
+                        base64::encode(faults_chunk_bytes(i)) + R"(","byteLength":1})",
                     session);
 }
 
 constexpr std::string_view kStart =
     R"({"tabTitle":"Tab","tabUrl":"https://x.example","captureAudio":true,"captureVideo":true})";
 
-std::unique_ptr<bridge::WsClient> connect_extension(test::HeadlessProgram& p) {
+std::unique_ptr<bridge::WsClient> faults_connect_extension(test::HeadlessProgram& p) {
     int port = 0;
     for (int i = 0; i < 300 && !port; ++i) {
         const std::string err = p.child().read_err_until("\x01", 100ms);
@@ -70,18 +70,18 @@ std::unique_ptr<bridge::WsClient> connect_extension(test::HeadlessProgram& p) {
     return ws.ok() ? std::move(*ws) : nullptr;
 }
 
-std::vector<std::string> query(const fs::path& db, const std::string& sql) {
+std::vector<std::string> faults_query(const fs::path& db, const std::string& sql) {
     auto conn = db::Connection::open(db);
     if (!conn.ok()) return {};
     return test::query_rows(**conn, sql);
 }
 
-std::vector<std::string> wait_for(const fs::path& db, const std::string& sql, const std::vector<std::string>& want,
+std::vector<std::string> faults_wait_for(const fs::path& db, const std::string& sql, const std::vector<std::string>& want,
                                   std::chrono::seconds limit = 20s) {
     std::vector<std::string> got;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        got = query(db, sql);
+        got = faults_query(db, sql);
         if (got == want) break;
         std::this_thread::sleep_for(50ms);
     }
@@ -90,7 +90,7 @@ std::vector<std::string> wait_for(const fs::path& db, const std::string& sql, co
 
 // The answer to a HEARTBEAT of `session`: its "type" and the payload's "message", if any.
 std::string heartbeat(bridge::WsClient& ws, std::string_view session) {
-    if (!ws.send(envelope("HEARTBEAT", "null", session)).ok()) return "send failed";
+    if (!ws.send(faults_envelope("HEARTBEAT", "null", session)).ok()) return "send failed";
     auto reply = ws.receive(10s);
     return reply.ok() ? *reply : "no reply";
 }
@@ -100,10 +100,10 @@ bool set_limit(pid_t pid, const std::string& limit) {
     return r.code == 0;
 }
 
-struct Program {
-    explicit Program(const test::PrivateHome& home) : p(home) {
+struct FaultsProgram {
+    explicit FaultsProgram(const test::PrivateHome& home) : p(home) {
         p.wait_started();
-        if (!::testing::Test::HasFatalFailure()) ws = connect_extension(p);
+        if (!::testing::Test::HasFatalFailure()) ws = faults_connect_extension(p);
     }
     test::HeadlessProgram p;
     std::unique_ptr<bridge::WsClient> ws;
@@ -130,7 +130,7 @@ TEST_F(CaptureFaultsTest, FailedChunkWritesAnswerErrorAndLeaveWholeChunks) {
     };
     const Case cases[] = {
         // A file-size limit in the middle of the third chunk: the disk is "full" for this file.
-        {"file size", [](const fs::path&) { return "--fsize=" + std::to_string(2 * kChunkBytes + kChunkBytes / 2) + ":"; },
+        {"file size", [](const fs::path&) { return "--fsize=" + std::to_string(2 * kFaultsChunkBytes + kFaultsChunkBytes / 2) + ":"; },
          "--fsize=unlimited:", "File too large"},
         // No descriptor left for the chunk's file (nor for the log).
         {"descriptors", [](const fs::path&) { return std::string("--nofile=3:"); }, "--nofile=1024:",
@@ -141,7 +141,7 @@ TEST_F(CaptureFaultsTest, FailedChunkWritesAnswerErrorAndLeaveWholeChunks) {
         test::TempDir dir;
         test::PrivateHome home(dir.path());
         const fs::path temp = home.documents() / "LUMORA" / "Data" / "temp";
-        Program prog(home);
+        FaultsProgram prog(home);
         ASSERT_TRUE(prog.ws);
         const std::string sid = "rec";
         ASSERT_TRUE(prog.ws->send(chunk_message(0, sid)).ok());
@@ -162,7 +162,7 @@ TEST_F(CaptureFaultsTest, FailedChunkWritesAnswerErrorAndLeaveWholeChunks) {
         ASSERT_TRUE(prog.ws->send(chunk_message(4, sid)).ok());
         EXPECT_NE(heartbeat(*prog.ws, sid).find(R"("status":"ok")"), std::string::npos);
         const std::string file = test::read_file(temp / "rec.webm");
-        EXPECT_TRUE(file == chunk_bytes(0) + chunk_bytes(1) + chunk_bytes(4))
+        EXPECT_TRUE(file == faults_chunk_bytes(0) + faults_chunk_bytes(1) + faults_chunk_bytes(4))
             << "file of " << file.size() << " bytes is not chunks 0, 1 and 4";
         if (std::string(c.name) == "descriptors") {
             // The log could not be opened either: the failure went to standard error.
@@ -180,11 +180,11 @@ TEST_F(CaptureFaultsTest, ARestartFinishesAPipelineKilledAtAnyStage) {
     const fs::path temp = data() / "temp";
     const fs::path videos = data() / "videos";
     {
-        Program first(home_);  // makes the library
+        FaultsProgram first(home_);  // makes the library
         ASSERT_TRUE(first.ws);
         for (const char* sid : {"before_move", "after_move", "after_update"})
-            ASSERT_TRUE(first.ws->send(envelope("SESSION_START", kStart, sid)).ok());
-        ASSERT_EQ(wait_for(db(), "SELECT count(*) FROM lectures", {"3"}), std::vector<std::string>{"3"});
+            ASSERT_TRUE(first.ws->send(faults_envelope("SESSION_START", kStart, sid)).ok());
+        ASSERT_EQ(faults_wait_for(db(), "SELECT count(*) FROM lectures", {"3"}), std::vector<std::string>{"3"});
         first.p.child().signal(SIGKILL);
         first.p.child().wait(10s);
     }
@@ -205,12 +205,12 @@ TEST_F(CaptureFaultsTest, ARestartFinishesAPipelineKilledAtAnyStage) {
     }
     write(temp / "after_update.pipeline", "6000");
 
-    Program again(home_);
+    FaultsProgram again(home_);
     const std::vector<std::string> want = {
         "after_move|" + (videos / "after_move.webm").string() + "|8000",
         "after_update|" + (videos / "after_update.webm").string() + "|6000",
         "before_move|" + (videos / "before_move.webm").string() + "|7000"};
-    EXPECT_EQ(wait_for(db(), "SELECT id, video_path, duration_ms FROM lectures ORDER BY id", want), want);
+    EXPECT_EQ(faults_wait_for(db(), "SELECT id, video_path, duration_ms FROM lectures ORDER BY id", want), want);
     for (const char* sid : {"before_move", "after_move", "after_update"}) {
         for (int i = 0; i < 200 && fs::exists(temp / (std::string(sid) + ".pipeline")); ++i)
             std::this_thread::sleep_for(50ms);
@@ -226,23 +226,23 @@ TEST_F(CaptureFaultsTest, ARestartFinishesAPipelineKilledAtAnyStage) {
 TEST_F(CaptureFaultsTest, ARecordingKilledMidWayIsRecoveredWithoutAStop) {
     const fs::path temp = data() / "temp";
     {
-        Program first(home_);
+        FaultsProgram first(home_);
         ASSERT_TRUE(first.ws);
-        ASSERT_TRUE(first.ws->send(envelope("SESSION_START", kStart, "cut")).ok());
+        ASSERT_TRUE(first.ws->send(faults_envelope("SESSION_START", kStart, "cut")).ok());
         for (int i = 0; i < 6; ++i) ASSERT_TRUE(first.ws->send(chunk_message(i, "cut")).ok());
         EXPECT_NE(heartbeat(*first.ws, "cut").find(R"("status":"ok")"), std::string::npos);
-        ASSERT_EQ(wait_for(db(), "SELECT title FROM lectures", {"Tab"}), std::vector<std::string>{"Tab"});
+        ASSERT_EQ(faults_wait_for(db(), "SELECT title FROM lectures", {"Tab"}), std::vector<std::string>{"Tab"});
         first.p.child().signal(SIGKILL);
         first.p.child().wait(10s);
     }
     fs::last_write_time(temp / "cut.webm", fs::file_time_type::clock::now() - std::chrono::minutes(30));
 
-    Program again(home_);
+    FaultsProgram again(home_);
     const std::string saved = (data() / "videos" / "cut.webm").string();
-    EXPECT_EQ(wait_for(db(), "SELECT title, video_path FROM lectures", {"Tab|" + saved}),
+    EXPECT_EQ(faults_wait_for(db(), "SELECT title, video_path FROM lectures", {"Tab|" + saved}),
               std::vector<std::string>{"Tab|" + saved});
     std::string expected;
-    for (int i = 0; i < 6; ++i) expected += chunk_bytes(i);
+    for (int i = 0; i < 6; ++i) expected += faults_chunk_bytes(i);
     EXPECT_TRUE(test::read_file(saved) == expected);
     EXPECT_FALSE(fs::exists(temp / "cut.webm"));
     EXPECT_EQ(again.p.stop(), 0);
@@ -252,7 +252,7 @@ TEST_F(CaptureFaultsTest, ARecordingKilledMidWayIsRecoveredWithoutAStop) {
 // timeout: every session, note and decision sent meanwhile is stored once it lets go, and a
 // stop for a session gets its lecture.
 TEST_F(CaptureFaultsTest, ASevenSecondWriteLockLosesNothing) {
-    Program prog(home_);
+    FaultsProgram prog(home_);
     ASSERT_TRUE(prog.ws);
     auto other = db::Connection::open(db());
     ASSERT_TRUE(other.ok());
@@ -260,21 +260,21 @@ TEST_F(CaptureFaultsTest, ASevenSecondWriteLockLosesNothing) {
     const auto locked_at = std::chrono::steady_clock::now();
     for (int i = 0; i < 15; ++i) {
         const std::string sid = "s" + std::to_string(i);
-        ASSERT_TRUE(prog.ws->send(envelope("SESSION_START", kStart, sid)).ok());
-        ASSERT_TRUE(prog.ws->send(envelope("LIVE_NOTE", R"({"text":"note"})", sid)).ok());
-        ASSERT_TRUE(prog.ws->send(envelope("CONFIRM_DECISION", R"({"decisionText":"ship it"})", sid)).ok());
+        ASSERT_TRUE(prog.ws->send(faults_envelope("SESSION_START", kStart, sid)).ok());
+        ASSERT_TRUE(prog.ws->send(faults_envelope("LIVE_NOTE", R"({"text":"note"})", sid)).ok());
+        ASSERT_TRUE(prog.ws->send(faults_envelope("CONFIRM_DECISION", R"({"decisionText":"ship it"})", sid)).ok());
     }
     ASSERT_TRUE(prog.ws->send(chunk_message(0, "s0")).ok());
-    ASSERT_TRUE(prog.ws->send(envelope("SESSION_STOP", R"({"durationMs":4000,"endedAt":"now"})", "s0")).ok());
+    ASSERT_TRUE(prog.ws->send(faults_envelope("SESSION_STOP", R"({"durationMs":4000,"endedAt":"now"})", "s0")).ok());
     std::this_thread::sleep_until(locked_at + 7s);  // the lock itself is what is being tested
     test::exec(**other, "COMMIT");
 
-    EXPECT_EQ(wait_for(db(), "SELECT count(*) FROM lectures", {"15"}, 60s), std::vector<std::string>{"15"});
-    EXPECT_EQ(wait_for(db(), "SELECT count(*) FROM notes", {"15"}, 60s), std::vector<std::string>{"15"});
-    EXPECT_EQ(wait_for(db(), "SELECT count(*) FROM lecture_artifacts WHERE artifact_type = 'action_items'", {"15"}, 60s),
+    EXPECT_EQ(faults_wait_for(db(), "SELECT count(*) FROM lectures", {"15"}, 60s), std::vector<std::string>{"15"});
+    EXPECT_EQ(faults_wait_for(db(), "SELECT count(*) FROM notes", {"15"}, 60s), std::vector<std::string>{"15"});
+    EXPECT_EQ(faults_wait_for(db(), "SELECT count(*) FROM lecture_artifacts WHERE artifact_type = 'action_items'", {"15"}, 60s),
               std::vector<std::string>{"15"});
     const std::string saved = (data() / "videos" / "s0.webm").string();
-    EXPECT_EQ(wait_for(db(), "SELECT video_path, duration_ms FROM lectures WHERE id = 's0'", {saved + "|4000"}, 60s),
+    EXPECT_EQ(faults_wait_for(db(), "SELECT video_path, duration_ms FROM lectures WHERE id = 's0'", {saved + "|4000"}, 60s),
               std::vector<std::string>{saved + "|4000"});
     EXPECT_EQ(prog.p.stop(), 0);
 }

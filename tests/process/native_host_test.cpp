@@ -254,7 +254,7 @@ TEST(NativeHostProcessTest, HostAndProgramLiveSideBySideInEitherOrder) {
             start_host();
         }
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(host->send(envelope("HEARTBEAT", "null")));
+        ASSERT_TRUE(host->send(host_envelope("HEARTBEAT", "null")));
         EXPECT_NE(host->reply().find(R"("status":"ok")"), std::string::npos);
         EXPECT_FALSE(host->child().wait(0ms).has_value());  // still serving
         // lumora-invoke finds the program through its token file, not the host.
