@@ -82,8 +82,8 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     // 5. Database path.
     const fs::path db_path = storage::database_path(paths.root);
 
-    // 6. Main window.
-    if (!start_minimized) {
+    // 6. Main window; none for the browser's host, which serves beside the desktop program.
+    if (!start_minimized && !launched_by_browser) {
         if (!shell.window_exists(kMainWindow)) {
             if (!build_main_window(shell).ok()) panic("Failed to build main window");
         }

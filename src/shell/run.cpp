@@ -131,7 +131,9 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     if (windows) {
         shell = windows;
     } else {
-        headless = std::make_shared<platform::HeadlessShell>();
+        // The browser's host has no window: at the end of its input it exits, and OPEN_APP
+        // starts the desktop program (shell/native_host/host.hpp).
+        headless = std::make_shared<platform::HeadlessShell>(/*with_windows=*/!flags.launched_by_browser);
         shell = headless;
     }
     auto ctx = std::make_shared<AppContext>(shell, StoragePaths{});

@@ -168,7 +168,9 @@ TEST_F(PipelineTest, FullRunMovesTranscribesAndIndexesTheRecording) {
                            "Pipeline complete!\n");
     EXPECT_EQ(test::mode_of(w_->dir.path() / "Data" / "debug.log"), 0600u);
 
-    // A second run over the same key frames adds no event (the vectors come again, as stored twice).
+    // A new recording under the same id: the second run over the same key frames adds no event
+    // (the vectors come again, as stored twice).
+    write(temp() / "s1.webm", "VIDEO2");
     write(temp() / "transcript" / "s1.webm", "AUDIO");
     upload_ok();
     ai_.fake.script(Route::GeminiModels, reply::gemini_models({}));
@@ -177,7 +179,7 @@ TEST_F(PipelineTest, FullRunMovesTranscribesAndIndexesTheRecording) {
     run("s1", 2000);
     EXPECT_EQ(rows("SELECT count(*) FROM timeline_events"), std::vector<std::string>{"3"});
     EXPECT_EQ(rows("SELECT count(*) FROM vector_chunks"), std::vector<std::string>{"2"});
-    // No video this time: video_path stays as the first run set it.
+    EXPECT_EQ(test::read_file(videos() / "s1.webm"), "VIDEO2");
     EXPECT_EQ(rows("SELECT video_path, duration_ms FROM lectures"), std::vector<std::string>{saved + "|2000"});
 }
 
@@ -303,6 +305,7 @@ TEST_F(PipelineTest, AnUnstorableTranscriptIsLoggedAndStillUsed) {
     const auto events = w_->host.events_seen();
     EXPECT_NE(std::find(events.begin(), events.end(), R"(transcript_update {"content":"spoken","lectureId":"s9"})"),
               events.end());
+    ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back(), "refresh_lectures null");
     EXPECT_EQ(events[events.size() - 2], progress("s9", "complete", "Pipeline complete!"));
 }

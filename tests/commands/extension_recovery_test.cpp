@@ -125,7 +125,6 @@ TEST_F(RecoveryTest, AbandonedRunsAndSilentRecordingsBecomeLectures) {
 
     EXPECT_EQ(recover(),
               (std::vector<std::string>{"after_move", "after_update", "before_move", "crashed", "no_lecture"}));
-    ::close(held);
 
     EXPECT_EQ(rows("SELECT id, video_path, duration_ms FROM lectures WHERE id NOT IN ('crashed', 'no_lecture') "
                    "ORDER BY id"),
@@ -149,8 +148,9 @@ TEST_F(RecoveryTest, AbandonedRunsAndSilentRecordingsBecomeLectures) {
     // A recovered session takes chunks again (a new recording may reuse the id).
     EXPECT_EQ(extension::append_recording_chunk(temp(), "before_move", extension::RecordingFile::Video, "x").outcome,
               extension::AppendOutcome::Written);
-    // Nothing left to do: a second pass finds nothing.
+    // Nothing left to do while the live run still holds its marker: a second pass finds nothing.
     EXPECT_EQ(recover(), std::vector<std::string>{});
+    ::close(held);
 }
 
 // A run that cannot record the video in its lecture keeps its marker, and the next pass of the

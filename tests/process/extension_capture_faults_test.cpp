@@ -96,7 +96,7 @@ std::string heartbeat(bridge::WsClient& ws, std::string_view session) {
 }
 
 bool set_limit(pid_t pid, const std::string& limit) {
-    auto r = test::run_program({"prlimit", "--pid", std::to_string(pid), limit}, {});
+    auto r = test::run_program({"/usr/bin/prlimit", "--pid", std::to_string(pid), limit}, {});
     return r.code == 0;
 }
 

@@ -107,14 +107,14 @@ TEST(ExtensionWsLimitsTest, AcceptsAgainAfterDescriptorsRanOut) {
     ASSERT_NE(port, 0) << p.child().err();
     ASSERT_TRUE(pong(port));
 
-    ASSERT_EQ(test::run_program({"prlimit", "--pid", std::to_string(p.pid()), "--nofile=3:"}, {}).code, 0);
+    ASSERT_EQ(test::run_program({"/usr/bin/prlimit", "--pid", std::to_string(p.pid()), "--nofile=3:"}, {}).code, 0);
     std::vector<int> waiting;
     for (int i = 0; i < 20; ++i)
         if (const int fd = tcp_connect(port); fd >= 0) waiting.push_back(fd);  // the kernel's backlog takes them
     ASSERT_FALSE(waiting.empty());
     std::this_thread::sleep_for(300ms);  // the accepts fail meanwhile; nothing to await from outside
     for (int fd : waiting) ::close(fd);
-    ASSERT_EQ(test::run_program({"prlimit", "--pid", std::to_string(p.pid()), "--nofile=1024:"}, {}).code, 0);
+    ASSERT_EQ(test::run_program({"/usr/bin/prlimit", "--pid", std::to_string(p.pid()), "--nofile=1024:"}, {}).code, 0);
 
     bool served = false;
     for (int i = 0; i < 20 && !served; ++i) served = pong(port);

@@ -394,8 +394,10 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
         if (!recovering && duration_ms >= kShortRecordingMs) RunMarker(marker_file(temp_dir, session_id), duration_ms);
         return;
     }
-    // A stop for a session that has nothing at all (no lecture, no recording) ends at once.
-    if (!recovering && !lecture->exists && !on_disk(video_temp) && !on_disk(saved)) {
+    // A stop for a session that has nothing at all (no lecture, no recording on either track)
+    // ends at once.
+    if (!recovering && !lecture->exists && !on_disk(video_temp) && !on_disk(saved) &&
+        !on_disk(recording_file(temp_dir, session_id, RecordingFile::Transcript))) {
         log.line("No recording for session " + session_id);
         return;
     }
