@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -55,9 +56,11 @@ std::map<std::string, std::string> desktop_env(const test::PrivateHome& home) {
 // The program with its windows, and a loopback client that drives it.
 class Desktop {
 public:
-    explicit Desktop(const test::PrivateHome& home) : home_(home) {
-        child_ =
-            std::make_unique<test::Child>(std::vector<std::string>{test::build_binary("lumora")}, desktop_env(home));
+    explicit Desktop(const test::PrivateHome& home, const std::map<std::string, std::string>& extra_env = {})
+        : home_(home) {
+        auto env = desktop_env(home);
+        for (const auto& [k, v] : extra_env) env[k] = v;
+        child_ = std::make_unique<test::Child>(std::vector<std::string>{test::build_binary("lumora")}, env);
     }
 
     void wait_started() {
@@ -178,9 +181,16 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
                                      {}, 30s);
     ASSERT_EQ(encoded.code, 0) << encoded.err;
 
+    // Nothing in the program shows the co-pilot: the test's GTK module shows it once this file exists.
+    const fs::path show_copilot = dir.path() / "show-copilot";
+    const std::map<std::string, std::string> copilot_module = {
+        {"GTK_MODULES", (fs::path(LUMORA_BUILD_DIR) / "lumora-test-show-window.so").string()},
+        {"LUMORA_TEST_SHOW_WINDOW", "Ambient Co-Pilot"},
+        {"LUMORA_TEST_SHOW_WINDOW_FILE", show_copilot.string()}};
+
     int first_visits = 0;
     {
-        Desktop d(home);
+        Desktop d(home, copilot_module);
         ASSERT_NO_FATAL_FAILURE(d.wait_started());
 
         // Not started minimized: main is shown, copilot stays hidden.
@@ -235,6 +245,25 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         }
         ASSERT_TRUE(xdotool(home, {"mouseup", "1"}));
         EXPECT_TRUE(moved) << d.child().err();
+
+        // The co-pilot window, shown, hides itself with its close button: the right end of its
+        // 44-pixel title strip (12 pixels of padding, a 24-pixel button, a 1-pixel border). Its
+        // page may still be loading when it appears, so the press is repeated until it is hidden.
+        std::ofstream(show_copilot) << "\n";
+        EXPECT_TRUE(d.eventually([&] { return d.visible("copilot"); }, 10s));
+        std::optional<std::pair<int, int>> copilot;
+        EXPECT_TRUE(d.eventually([&] { return (copilot = window_origin(home, "Ambient Co-Pilot")).has_value(); }, 10s));
+        if (copilot) {
+            const int cx = copilot->first + 450 - 1 - 12 - 12, cy = copilot->second + 22;
+            bool hidden = false;
+            for (int press = 0; press < 40 && !hidden; ++press) {
+                ASSERT_TRUE(xdotool(home, {"mousemove", "--sync", std::to_string(cx), std::to_string(cy), "click", "1"}));
+                hidden = d.eventually([&] { return !d.visible("copilot"); }, 500ms);
+            }
+            EXPECT_TRUE(hidden) << d.child().err();
+        }
+        EXPECT_EQ(d.call("plugin:window|is_visible", R"({"label":"copilot"})"), "false");  // hidden, not gone
+        EXPECT_TRUE(d.visible());
 
         // window_maximize toggles: the state changes once the window manager confirms it.
         EXPECT_EQ(d.call("window_maximize"), "null");
