@@ -16,7 +16,9 @@ export default defineConfig({
   retries: 0,
   // Long flows on a busy machine take over 30 s; a test waits on conditions, never on this.
   timeout: 60_000,
-  expect: { timeout: 7_000 },
+  // A condition a test waits for may take long on a busy or two-core machine; a test that
+  // passes never waits out this limit.
+  expect: { timeout: 15_000 },
   reporter: [["list"]],
   use: {
     browserName: "chromium",

@@ -88,7 +88,7 @@ test("each view sends its exact filterJson; titles and empty states", async ({ o
 test("search, then a Shift range and the details dialog's one save for quick edits", async ({ open, bridge }) => {
   library(bridge);
   bridge.on("lectures_update", null);
-  const page = await open("/lectures", { storage: signedInStorage() });
+  const page = await open("/lectures", { storage: signedInStorage(), beforeLoad: (p) => p.clock.install() });
   await expect.poll(() => titles(page)).toEqual(["L1", "L2", "L3", "L4", "L5", "L6"]);
   await page.getByPlaceholder("Search lectures, courses, teachers…").fill("course 3");
   await expect.poll(() => titles(page)).toEqual(["L3"]);
@@ -101,8 +101,12 @@ test("search, then a Shift range and the details dialog's one save for quick edi
   const details = page.getByRole("dialog", { name: "Lecture Details" });
   await expect(details).toBeVisible();
   await expect(details.getByTestId("details-location")).toHaveText("Physics");
+  // Two quick edits: the page clock is held while they are typed, so however slow the
+  // machine, they fall within one pause of the save's wait.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   await details.getByPlaceholder("Lecture Title").fill("Waves");
   await details.getByPlaceholder("Course...").fill("Physics II");
+  await page.clock.resume();
   await expect.poll(() => bridge.sent("lectures_update"), { timeout: 3000 }).toEqual([
     { input: { id: "l2", title: "Waves", course: "Physics II" } },
   ]);

@@ -56,32 +56,33 @@ const kPages: Array<{ name: string; path: string; storage: Array<{ name: string;
   })),
 ];
 
-for (const theme of ["dark", "light"] as const) {
-  test(`no serious accessibility violation on any page, ${theme} theme; screenshots of each`, async ({ open, bridge }) => {
-    test.setTimeout(360_000);
-    library(bridge);
-    bridge.settings.theme = theme;
-    const found: string[] = [];
-    mkdirSync(shots, { recursive: true });
+// One test per page and theme, run side by side: each scan is independent of the others.
+test.describe("accessibility", () => {
+  test.describe.configure({ mode: "parallel" });
+  for (const theme of ["dark", "light"] as const) {
     for (const { name, path, storage, ready } of kPages) {
-      const page = await open(path, { storage });
-      await ready(page);
-      await expect(page.locator("html")).toHaveClass(new RegExp(theme));
-      for (const v of await seriousViolations(page)) found.push(`${name}: ${v.id} (${v.impact}) ${v.help} at ${v.targets.join(" | ")}`);
-      // Screenshots for a person to look at (build/e2e-screenshots/pages).
-      for (const [width, height] of [
-        [1024, 700],
-        [1920, 1080],
-      ]) {
-        await page.setViewportSize({ width, height });
+      test(`no serious accessibility violation: ${name}, ${theme} theme; screenshots`, async ({ open, bridge }) => {
+        library(bridge);
+        bridge.settings.theme = theme;
+        mkdirSync(shots, { recursive: true });
+        const page = await open(path, { storage });
         await ready(page);
-        await page.screenshot({ path: join(shots, `${name}-${theme}-${width}x${height}.png`) });
-      }
-      await page.context().close();
+        await expect(page.locator("html")).toHaveClass(new RegExp(theme));
+        const found = (await seriousViolations(page)).map((v) => `${v.id} (${v.impact}) ${v.help} at ${v.targets.join(" | ")}`);
+        // Screenshots for a person to look at (build/e2e-screenshots/pages).
+        for (const [width, height] of [
+          [1024, 700],
+          [1920, 1080],
+        ]) {
+          await page.setViewportSize({ width, height });
+          await ready(page);
+          await page.screenshot({ path: join(shots, `${name}-${theme}-${width}x${height}.png`) });
+        }
+        expect(found).toEqual([]);
+      });
     }
-    expect(found).toEqual([]);
-  });
-}
+  }
+});
 
 test("contrast of the primary button, secondary text and a card title in both themes", async ({ open, bridge }) => {
   library(bridge, 3);

@@ -4,7 +4,7 @@
 // The calendar's test is tagged @keyring: the secret feed address goes to the credential store.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import type { Page } from "@playwright/test";
+import type { Locator, Page } from "@playwright/test";
 import { signedInStorage } from "../fixtures/policy";
 import { screen } from "../fixtures/screens";
 import { expect, geminiText, test } from "../fixtures/realProgram";
@@ -18,13 +18,21 @@ async function ready(page: Page) {
   await expect(page.getByRole("heading", { name: "Welcome to Lumora" })).toBeVisible();
 }
 
+// Types `text` while the page clock is held, so that however slow the machine, every key falls
+// within one pause of the palette's wait; then lets the clock run.
+async function typeQuickly(page: Page, field: Locator, text: string) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await field.pressSequentially(text);
+  await page.clock.resume();
+}
+
 test("the palette sends one search per pause and opens a hit where it lives", async ({ open, program, frames }) => {
   await program.invoke("rebuild_search_index", { full: true });
-  const page = await open("/", signedInStorage());
+  const page = await open("/", signedInStorage(), { beforeLoad: (p) => p.clock.install() });
   await ready(page);
   await page.keyboard.press("Control+k");
   const search = page.getByRole("textbox", { name: "Search" });
-  await search.pressSequentially("thermodynamics");
+  await typeQuickly(page, search, "thermodynamics");
   await expect(page.getByRole("option").first()).toBeVisible();
   await expect.poll(() => frames.filter((f) => f === "universal_search").length).toBe(1);
   await screen(page, "real-search-palette");
@@ -46,7 +54,7 @@ test("the palette sends one search per pause and opens a hit where it lives", as
   ] as const) {
     const before = searches();
     await page.keyboard.press("Control+k");
-    await search.pressSequentially(query);
+    await typeQuickly(page, search, query);
     await page.getByRole("option").filter({ hasText: hit }).first().click();
     await expect(page).toHaveURL(address);
     expect(searches()).toBe(before + 1);
@@ -76,12 +84,13 @@ test("folder edits in the tree agree with get_folder_tree; lock then unlock leav
   await page.getByRole("menuitem", { name: /Settings/ }).click();
   const dialog = page.getByRole("dialog", { name: "Folder Settings" });
   await dialog.getByLabel("Passcode", { exact: true }).fill("open sesame");
+  // Locking and unlocking derive a key on purpose slowly (Argon2id); a busy machine takes longer.
   await dialog.getByRole("button", { name: "Lock" }).click();
-  await expect(page.getByText("Folder locked successfully")).toBeVisible();
+  await expect(page.getByText("Folder locked successfully")).toBeVisible({ timeout: 30_000 });
   await expect.poll(async () => (await tree()).find((n) => n.folder.id === folder0.folder.id)?.folder.isLocked).toBe(true);
   await dialog.getByLabel("Passcode", { exact: true }).fill("open sesame");
   await dialog.getByRole("button", { name: "Unlock" }).click();
-  await expect(page.getByText("Folder unlocked")).toBeVisible();
+  await expect(page.getByText("Folder unlocked")).toBeVisible({ timeout: 30_000 });
   expect((await tree()).find((n) => n.folder.id === folder0.folder.id)?.folder.isLocked).toBe(false);
   await screen(page, "real-folder-settings");
 });
