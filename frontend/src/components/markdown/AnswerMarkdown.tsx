@@ -3,8 +3,11 @@
 // wide tables scrolling sideways. Raw HTML is drawn as text. Links open in the system browser
 // through the opener and only for http, https, mailto and tel addresses, never in this window;
 // "#timestamp-{ms}" links become buttons when the caller seeks (the co-pilot).
+//
+// The text is drawn block by block (./blocks): a block whose text did not change is not parsed
+// or drawn again, so a streamed answer costs what its last block costs.
 import { Play } from "lucide-react";
-import { memo, type ReactNode } from "react";
+import { Fragment, memo, useMemo, useRef, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import { PrismLight } from "react-syntax-highlighter";
 import bash from "react-syntax-highlighter/dist/esm/languages/prism/bash";
@@ -26,6 +29,7 @@ import remarkMath from "remark-math";
 import { openUrl } from "../../lib/shell";
 import { openableLink } from "../../pages/notes/SummaryRenderer";
 import { timestampOf } from "../../pages/copilot/times";
+import { extendBlocks, type Block } from "./blocks";
 
 for (const [name, grammar] of Object.entries({
   bash, c, cpp, java, javascript, json, markdown, python, rust, sql, typescript,
@@ -36,8 +40,8 @@ PrismLight.registerLanguage("ts", typescript);
 PrismLight.registerLanguage("sh", bash);
 PrismLight.registerLanguage("py", python);
 
-const kRemark = [remarkGfm, remarkMath];
-const kRehype: Parameters<typeof Markdown>[0]["rehypePlugins"] = [[rehypeKatex, { trust: false, throwOnError: false }]];
+export const kRemark = [remarkGfm, remarkMath];
+export const kRehype: Parameters<typeof Markdown>[0]["rehypePlugins"] = [[rehypeKatex, { trust: false, throwOnError: false }]];
 
 interface Props {
   content: string;
@@ -48,7 +52,7 @@ interface Props {
   inline?: boolean;
 }
 
-function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): Components {
+export function answerParts(look: "thread" | "copilot", onSeek?: (ms: number) => void): Components {
   return {
     code: ({ className, children }) => {
       const language = /language-([\w+-]+)/.exec(className ?? "")?.[1];
@@ -114,14 +118,37 @@ function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): 
   };
 }
 
+// One block; drawn again only when its text or the element set changes.
+const MarkdownBlock = memo(function MarkdownBlock({ text, parts }: { text: string; parts: Components }) {
+  return (
+    <Markdown remarkPlugins={kRemark} rehypePlugins={kRehype} components={parts}>
+      {text}
+    </Markdown>
+  );
+});
+
 function AnswerMarkdownImpl({ content, look = "thread", onSeek, inline = false }: Props): ReactNode {
-  const parts = components(look, onSeek);
-  if (inline) parts.p = ({ children }) => <span>{children}</span>;
+  const parts = useMemo(() => {
+    const p = answerParts(look, onSeek);
+    if (inline) p.p = ({ children }) => <span>{children}</span>;
+    return p;
+  }, [look, onSeek, inline]);
+  // The cut of the previous text, extended when the text grew.
+  const cut = useRef<{ text: string; blocks: Block[] } | null>(null);
+  const blocks = useMemo(() => {
+    const next = extendBlocks(cut.current, content);
+    cut.current = { text: content, blocks: next };
+    return next;
+  }, [content]);
   return (
     <div className={inline ? "prose prose-sm inline max-w-none dark:prose-invert" : "prose prose-sm max-w-none dark:prose-invert prose-p:my-2"}>
-      <Markdown remarkPlugins={kRemark} rehypePlugins={kRehype} components={parts}>
-        {content}
-      </Markdown>
+      {/* Blocks are separated as the whole text's top-level elements are: by a line break. */}
+      {blocks.map((b, i) => (
+        <Fragment key={i}>
+          {i > 0 && "\n"}
+          <MarkdownBlock text={b.text} parts={parts} />
+        </Fragment>
+      ))}
     </div>
   );
 }
