@@ -30,6 +30,7 @@ import { openUrl } from "../../lib/shell";
 import { openableLink } from "../../pages/notes/SummaryRenderer";
 import { timestampOf } from "../../pages/copilot/times";
 import { extendBlocks, type Block } from "./blocks";
+import { renderCodeRows } from "./codeRows";
 
 for (const [name, grammar] of Object.entries({
   bash, c, cpp, java, javascript, json, markdown, python, rust, sql, typescript,
@@ -68,6 +69,8 @@ export function answerParts(look: "thread" | "copilot", onSeek?: (ms: number) =>
             style={look === "copilot" ? atomDark : oneDark}
             customStyle={{ margin: 0, fontSize: 13, borderRadius: 0 }}
             codeTagProps={{ style: { fontFamily: "var(--font-mono, monospace)", fontSize: 13 } }}
+            wrapLines={false}
+            renderer={renderCodeRows}
           >
             {text}
           </PrismLight>
