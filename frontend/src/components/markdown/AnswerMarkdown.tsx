@@ -8,6 +8,8 @@
 // or drawn again, so a streamed answer costs what its last block costs.
 import { Play } from "lucide-react";
 import { Fragment, memo, useMemo, useRef, type ReactNode } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import Markdown, { type Components } from "react-markdown";
 import { PrismLight } from "react-syntax-highlighter";
 import bash from "react-syntax-highlighter/dist/esm/languages/prism/bash";
@@ -157,3 +159,31 @@ function AnswerMarkdownImpl({ content, look = "thread", onSeek, inline = false }
 }
 
 export const AnswerMarkdown = memo(AnswerMarkdownImpl);
+
+// A page's first answer would pay on its first chunk for the first run of the parser and of
+// the formula and code renderers (their code compiled on first use). Drawing a small answer
+// once into a detached element while the page is idle pays it before the question is sent.
+const kWarmSample = [
+  "## Heading\n\nA *short* **answer** with `code`, a [link](https://example.org) and $a^2 + b^2$.\n",
+  "- one\n- two\n\n1. first\n\n> quoted\n",
+  "| a | b |\n|---|--:|\n| 1 | 2 |\n",
+  "$$\n\\frac{x}{y}\n$$\n",
+  "```python\ndef f(x):\n    return x + 1  # one\n```\n",
+].join("\n");
+let warmed = false;
+
+export function warmAnswerMarkdown(): void {
+  if (warmed || typeof window === "undefined") return;
+  warmed = true;
+  const run = () => {
+    try {
+      const root = createRoot(document.createElement("div"));
+      flushSync(() => root.render(<AnswerMarkdown content={kWarmSample} />));
+      root.unmount();
+    } catch (e) {
+      console.error("Preparing the answer renderer failed:", e);
+    }
+  };
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 500 });
+  else setTimeout(run, 0);
+}

@@ -6,7 +6,7 @@
 import { BookOpen, Camera, FileText, Library, Loader2, Send, Sparkles, StickyNote } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
-import { AnswerMarkdown } from "../../components/markdown/AnswerMarkdown";
+import { AnswerMarkdown, warmAnswerMarkdown } from "../../components/markdown/AnswerMarkdown";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { findReference, splitMarkers, type Reference } from "./markers";
@@ -136,6 +136,9 @@ export function ConversationThread({
     });
     return true;
   }, []);
+
+  // The answer renderer's first run happens before the first answer.
+  useEffect(warmAnswerMarkdown, []);
 
   useEffect(() => {
     const onFrame = () => {
