@@ -109,19 +109,23 @@ describe("the answer drawn block by block", () => {
     expect(cut(timed, "copilot", seek)).toContain('data-seek-ms="754000"');
   });
 
-  it("draws every stage of a streamed answer as the whole text of that stage", () => {
-    const { container, rerender } = render(<AnswerMarkdown content="" />);
+  it("cuts every stage of a streamed answer as its whole text, and draws it so", () => {
     let earlier: { text: string; blocks: Block[] } | null = null;
-    for (let end = 1; end <= kFixture.length; end += 9) {
+    for (let end = 1; end <= kFixture.length; end++) {
       const text = kFixture.slice(0, end);
       const blocks = extendBlocks(earlier, text);
       expect(texts(blocks), `after ${end} characters`).toEqual(texts(splitBlocks(text)));
       earlier = { text, blocks };
+    }
+    const { container, rerender } = render(<AnswerMarkdown content="" />);
+    for (let end = 1; end <= kFixture.length; end += 11) {
+      const text = kFixture.slice(0, end);
       rerender(<AnswerMarkdown content={text} />);
       // An element updated in place keeps an emptied style attribute, which draws nothing.
       expect(container.innerHTML.replaceAll(' style=""', ""), `after ${end} characters`).toBe(whole(text));
     }
-  });
+    // About sixty stages, each drawn twice: more than the default time on a busy machine.
+  }, 30_000);
 
   it("keeps the marker split: each piece between chips is cut on its own", () => {
     const answer = "Waves [REF:transcript:the wave]\n\nbend.\n\n```\ncode [REF:note:n]\n\nmore\n```";

@@ -89,12 +89,15 @@ export function splitBlocks(text: string): Block[] {
   return scan(text, 0);
 }
 
-// The blocks of `text` given those of an earlier text it extends: the earlier text's finished
-// blocks stay as they are (what follows a cut cannot move it), and only its last block and
-// what follows it are scanned again.
+// The blocks of `text` given those of an earlier text it extends. A cut is decided by the
+// first line of the block after it, so once that line is complete the cut stands whatever
+// follows: the earlier text's blocks are kept but the last, which is scanned again with what
+// follows it; and when the last block's first line was still incomplete, the block before it
+// is scanned again too.
 export function extendBlocks(earlier: { text: string; blocks: Block[] } | null, text: string): Block[] {
   if (!earlier || earlier.blocks.length === 0 || !text.startsWith(earlier.text) || kDefinition.test(text))
     return splitBlocks(text);
-  const last = earlier.blocks[earlier.blocks.length - 1];
-  return [...earlier.blocks.slice(0, -1), ...scan(text, last.start)];
+  let from = earlier.blocks.length - 1;
+  if (from > 0 && earlier.text.indexOf("\n", earlier.blocks[from].start) === -1) from -= 1;
+  return [...earlier.blocks.slice(0, from), ...scan(text, earlier.blocks[from].start)];
 }
