@@ -3,8 +3,13 @@
 // wide tables scrolling sideways. Raw HTML is drawn as text. Links open in the system browser
 // through the opener and only for http, https, mailto and tel addresses, never in this window;
 // "#timestamp-{ms}" links become buttons when the caller seeks (the co-pilot).
+//
+// The text is drawn block by block (./blocks): a block whose text did not change is not parsed
+// or drawn again, so a streamed answer costs what its last block costs.
 import { Play } from "lucide-react";
-import { memo, type ReactNode } from "react";
+import { Fragment, memo, useMemo, useRef, type ReactNode } from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
 import Markdown, { type Components } from "react-markdown";
 import { PrismLight } from "react-syntax-highlighter";
 import bash from "react-syntax-highlighter/dist/esm/languages/prism/bash";
@@ -26,6 +31,8 @@ import remarkMath from "remark-math";
 import { openUrl } from "../../lib/shell";
 import { openableLink } from "../../pages/notes/SummaryRenderer";
 import { timestampOf } from "../../pages/copilot/times";
+import { extendBlocks, type Block } from "./blocks";
+import { renderCodeRows } from "./codeRows";
 
 for (const [name, grammar] of Object.entries({
   bash, c, cpp, java, javascript, json, markdown, python, rust, sql, typescript,
@@ -36,8 +43,8 @@ PrismLight.registerLanguage("ts", typescript);
 PrismLight.registerLanguage("sh", bash);
 PrismLight.registerLanguage("py", python);
 
-const kRemark = [remarkGfm, remarkMath];
-const kRehype: Parameters<typeof Markdown>[0]["rehypePlugins"] = [[rehypeKatex, { trust: false, throwOnError: false }]];
+export const kRemark = [remarkGfm, remarkMath];
+export const kRehype: Parameters<typeof Markdown>[0]["rehypePlugins"] = [[rehypeKatex, { trust: false, throwOnError: false }]];
 
 interface Props {
   content: string;
@@ -48,7 +55,7 @@ interface Props {
   inline?: boolean;
 }
 
-function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): Components {
+export function answerParts(look: "thread" | "copilot", onSeek?: (ms: number) => void): Components {
   return {
     code: ({ className, children }) => {
       const language = /language-([\w+-]+)/.exec(className ?? "")?.[1];
@@ -64,6 +71,8 @@ function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): 
             style={look === "copilot" ? atomDark : oneDark}
             customStyle={{ margin: 0, fontSize: 13, borderRadius: 0 }}
             codeTagProps={{ style: { fontFamily: "var(--font-mono, monospace)", fontSize: 13 } }}
+            wrapLines={false}
+            renderer={renderCodeRows}
           >
             {text}
           </PrismLight>
@@ -114,16 +123,67 @@ function components(look: "thread" | "copilot", onSeek?: (ms: number) => void): 
   };
 }
 
+// One block; drawn again only when its text or the element set changes.
+const MarkdownBlock = memo(function MarkdownBlock({ text, parts }: { text: string; parts: Components }) {
+  return (
+    <Markdown remarkPlugins={kRemark} rehypePlugins={kRehype} components={parts}>
+      {text}
+    </Markdown>
+  );
+});
+
 function AnswerMarkdownImpl({ content, look = "thread", onSeek, inline = false }: Props): ReactNode {
-  const parts = components(look, onSeek);
-  if (inline) parts.p = ({ children }) => <span>{children}</span>;
+  const parts = useMemo(() => {
+    const p = answerParts(look, onSeek);
+    if (inline) p.p = ({ children }) => <span>{children}</span>;
+    return p;
+  }, [look, onSeek, inline]);
+  // The cut of the previous text, extended when the text grew.
+  const cut = useRef<{ text: string; blocks: Block[] } | null>(null);
+  const blocks = useMemo(() => {
+    const next = extendBlocks(cut.current, content);
+    cut.current = { text: content, blocks: next };
+    return next;
+  }, [content]);
   return (
     <div className={inline ? "prose prose-sm inline max-w-none dark:prose-invert" : "prose prose-sm max-w-none dark:prose-invert prose-p:my-2"}>
-      <Markdown remarkPlugins={kRemark} rehypePlugins={kRehype} components={parts}>
-        {content}
-      </Markdown>
+      {/* Blocks are separated as the whole text's top-level elements are: by a line break. */}
+      {blocks.map((b, i) => (
+        <Fragment key={i}>
+          {i > 0 && "\n"}
+          <MarkdownBlock text={b.text} parts={parts} />
+        </Fragment>
+      ))}
     </div>
   );
 }
 
 export const AnswerMarkdown = memo(AnswerMarkdownImpl);
+
+// A page's first answer would pay on its first chunk for the first run of the parser and of
+// the formula and code renderers (their code compiled on first use). Drawing a small answer
+// once into a detached element while the page is idle pays it before the question is sent.
+const kWarmSample = [
+  "## Heading\n\nA *short* **answer** with `code`, a [link](https://example.org) and $a^2 + b^2$.\n",
+  "- one\n- two\n\n1. first\n\n> quoted\n",
+  "| a | b |\n|---|--:|\n| 1 | 2 |\n",
+  "$$\n\\frac{x}{y}\n$$\n",
+  "```python\ndef f(x):\n    return x + 1  # one\n```\n",
+].join("\n");
+let warmed = false;
+
+export function warmAnswerMarkdown(): void {
+  if (warmed || typeof window === "undefined") return;
+  warmed = true;
+  const run = () => {
+    try {
+      const root = createRoot(document.createElement("div"));
+      flushSync(() => root.render(<AnswerMarkdown content={kWarmSample} />));
+      root.unmount();
+    } catch (e) {
+      console.error("Preparing the answer renderer failed:", e);
+    }
+  };
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 500 });
+  else setTimeout(run, 0);
+}

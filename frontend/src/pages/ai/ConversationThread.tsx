@@ -1,10 +1,12 @@
 // The open conversation: its history, the streamed answer, citation chips, follow-up
 // suggestions and the input bar. The chat events are listened to while the thread is shown;
-// an event naming another conversation is left alone. Streamed chunks are applied once per
-// animation frame, and only the message being streamed draws again.
+// an event naming another conversation is left alone. Streamed chunks are applied at most once
+// per animation frame, and only the message being streamed draws again (of it, only the
+// Markdown block that grew).
 import { BookOpen, Camera, FileText, Library, Loader2, Send, Sparkles, StickyNote } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { AnswerMarkdown } from "../../components/markdown/AnswerMarkdown";
+import { flushSync } from "react-dom";
+import { AnswerMarkdown, warmAnswerMarkdown } from "../../components/markdown/AnswerMarkdown";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { findReference, splitMarkers, type Reference } from "./markers";
@@ -115,28 +117,40 @@ export function ConversationThread({
   const scroller = useRef<HTMLDivElement>(null);
   const textarea = useRef<HTMLTextAreaElement>(null);
 
-  // Events wait here for the next frame.
+  // Streamed events are applied at most once per animation frame: the first one after a quiet
+  // frame at once, those that arrive after it together in the next frame, before its paint.
   const queue = useRef<Array<{ kind: "chunk"; p: ChunkPayload } | { kind: "followups"; p: FollowupsPayload }>>([]);
   const frame = useRef<number | null>(null);
 
-  const flush = useCallback(() => {
-    frame.current = null;
+  const apply = useCallback(() => {
     const batch = queue.current;
     queue.current = [];
-    if (batch.length === 0) return;
-    setMessages((list) => {
-      let next = list;
-      for (const e of batch) next = e.kind === "chunk" ? applyChunk(next, e.p) : applyFollowups(next, e.p);
-      return next;
+    if (batch.length === 0) return false;
+    flushSync(() => {
+      setMessages((list) => {
+        let next = list;
+        for (const e of batch) next = e.kind === "chunk" ? applyChunk(next, e.p) : applyFollowups(next, e.p);
+        return next;
+      });
+      if (batch.some((e) => e.kind === "chunk")) setSendingFor((s) => (s === openId.current ? null : s));
     });
-    if (batch.some((e) => e.kind === "chunk")) setSendingFor((s) => (s === openId.current ? null : s));
+    return true;
   }, []);
 
+  // The answer renderer's first run happens before the first answer.
+  useEffect(warmAnswerMarkdown, []);
+
   useEffect(() => {
+    const onFrame = () => {
+      // A frame that applied something is followed by another before events go through at once.
+      frame.current = apply() ? requestAnimationFrame(onFrame) : null;
+    };
     const enqueue = (e: (typeof queue.current)[number]) => {
       if (!isForConversation(e.p, openId.current)) return;
       queue.current.push(e);
-      frame.current ??= requestAnimationFrame(flush);
+      if (frame.current !== null) return;
+      apply();
+      frame.current = requestAnimationFrame(onFrame);
     };
     const offs: Array<Promise<() => Promise<void>>> = [
       api.onAiChatChunk((p) => enqueue({ kind: "chunk", p: p as ChunkPayload })),
@@ -148,7 +162,7 @@ export function ConversationThread({
       queue.current = [];
       for (const off of offs) off.then((f) => f()).catch(() => {});
     };
-  }, [flush]);
+  }, [apply]);
 
   useEffect(() => {
     let gone = false;
