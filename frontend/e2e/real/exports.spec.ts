@@ -38,11 +38,13 @@ function pdfText(file: string): string {
 test("PDF export: a failed write keeps the dialog open; then the file is written with every page laid out and the text cleaned", async ({ open, program }) => {
   // Two reports laid out in the page (the first one's write fails) and three poppler reads.
   test.slow();
-  const out = join(program.root, "pdf-out");
+  // Pages in a browser may have files written only below the user's folders (Documents and
+  // the like), so both choices lie in Documents.
+  const out = join(program.documents, "pdf-out");
   mkdirSync(out, { recursive: true });
   // A folder under a plain file: the program cannot write there.
-  writeFileSync(join(program.root, "blocker"), "");
-  const blocked = join(program.root, "blocker", "reports");
+  writeFileSync(join(program.documents, "blocker"), "");
+  const blocked = join(program.documents, "blocker", "reports");
   const folders = [blocked, out];
   let dialogs: Awaited<ReturnType<typeof answerDialogs>> | null = null;
   const page = await open(`/notes?noteId=${kMeeting}`, signedInStorage(), {
@@ -108,7 +110,7 @@ test("PDF export: a failed write keeps the dialog open; then the file is written
 test("share: each preview, and the four files written exactly as the dialog shows them", async ({ open, program }) => {
   // Five previews, four saves and six screenshots.
   test.slow();
-  const out = join(program.root, "share-out");
+  const out = join(program.documents, "share-out");
   mkdirSync(out, { recursive: true });
   let dialogs: Awaited<ReturnType<typeof answerDialogs>> | null = null;
   const page = await open(`/notes?noteId=${kMeeting}`, signedInStorage(), {
