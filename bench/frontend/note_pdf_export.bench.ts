@@ -110,7 +110,9 @@ ws.onopen = async () => {
   ]);
   const text = new DOMParser().parseFromString(notes || "", "text/html").body;
   const noteLines = [...text.querySelectorAll("h1,h2,h3,p")].map((n) => n.textContent);
-  data = { lines: [...(summary || "").split("\\n"), ...noteLines, ...transcript.split("\\n")], shots };
+  // The transcript's lines as the report prints them: without their speaker labels, blanks left out.
+  const spoken = transcript.split("\\n").map((l) => l.replace(/^\\[.*?\\]:\\s*/, "").trim()).filter((l) => l);
+  data = { lines: [...(summary || "").split("\\n"), ...noteLines, ...spoken], shots };
   document.getElementById("status").textContent = "ready";
 };
 window.__floorRun = async (path) => {

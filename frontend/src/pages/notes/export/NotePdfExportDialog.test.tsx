@@ -7,6 +7,7 @@ import { fakeTransport, rejecting, type FakeTransport } from "../../../test/fake
 import type { WorkspaceItem } from "../items";
 import { NotePdfExportDialog, kLastPdfDirKey, screenshotPath } from "./NotePdfExportDialog";
 import { layoutReport, type PdfReport } from "./notePdf";
+import { base64Bytes } from "./pdfText";
 
 // Rendering the dialogs and panels in the document model is slow on a busy machine: these
 // limits are for waiting, never for timing.
@@ -207,7 +208,11 @@ describe("report layout", () => {
   });
 
   it("lays an odd number of pictures two per row and leaves unreadable ones out", () => {
-    const pic = (data: string | null, n: number) => ({ data, format: "PNG" as const, capturedAt: item.createdAt + n * 1000 });
+    const pic = (data: string | null, n: number) => ({
+      data: data === null ? null : base64Bytes(data),
+      format: "PNG" as const,
+      capturedAt: item.createdAt + n * 1000,
+    });
     const doc = layoutReport(jsPDF, report({ pictures: [pic(kPng, 1), pic(null, 2), pic(kPng, 3), pic(kPng, 4)] }));
     const text = pdfText(doc);
     expect(text).toContain("(CAPTURED VISUAL KEYFRAMES \\(4\\))");

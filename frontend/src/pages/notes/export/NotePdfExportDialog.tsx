@@ -13,7 +13,7 @@ import { documentDir, downloadDir, pickDirectory } from "../../../lib/shell";
 import { getItem, setItem } from "../../../lib/storage";
 import type { PdfExportInput } from "../slots";
 import { layoutReport, type PdfPicture } from "./notePdf";
-import { defaultPdfName, joinPdfPath, pdfFileName } from "./pdfText";
+import { base64Bytes, defaultPdfName, joinPdfPath, pdfFileName } from "./pdfText";
 
 export const kLastPdfDirKey = "last_pdf_export_dir";
 export const kNameFocusMs = 80;
@@ -53,7 +53,8 @@ export async function readPictures(shots: Screenshot[]): Promise<PdfPicture[]> {
         continue;
       }
       try {
-        out[i] = { data: await api.readFileAsBase64(path), format, capturedAt: shots[i].capturedAt };
+        // Decoded as each answer arrives, while the other reads are still out.
+        out[i] = { data: base64Bytes(await api.readFileAsBase64(path)), format, capturedAt: shots[i].capturedAt };
       } catch (e) {
         console.error(`Screenshot ${i + 1} could not be read; left out:`, errorText(e));
       }

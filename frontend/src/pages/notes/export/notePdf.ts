@@ -20,8 +20,8 @@ const kBody: Rgb = [51, 65, 85];
 const kLine: Rgb = [226, 232, 240];
 
 export interface PdfPicture {
-  // Base64 of the file and its format; null when the file could not be read.
-  data: string | null;
+  // The file's bytes and its format; null when the file could not be read.
+  data: Uint8Array | null;
   format: "PNG" | "JPEG";
   capturedAt: number;
 }
@@ -301,7 +301,9 @@ function pictures(w: Writer, shots: PdfPicture[]) {
     shown.slice(i, i + 2).forEach((shot, col) => {
       const x = kMargin + col * 92;
       try {
-        w.doc.addImage(shot.data as string, shot.format, x, w.y, 82, 46);
+        // Bytes with a name of their own: the library neither decodes base64 text nor hashes
+        // the picture to name it.
+        w.doc.addImage(shot.data as Uint8Array, shot.format, x, w.y, 82, 46, `keyframe-${shot.number}`);
       } catch (e) {
         console.error(`Keyframe ${shot.number} could not be embedded:`, e);
       }
