@@ -12,7 +12,7 @@ import { errorText } from "../../../lib/errors";
 import { documentDir, downloadDir, pickDirectory } from "../../../lib/shell";
 import { getItem, setItem } from "../../../lib/storage";
 import type { PdfExportInput } from "../slots";
-import { layoutReport, type PdfPicture } from "./notePdf";
+import { layoutReportInSlices, type PdfPicture } from "./notePdf";
 import { base64Bytes, defaultPdfName, joinPdfPath, pdfFileName } from "./pdfText";
 
 export const kLastPdfDirKey = "last_pdf_export_dir";
@@ -146,21 +146,20 @@ export function NotePdfExportDialog({
     setExporting(true);
     try {
       const fileName = pdfFileName(name, item.title);
-      const [{ jsPDF }, pictures] = await Promise.all([
-        import("jspdf"),
-        include.screenshots && hasShots ? readPictures(screenshots) : Promise.resolve([]),
-      ]);
-      const doc = layoutReport(jsPDF, {
+      // The reads go on while the library loads and the text is laid out.
+      const pictures = include.screenshots && hasShots ? readPictures(screenshots) : Promise.resolve([]);
+      const { jsPDF } = await import("jspdf");
+      const report = {
         item,
         folderName,
         summary: include.summary ? summary : "",
         transcript: include.transcript ? transcript : "",
         notes: include.notes ? item.content : "",
-        pictures,
         actionItems: include.actionItems,
         discussion: include.summary,
         today: new Date(),
-      });
+      };
+      const doc = await layoutReportInSlices(jsPDF, report, pictures);
       const written = await api.savePdfBase64(joinPdfPath(destination, fileName), doc.output("datauristring"));
       if (!live.current) return;
       showToast(`Exported successfully to: ${written}`, "success");
