@@ -181,7 +181,18 @@ export function NotePdfExportDialog({
   );
 
   return (
-    <Dialog open={open} onClose={onClose} label="Export as PDF" className="max-w-lg" closeOnEscape={!exporting}>
+    // The backdrop dims the page without blurring it: the spinner of a running export asks for a
+    // new frame each time, and a blurred backdrop is computed again for the whole window in
+    // every frame (on a window drawn without a graphics card, that took more processor time
+    // than the export itself).
+    <Dialog
+      open={open}
+      onClose={onClose}
+      label="Export as PDF"
+      className="max-w-lg"
+      overlayClassName="backdrop-blur-none"
+      closeOnEscape={!exporting}
+    >
       <div className="flex items-center justify-between border-b border-border p-5">
         <h2 className="text-lg font-semibold">Export as PDF</h2>
         <Button size="icon-sm" variant="ghost" aria-label="Close" onClick={onClose}>
