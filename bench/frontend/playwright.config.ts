@@ -1,5 +1,6 @@
-// The front end's page benchmarks (scripts/bench-library-page.sh); ./test.sh does not run
-// them. One worker, no retries, no time-out beyond the script's own.
+// The front end's page benchmarks (scripts/bench-library-page.sh, bench-notes-transcript.sh,
+// bench-search-palette.sh); ./test.sh does not run them. One worker, no retries, no time-out
+// beyond the script's own.
 import { defineConfig } from "@playwright/test";
 
 export default defineConfig({

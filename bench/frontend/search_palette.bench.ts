@@ -1,14 +1,19 @@
 // Benchmark of the search palette over 10,000 lectures (index built) against its floor: a bare
-// page on the program's own origin that sends the same `universal_search` on the same input
-// event and appends one plain row per hit. Both run in the same browser against the same
-// `lumora --headless`.
+// page on the program's own origin that sends the same `universal_search` on the input event
+// of the last key and appends one plain row per hit. Both run in the same browser against the
+// same `lumora --headless`.
 //
-// A sample types a query with a fixed key delay; the page stamps the last key with
-// performance.now(), and "painted" is the first animation frame after a MutationObserver sees
-// the hits. The palette waits for a pause in typing before it searches; that fixed pause is
-// subtracted and printed apart. A fresh context per sample, pages alternated, medians.
+// A sample types a query with a fixed key delay into a page that has gone quiet (no command
+// awaiting its answer); the page stamps the last key with performance.now(), and "painted" is
+// the first animation frame after a MutationObserver sees the hits (reported through the
+// console, so the test tool runs no script in the page while it is measured). The palette
+// waits for a pause in typing before it searches; that fixed pause is subtracted and printed
+// apart, with the pause as measured (last key to the search leaving the page). A palette
+// sample whose search left before the last key (a key came late on a busy machine) is typed
+// again. A fresh context per sample, pages alternated, medians. Printed apart: the search's own
+// round trip (leaving the page to its answer) from each page, so the page's share shows.
 //
-//   npx playwright test -c bench/frontend/playwright.config.ts search_palette   (not run by ./test.sh)
+//   scripts/bench-search-palette.sh [samples]        (default 20; not run by ./test.sh)
 //
 // Aim (printed, never asserted): the palette's latency at most 1.5 × the floor's.
 import { test, type Browser, type BrowserContext, type Page } from "@playwright/test";
@@ -34,7 +39,7 @@ let next = 1, latest = 0;
 ws.onopen = () => { window.__ready = true; };
 document.getElementById("q").addEventListener("input", (e) => {
   const query = e.target.value.trim();
-  if (!query) return;
+  if (!query || e.target.value !== window.__target) return;
   latest = next++;
   ws.send(JSON.stringify({ kind: "invoke", id: latest, cmd: "universal_search", args: { query, filters: {}, sort: "relevance", limitPerType: 10 } }));
 });
@@ -52,19 +57,71 @@ ws.onmessage = (e) => {
 };
 </script></body></html>`;
 
-// Installed before any page script: the last key's time, and the first frame after hits
-// appear once `__armed` is set.
+// Installed before any page script: the last key's time, the times `universal_search` left
+// the page, the commands still awaiting an answer, and the first frame after hits appear
+// once `__armed` is set (reported as "__painted <time>" on the console). A key resets the
+// mark, so only hits drawn after the last key count.
 function instrument() {
-  const w = window as unknown as Record<string, unknown>;
+  const w = window as unknown as Record<string, unknown> & { __pending: Set<string>; __sends: number[]; __answers: number[] };
   w.__lastKey = 0;
   w.__painted = 0;
   w.__armed = false;
-  window.addEventListener("keydown", () => (w.__lastKey = performance.now()), true);
+  w.__sends = [];
+  w.__answers = [];
+  w.__pending = new Set<string>();
+  const searches = new Set<string>();
+  w.__quietSince = performance.now();
+  window.addEventListener(
+    "keydown",
+    () => {
+      w.__lastKey = performance.now();
+      w.__painted = 0;
+    },
+    true,
+  );
+  const sockets = new WeakMap<WebSocket, number>();
+  let nextSocket = 0;
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (this: WebSocket, data: string | ArrayBufferLike | Blob | ArrayBufferView) {
+    let socket = sockets.get(this);
+    if (socket === undefined) {
+      socket = nextSocket++;
+      sockets.set(this, socket);
+      const tag = socket;
+      this.addEventListener("message", (e: MessageEvent) => {
+        try {
+          const m = JSON.parse(String(e.data));
+          if (m.kind !== "reply") return;
+          w.__pending.delete(`${tag}:${m.id}`);
+          if (searches.delete(`${tag}:${m.id}`)) w.__answers.push(performance.now());
+          if (w.__pending.size === 0) w.__quietSince = performance.now();
+        } catch {
+          // not an envelope
+        }
+      });
+    }
+    try {
+      const m = JSON.parse(String(data));
+      if (m.kind === "invoke") {
+        w.__pending.add(`${socket}:${m.id}`);
+        if (m.cmd === "universal_search") {
+          w.__sends.push(performance.now());
+          searches.add(`${socket}:${m.id}`);
+        }
+      }
+    } catch {
+      // not an envelope
+    }
+    return send.call(this, data);
+  };
   new MutationObserver(() => {
     if (!w.__armed || w.__painted) return;
     if (!document.querySelector('[role="option"]')) return;
+    const key = w.__lastKey;
     requestAnimationFrame(() => {
-      if (!w.__painted) w.__painted = performance.now();
+      if (w.__painted || w.__lastKey !== key) return;
+      w.__painted = performance.now();
+      console.debug(`__painted ${w.__painted}`);
     });
   }).observe(document, { childList: true, subtree: true, characterData: true });
 }
@@ -132,18 +189,56 @@ async function freshContext(browser: Browser, program: Program): Promise<Browser
   return context;
 }
 
-// Types the query into the focused field; the time from the last key to the painted hits.
-async function typeAndMeasure(page: Page, query: string): Promise<number> {
-  await page.evaluate(() => ((window as unknown as Record<string, unknown>).__armed = true));
-  await page.keyboard.type(query, { delay: kKeyDelayMs });
-  await page.waitForFunction(() => (window as unknown as { __painted: number }).__painted > 0, null, { timeout: 30_000 });
-  return page.evaluate(() => {
-    const w = window as unknown as { __painted: number; __lastKey: number };
-    return w.__painted - w.__lastKey;
+// Waits until no command of the page awaits its answer, and none has for 300 ms.
+async function quiet(page: Page) {
+  await page.waitForFunction(() => {
+    const w = window as unknown as { __pending: Set<string>; __quietSince: number };
+    return w.__pending.size === 0 && performance.now() - w.__quietSince > 300;
   });
 }
 
-async function ours(browser: Browser, program: Program, query: string): Promise<number> {
+interface Sample {
+  total: number; // last key to painted hits
+  pause: number; // last key to the search leaving the page
+  answer: number; // the search leaving the page to its answer arriving
+  early: boolean; // a search left before the last key
+}
+
+// Types the query into the focused field; the time from the last key to the painted hits.
+async function typeAndMeasure(page: Page, query: string): Promise<Sample> {
+  await page.evaluate((q) => {
+    const w = window as unknown as Record<string, unknown>;
+    w.__armed = true;
+    w.__target = q;
+    w.__sends = [];
+    w.__answers = [];
+  }, query);
+  const painted = new Promise<number>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`"${query}": no hits painted within 30 s`)), 30_000);
+    page.on("console", (message) => {
+      const m = /^__painted (\S+)$/.exec(message.text());
+      if (!m) return;
+      clearTimeout(timer);
+      resolve(Number(m[1]));
+    });
+  });
+  await page.keyboard.type(query, { delay: kKeyDelayMs });
+  const at = await painted;
+  const { lastKey, sends, answers } = await page.evaluate(() => {
+    const w = window as unknown as { __lastKey: number; __sends: number[]; __answers: number[] };
+    return { lastKey: w.__lastKey, sends: w.__sends, answers: w.__answers };
+  });
+  const after = sends.filter((t) => t >= lastKey);
+  const sent = after.length ? after[0] : NaN;
+  return {
+    total: at - lastKey,
+    pause: sent - lastKey,
+    answer: (answers.find((t) => t >= sent) ?? NaN) - sent,
+    early: sends.some((t) => t < lastKey),
+  };
+}
+
+async function ours(browser: Browser, program: Program, query: string): Promise<Sample> {
   const context = await freshContext(browser, program);
   try {
     const page = await context.newPage();
@@ -151,20 +246,22 @@ async function ours(browser: Browser, program: Program, query: string): Promise<
     await page.getByRole("heading", { name: "Welcome to Lumora" }).waitFor();
     await page.keyboard.press("Control+k");
     await page.getByRole("textbox", { name: "Search" }).waitFor();
-    return (await typeAndMeasure(page, query)) - kPauseMs;
+    await quiet(page);
+    return await typeAndMeasure(page, query);
   } finally {
     await context.close();
   }
 }
 
-async function floor(browser: Browser, program: Program, query: string): Promise<number> {
+async function floor(browser: Browser, program: Program, query: string): Promise<Sample> {
   const context = await freshContext(browser, program);
   try {
     const page = await context.newPage();
     await page.goto(kFloorPath);
     await page.waitForFunction(() => (window as unknown as { __ready?: boolean }).__ready === true);
     await page.locator("#q").focus();
-    return typeAndMeasure(page, query);
+    await quiet(page);
+    return await typeAndMeasure(page, query);
   } finally {
     await context.close();
   }
@@ -177,36 +274,74 @@ test("search palette over 10,000 lectures against a bare page", async ({ browser
   const program = new Program(work);
   try {
     await program.start();
-    // The index built before measuring.
+    // The index built before measuring (the command answers once it is).
     const context = await freshContext(browser, program);
     const page = await context.newPage();
     await page.goto(kFloorPath);
     await page.waitForFunction(() => (window as unknown as { __ready?: boolean }).__ready === true);
-    await page.evaluate(
+    const rebuilt = await page.evaluate(
       () =>
-        new Promise<void>((resolve) => {
+        new Promise<{ ok: boolean; value: unknown }>((resolve) => {
           const ws = new WebSocket(`ws://${location.host}/bridge?window=main`);
           ws.onopen = () => ws.send(JSON.stringify({ kind: "invoke", id: 1, cmd: "rebuild_search_index", args: { full: true } }));
-          ws.onmessage = () => resolve();
+          ws.onmessage = (e) => {
+            const m = JSON.parse(e.data);
+            if (m.kind === "reply" && m.id === 1) resolve({ ok: m.ok, value: m.ok ? m.result : m.error });
+          };
         }),
     );
     await context.close();
+    if (!rebuilt.ok) throw new Error(`rebuild_search_index failed: ${JSON.stringify(rebuilt.value)}`);
+    console.log(`index: ${JSON.stringify(rebuilt.value)}`);
 
-    const times = { ours: [] as number[], floor: [] as number[] };
+    const times = {
+      ours: [] as number[],
+      oursTotal: [] as number[],
+      pause: [] as number[],
+      oursAnswer: [] as number[],
+      floor: [] as number[],
+      floorAnswer: [] as number[],
+    };
+    let retyped = 0;
+    const oursSample = async (query: string) => {
+      for (let attempt = 0; ; attempt++) {
+        const sample = await ours(browser, program, query);
+        if (!sample.early && !Number.isNaN(sample.pause)) {
+          times.oursTotal.push(sample.total);
+          times.ours.push(sample.total - kPauseMs);
+          times.pause.push(sample.pause);
+          times.oursAnswer.push(sample.answer);
+          return;
+        }
+        retyped++;
+        if (attempt >= 4) throw new Error(`"${query}": the palette searched before the last key in 5 attempts`);
+      }
+    };
+    const floorSample = async (query: string) => {
+      const sample = await floor(browser, program, query);
+      if (sample.early || Number.isNaN(sample.pause)) throw new Error(`floor "${query}": search not sent on the last key`);
+      times.floor.push(sample.total);
+      times.floorAnswer.push(sample.answer);
+    };
     for (let i = 0; i < kSamples; i++) {
       const query = kQueries[i % kQueries.length];
       if (i % 2 === 0) {
-        times.ours.push(await ours(browser, program, query));
-        times.floor.push(await floor(browser, program, query));
+        await oursSample(query);
+        await floorSample(query);
       } else {
-        times.floor.push(await floor(browser, program, query));
-        times.ours.push(await ours(browser, program, query));
+        await floorSample(query);
+        await oursSample(query);
       }
     }
     const o = median(times.ours);
     const f = median(times.floor);
-    console.log(`palette: last key to painted hits ${o.toFixed(1)} ms (plus the fixed ${kPauseMs} ms pause), median of ${kSamples}`);
-    console.log(`floor:   last key to painted rows ${f.toFixed(1)} ms`);
+    console.log(
+      `palette: last key to painted hits ${o.toFixed(1)} ms after the fixed ${kPauseMs} ms pause (${median(times.oursTotal).toFixed(1)} ms in all; pause as measured ${median(times.pause).toFixed(1)} ms), median of ${kSamples}${retyped ? `, ${retyped} typed again` : ""}`,
+    );
+    console.log(`floor:   last key to painted rows ${f.toFixed(1)} ms, median of ${kSamples}`);
+    console.log(
+      `search:  sent to answered ${median(times.oursAnswer).toFixed(1)} ms from the palette, ${median(times.floorAnswer).toFixed(1)} ms from the floor`,
+    );
     console.log(`ratio:   ${(o / f).toFixed(2)} × (aim ≤ 1.5 ×)`);
   } finally {
     program.stop();

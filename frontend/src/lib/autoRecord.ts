@@ -1,6 +1,6 @@
 // When the calendar starts a recording, and which event a recording started elsewhere belongs
 // to. An event's start is its local date at the hour and minute of its 12-hour start time.
-import type { CalendarEvent } from "../stores/calendar";
+import type { CalendarEvent } from "./calendar";
 
 export const kStartWindowMs = 90_000;
 export const kWakeWindowMs = 15 * 60_000;

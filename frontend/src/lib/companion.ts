@@ -1,8 +1,7 @@
 // The desktop companion's rules: what its hover label says, which view opens, the meeting
 // after now, the lecture related to a meeting, its search, the follow-up draft and the focus
 // block it books.
-import type { CalendarEvent } from "../stores/calendar";
-import { localDateStr, parseEventDateTime, twelveHour } from "../stores/calendar";
+import { localDateStr, parseEventDateTime, twelveHour, type CalendarEvent } from "./calendar";
 import type { GlobalTask } from "./tasks";
 
 export type CompanionView = "agenda" | "tasks" | "focus";

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { eventStartingNow, folderForRecording } from "./autoRecord";
+import { findRecentlyConcludedMeeting, parseTwelveHour, twelveHour, type CalendarEvent } from "./calendar";
 import { contextPrompt, localAnswer, studyDataBlock, contentBlock, toolbarPosition } from "./commandCenter";
 import { companionSearch, followUpDraft, focusBlockFor, hoverLabel, nextMeeting } from "./companion";
 import { iconOf, readDrop, rowAccepts } from "./folderDrops";
 import { destinationOf, navigateIndex, semanticAnswerText, snippetParts } from "./searchPalette";
-import { findRecentlyConcludedMeeting, parseTwelveHour, twelveHour, type CalendarEvent } from "../stores/calendar";
 import { issueTitleAndBody, webhookMessage } from "../stores/feedback";
 import type { GlobalTask } from "./tasks";
 

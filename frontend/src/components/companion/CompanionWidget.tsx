@@ -21,7 +21,8 @@ import {
 import { openUrl } from "../../lib/shell";
 import { getItem, setItem } from "../../lib/storage";
 import { openTasksInOrder, type GlobalTask } from "../../lib/tasks";
-import { findImminentMeeting, findRecentlyConcludedMeeting, useCalendarStore, type CalendarEvent } from "../../stores/calendar";
+import { findImminentMeeting, findRecentlyConcludedMeeting, type CalendarEvent } from "../../lib/calendar";
+import { useCalendarStore } from "../../stores/calendar";
 import { companionById, useCompanionStore, useFocusStore } from "../../stores/companion";
 import { useGlobalTasks } from "../../stores/globalTasks";
 import { useLectureStore } from "../../stores/lectures";

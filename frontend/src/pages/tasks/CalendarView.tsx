@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useToast } from "../../components/shell/Toasts";
 import { cn } from "../../lib/cn";
-import { useCalendarStore, type CalendarEvent } from "../../stores/calendar";
+import type { CalendarEvent } from "../../lib/calendar";
+import { useCalendarStore } from "../../stores/calendar";
 import {
   clickedHourTime, dateKey, eventPalette, fromDateKey, gridPlacement, hourLabel, monthCells, weekOfMonth,
 } from "./calendar";

@@ -6,7 +6,8 @@ import { Dialog } from "../../components/ui/dialog";
 import { useToast } from "../../components/shell/Toasts";
 import { openUrl } from "../../lib/shell";
 import { openableLink } from "../notes/SummaryRenderer";
-import { useCalendarStore, type CalendarEvent } from "../../stores/calendar";
+import type { CalendarEvent } from "../../lib/calendar";
+import { useCalendarStore } from "../../stores/calendar";
 import { fromDateKey, kPalette, normaliseDate, paletteEntry, to12h, to24h, dateKey } from "./calendar";
 
 export interface EventDraft {
