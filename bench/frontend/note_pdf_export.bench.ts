@@ -13,7 +13,10 @@
 // - Floor: from its start until its own success line is painted; it loads the same library
 //   version (node_modules/jspdf, served on the same origin) within that time.
 // A fresh context per run, ours and the floor alternated. Medians of the runs; the ratio, the
-// size of the `save_pdf_base64` message and the pages of each written file are printed.
+// size of the `save_pdf_base64` message and the pages of each written file are printed, and
+// the processor time each side took within its measured time: the page's main thread, the
+// browser's drawing process (the window is composited without a graphics card here) and the
+// program. On a busy machine these tell the work apart from the waiting for a core.
 //
 //   scripts/bench-note-pdf-export.sh [runs]        (default 5; not run by ./test.sh)
 //
@@ -110,7 +113,9 @@ ws.onopen = async () => {
   ]);
   const text = new DOMParser().parseFromString(notes || "", "text/html").body;
   const noteLines = [...text.querySelectorAll("h1,h2,h3,p")].map((n) => n.textContent);
-  data = { lines: [...(summary || "").split("\\n"), ...noteLines, ...transcript.split("\\n")], shots };
+  // The transcript's lines as the report prints them: without their speaker labels, blanks left out.
+  const spoken = transcript.split("\\n").map((l) => l.replace(/^\\[.*?\\]:\\s*/, "").trim()).filter((l) => l);
+  data = { lines: [...(summary || "").split("\\n"), ...noteLines, ...spoken], shots };
   document.getElementById("status").textContent = "ready";
 };
 window.__floorRun = async (path) => {
@@ -268,6 +273,36 @@ async function freshContext(browser: Browser, program: Program): Promise<Browser
   return context;
 }
 
+interface Cpu {
+  page: number;
+  drawing: number;
+  program: number;
+}
+
+// Processor seconds so far: the page's main thread (counted from the meter's start), the
+// browser's GPU process, the program.
+async function cpuMeter(page: Page, browser: Browser, program: Program): Promise<() => Promise<Cpu>> {
+  const session = await page.context().newCDPSession(page);
+  await session.send("Performance.enable");
+  const whole = await browser.newBrowserCDPSession();
+  return async () => {
+    const { metrics } = await session.send("Performance.getMetrics");
+    const { processInfo } = (await whole.send("SystemInfo.getProcessInfo" as never)) as unknown as {
+      processInfo: { type: string; cpuTime: number }[];
+    };
+    const stat = readFileSync(`/proc/${program.child?.pid}/stat`, "utf8").split(") ")[1].split(" ");
+    return {
+      page: metrics.find((m) => m.name === "ThreadTime")?.value ?? 0,
+      drawing: processInfo.filter((p) => p.type === "GPU").reduce((sum, p) => sum + p.cpuTime, 0),
+      program: (Number(stat[11]) + Number(stat[12])) / 100,
+    };
+  };
+}
+
+function cpuSpent(before: Cpu, after: Cpu): Cpu {
+  return { page: after.page - before.page, drawing: after.drawing - before.drawing, program: after.program - before.program };
+}
+
 // The size of the page's `save_pdf_base64` message, once sent.
 function savedPayload(page: Page): Promise<number> {
   return new Promise((resolvePayload) => {
@@ -280,7 +315,7 @@ function savedPayload(page: Page): Promise<number> {
   });
 }
 
-async function oursRun(context: BrowserContext, file: string): Promise<{ ms: number; bytes: number }> {
+async function oursRun(context: BrowserContext, file: string, browser: Browser, program: Program): Promise<{ ms: number; bytes: number; cpu: Cpu }> {
   const page = await context.newPage();
   const payload = savedPayload(page);
   await page.goto(kOursPath);
@@ -292,22 +327,28 @@ async function oursRun(context: BrowserContext, file: string): Promise<{ ms: num
   await dialog.getByText("Notes", { exact: true }).waitFor();
   await page.waitForFunction(() => !document.querySelector('[data-testid="pdf-destination"]')?.textContent?.includes("Choose destination"));
   await dialog.getByPlaceholder("Meeting_Notes").fill(file);
+  const cpuNow = await cpuMeter(page, browser, program);
+  const before = await cpuNow();
   await dialog.getByRole("button", { name: "Export PDF" }).click();
   await page.waitForFunction(() => ((window as unknown as { __toastAt?: number }).__toastAt ?? -1) > 0, null, { timeout: 300_000, polling: 50 });
+  const cpu = cpuSpent(before, await cpuNow());
   const ms = await page.evaluate(() => {
     const w = window as unknown as { __toastAt: number; __clickAt: number };
     return w.__toastAt - w.__clickAt;
   });
-  return { ms, bytes: await payload };
+  return { ms, bytes: await payload, cpu };
 }
 
-async function floorRun(context: BrowserContext, path: string): Promise<{ ms: number; bytes: number }> {
+async function floorRun(context: BrowserContext, path: string, browser: Browser, program: Program): Promise<{ ms: number; bytes: number; cpu: Cpu }> {
   const page = await context.newPage();
   const payload = savedPayload(page);
   await page.goto(kFloorPath);
   await page.waitForFunction(() => document.getElementById("status")?.textContent === "ready");
+  const cpuNow = await cpuMeter(page, browser, program);
+  const before = await cpuNow();
   const ms = await page.evaluate((p) => (window as unknown as { __floorRun: (p: string) => Promise<number> }).__floorRun(p), path);
-  return { ms, bytes: await payload };
+  const cpu = cpuSpent(before, await cpuNow());
+  return { ms, bytes: await payload, cpu };
 }
 
 function pages(file: string): number {
@@ -328,14 +369,16 @@ test("note PDF export of a long meeting against a bare jsPDF document", async ({
 
     const ms = { ours: [] as number[], floor: [] as number[] };
     const bytes = { ours: 0, floor: 0 };
+    const cpu = { ours: [] as Cpu[], floor: [] as Cpu[] };
     const files = { ours: "", floor: "" };
     for (let i = 0; i < kRuns; i++) {
       for (const which of i % 2 === 0 ? (["ours", "floor"] as const) : (["floor", "ours"] as const)) {
         const context = await freshContext(browser, program);
         const name = `${which}-${i}`;
         files[which] = join(downloads, `${name}.pdf`);
-        const run = which === "ours" ? await oursRun(context, name) : await floorRun(context, files[which]);
+        const run = which === "ours" ? await oursRun(context, name, browser, program) : await floorRun(context, files[which], browser, program);
         ms[which].push(run.ms);
+        cpu[which].push(run.cpu);
         bytes[which] = run.bytes;
         await context.close();
       }
@@ -348,6 +391,10 @@ test("note PDF export of a long meeting against a bare jsPDF document", async ({
       `  ours   Export PDF -> toast     ${median(ms.ours).toFixed(0)} ms   save_pdf_base64 message ${mb(bytes.ours)}, ${pages(files.ours)} pages, file ${mb(statSync(files.ours).size)}`,
       `  floor  bare jsPDF, same reads  ${median(ms.floor).toFixed(0)} ms   save_pdf_base64 message ${mb(bytes.floor)}, ${pages(files.floor)} pages, file ${mb(statSync(files.floor).size)}`,
       `  runs   ours ${ms.ours.map((v) => v.toFixed(0)).join(", ")} ms; floor ${ms.floor.map((v) => v.toFixed(0)).join(", ")} ms`,
+      ...(["ours", "floor"] as const).map(
+        (w) =>
+          `  cpu    ${w.padEnd(5)}  page main thread ${median(cpu[w].map((c) => c.page * 1000)).toFixed(0)} ms, drawing process ${median(cpu[w].map((c) => c.drawing * 1000)).toFixed(0)} ms, program ${median(cpu[w].map((c) => c.program * 1000)).toFixed(0)} ms (medians)`,
+      ),
       `ratio (ours / floor, same run) = ${ratio}   (aim <= 1.50)`,
     ];
     console.log(lines.join("\n"));

@@ -100,7 +100,7 @@ export function Dialog({
   onClose: () => void;
   label: string;
   className?: string;
-  // A dialog opened over another one sits on a higher layer.
+  // Classes of the backdrop: a dialog opened over another one sits on a higher layer.
   overlayClassName?: string;
   closeOnEscape?: boolean;
   children: ReactNode;

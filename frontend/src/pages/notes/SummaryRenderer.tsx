@@ -3,7 +3,7 @@
 // as text); links open in the system browser through the opener and only for http, https,
 // mailto and tel addresses, never in this window; any other link and every picture shows as
 // its text.
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { openUrl } from "../../lib/shell";
@@ -196,7 +196,9 @@ function Structured({ text, onJump }: { text: string; onJump: Jump }) {
   );
 }
 
-export function SummaryRenderer({ text, onJump }: { text: string; onJump: Jump }) {
+// Parsing a long summary is the costly part of the item view's renders; it runs again only
+// when the text or the jump handler changes (not when a dialog of the view opens or closes).
+export const SummaryRenderer = memo(function SummaryRenderer({ text, onJump }: { text: string; onJump: Jump }) {
   if (structuredSummary(text)) return <Structured text={text} onJump={onJump} />;
   return (
     <div className="prose prose-invert max-w-none prose-headings:font-semibold" data-testid="markdown-summary">
@@ -205,4 +207,4 @@ export function SummaryRenderer({ text, onJump }: { text: string; onJump: Jump }
       </Markdown>
     </div>
   );
-}
+});

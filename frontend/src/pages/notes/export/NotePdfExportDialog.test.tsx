@@ -6,7 +6,8 @@ import type { Screenshot } from "../../../lib/api";
 import { fakeTransport, rejecting, type FakeTransport } from "../../../test/fakeTransport";
 import type { WorkspaceItem } from "../items";
 import { NotePdfExportDialog, kLastPdfDirKey, screenshotPath } from "./NotePdfExportDialog";
-import { layoutReport, type PdfReport } from "./notePdf";
+import { layoutReport, layoutReportInSlices, type PdfReport } from "./notePdf";
+import { base64Bytes } from "./pdfText";
 
 // Rendering the dialogs and panels in the document model is slow on a busy machine: these
 // limits are for waiting, never for timing.
@@ -207,7 +208,11 @@ describe("report layout", () => {
   });
 
   it("lays an odd number of pictures two per row and leaves unreadable ones out", () => {
-    const pic = (data: string | null, n: number) => ({ data, format: "PNG" as const, capturedAt: item.createdAt + n * 1000 });
+    const pic = (data: string | null, n: number) => ({
+      data: data === null ? null : base64Bytes(data),
+      format: "PNG" as const,
+      capturedAt: item.createdAt + n * 1000,
+    });
     const doc = layoutReport(jsPDF, report({ pictures: [pic(kPng, 1), pic(null, 2), pic(kPng, 3), pic(kPng, 4)] }));
     const text = pdfText(doc);
     expect(text).toContain("(CAPTURED VISUAL KEYFRAMES \\(4\\))");
@@ -215,6 +220,25 @@ describe("report layout", () => {
     expect(text).not.toContain("(Keyframe 2 - ");
     expect(text).toContain("(Keyframe 4 - ");
     expect(text.match(/\/Subtype \/Image/g)?.length).toBeGreaterThanOrEqual(1);
+  });
+
+  it("drawn in slices, with the pictures arriving later, the document is the same", async () => {
+    const pic = (n: number) => ({ data: base64Bytes(kPng), format: "PNG" as const, capturedAt: item.createdAt + n * 1000 });
+    const long = Array.from({ length: 300 }, (_, i) => `[Speaker ${i % 3}]: line ${i} of the meeting`).join("\n");
+    const notes = "<h1>Agenda</h1><ul><li><p>First</p></li></ul><ul data-type=\"taskList\"><li data-type=\"taskItem\" data-checked=\"true\"><p>Done</p></li></ul>";
+    const { pictures, ...text } = report({ summary: "# Sum\n- a\n- [ ] b\n---\nPara", notes, transcript: long, pictures: [pic(1), pic(2), pic(3)] });
+    // The creation time and the file id differ between two documents.
+    const body = (doc: jsPDF) => doc.output().replace(/\/CreationDate \(D:[^)]*\)/, "").replace(/\/ID \[[^\]]*\]/, "");
+    let arrive: (p: typeof pictures) => void = () => {};
+    const later = new Promise<typeof pictures>((resolve) => (arrive = resolve));
+    const sliced = layoutReportInSlices(jsPDF, text, later, 0);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    arrive(pictures);
+    const doc = await sliced;
+    const whole = layoutReport(jsPDF, { ...text, pictures });
+    expect(doc.getNumberOfPages()).toBe(whole.getNumberOfPages());
+    expect(doc.getNumberOfPages()).toBeGreaterThanOrEqual(3);
+    expect(body(doc)).toBe(body(whole));
   });
 
   it("prints a structured summary with its parts", () => {

@@ -12,8 +12,8 @@ import { errorText } from "../../../lib/errors";
 import { documentDir, downloadDir, pickDirectory } from "../../../lib/shell";
 import { getItem, setItem } from "../../../lib/storage";
 import type { PdfExportInput } from "../slots";
-import { layoutReport, type PdfPicture } from "./notePdf";
-import { defaultPdfName, joinPdfPath, pdfFileName } from "./pdfText";
+import { layoutReportInSlices, type PdfPicture } from "./notePdf";
+import { base64Bytes, defaultPdfName, joinPdfPath, pdfFileName } from "./pdfText";
 
 export const kLastPdfDirKey = "last_pdf_export_dir";
 export const kNameFocusMs = 80;
@@ -53,7 +53,8 @@ export async function readPictures(shots: Screenshot[]): Promise<PdfPicture[]> {
         continue;
       }
       try {
-        out[i] = { data: await api.readFileAsBase64(path), format, capturedAt: shots[i].capturedAt };
+        // Decoded as each answer arrives, while the other reads are still out.
+        out[i] = { data: base64Bytes(await api.readFileAsBase64(path)), format, capturedAt: shots[i].capturedAt };
       } catch (e) {
         console.error(`Screenshot ${i + 1} could not be read; left out:`, errorText(e));
       }
@@ -145,21 +146,20 @@ export function NotePdfExportDialog({
     setExporting(true);
     try {
       const fileName = pdfFileName(name, item.title);
-      const [{ jsPDF }, pictures] = await Promise.all([
-        import("jspdf"),
-        include.screenshots && hasShots ? readPictures(screenshots) : Promise.resolve([]),
-      ]);
-      const doc = layoutReport(jsPDF, {
+      // The reads go on while the library loads and the text is laid out.
+      const pictures = include.screenshots && hasShots ? readPictures(screenshots) : Promise.resolve([]);
+      const { jsPDF } = await import("jspdf");
+      const report = {
         item,
         folderName,
         summary: include.summary ? summary : "",
         transcript: include.transcript ? transcript : "",
         notes: include.notes ? item.content : "",
-        pictures,
         actionItems: include.actionItems,
         discussion: include.summary,
         today: new Date(),
-      });
+      };
+      const doc = await layoutReportInSlices(jsPDF, report, pictures);
       const written = await api.savePdfBase64(joinPdfPath(destination, fileName), doc.output("datauristring"));
       if (!live.current) return;
       showToast(`Exported successfully to: ${written}`, "success");
@@ -181,7 +181,18 @@ export function NotePdfExportDialog({
   );
 
   return (
-    <Dialog open={open} onClose={onClose} label="Export as PDF" className="max-w-lg" closeOnEscape={!exporting}>
+    // The backdrop dims the page without blurring it: the spinner of a running export asks for a
+    // new frame each time, and a blurred backdrop is computed again for the whole window in
+    // every frame (on a window drawn without a graphics card, that took more processor time
+    // than the export itself).
+    <Dialog
+      open={open}
+      onClose={onClose}
+      label="Export as PDF"
+      className="max-w-lg"
+      overlayClassName="backdrop-blur-none"
+      closeOnEscape={!exporting}
+    >
       <div className="flex items-center justify-between border-b border-border p-5">
         <h2 className="text-lg font-semibold">Export as PDF</h2>
         <Button size="icon-sm" variant="ghost" aria-label="Close" onClick={onClose}>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  base64Bytes,
   cleanPdfText,
   defaultPdfName,
   durationText,
@@ -39,8 +40,38 @@ describe("PDF text cleaning", () => {
     ["other non-ASCII becomes a space", "caf\u00E9 \u4E2D", "caf"],
     ["runs of blanks collapse, line breaks stay", "a  \t b\n  c", "a b\n c"],
     ["only emoji", "\u{1F4CB}\u{1F680}", ""],
+    ["plain ASCII kept as it is", "[00:01] Ada: \"a\" ~ {b} 100% <ok>", "[00:01] Ada: \"a\" ~ {b} 100% <ok>"],
+    ["blanks at either end trimmed", "  plain text ", "plain text"],
+    ["a double blank inside", "plain  text", "plain text"],
+    ["a lone tab", "plain\ttext", "plain text"],
+    ["a line break alone", "\n", ""],
+    ["blank", "", ""],
   ];
   it.each(cases)("%s", (_name, input, output) => expect(cleanPdfText(input)).toBe(output));
+});
+
+describe("base64 to bytes", () => {
+  const cases: [string, string, number[]][] = [
+    ["empty", "", []],
+    ["one byte, padded", "/w==", [255]],
+    ["two bytes, padded", "AAE=", [0, 1]],
+    ["three bytes", "iVBO", [0x89, 0x50, 0x4e]],
+    ["high and low bytes", "gP8AAX8=", [0x80, 0xff, 0x00, 0x01, 0x7f]],
+  ];
+  it.each(cases)("%s", (_name, text, bytes) => expect(Array.from(base64Bytes(text))).toEqual(bytes));
+
+  it("the same bytes without the built-in decoder", () => {
+    const typed = Uint8Array as unknown as { fromBase64?: unknown };
+    const saved = Object.getOwnPropertyDescriptor(Uint8Array, "fromBase64");
+    if (saved) delete typed.fromBase64;
+    try {
+      expect(Array.from(base64Bytes("gP8AAX8="))).toEqual([0x80, 0xff, 0x00, 0x01, 0x7f]);
+    } finally {
+      if (saved) Object.defineProperty(Uint8Array, "fromBase64", saved);
+    }
+  });
+
+  it("refuses text that is not base64", () => expect(() => base64Bytes("not base64!")).toThrow());
 });
 
 describe("PDF file names and paths", () => {

@@ -20,8 +20,8 @@ const kBody: Rgb = [51, 65, 85];
 const kLine: Rgb = [226, 232, 240];
 
 export interface PdfPicture {
-  // Base64 of the file and its format; null when the file could not be read.
-  data: string | null;
+  // The file's bytes and its format; null when the file could not be read.
+  data: Uint8Array | null;
   format: "PNG" | "JPEG";
   capturedAt: number;
 }
@@ -160,7 +160,7 @@ class Writer {
   }
 }
 
-function header(w: Writer, r: PdfReport) {
+function header(w: Writer, r: ReportText) {
   const { doc } = w;
   doc.setFillColor(243, 244, 246);
   doc.roundedRect(kMargin, w.y, 52, 6, 1, 1, "F");
@@ -203,7 +203,7 @@ function header(w: Writer, r: PdfReport) {
   w.y += 8;
 }
 
-function structuredSummary(w: Writer, s: Record<string, unknown>, r: PdfReport) {
+function structuredSummary(w: Writer, s: Record<string, unknown>, r: ReportText) {
   const executive = text(s.executive_summary);
   if (executive.trim()) {
     w.heading("Executive Summary", [16, 185, 129]);
@@ -250,7 +250,10 @@ function structuredSummary(w: Writer, s: Record<string, unknown>, r: PdfReport) 
 
 const kLevelColors: Record<1 | 2 | 3, Rgb> = { 1: kIndigo, 2: [16, 185, 129], 3: [59, 130, 246] };
 
-function markdownSummary(w: Writer, markdown: string) {
+// The drawing functions of long parts yield after each block: a place where it may pause.
+type Steps = Generator<void, void, undefined>;
+
+function* markdownSummary(w: Writer, markdown: string): Steps {
   for (const b of readMarkdownSummary(markdown)) {
     if (b.kind === "divider") w.divider();
     else if (b.kind === "heading") w.heading(b.text, kLevelColors[b.level]);
@@ -260,11 +263,12 @@ function markdownSummary(w: Writer, markdown: string) {
       w.paragraph(b.text);
       w.y += 2;
     }
+    yield;
   }
   w.y += 4;
 }
 
-function notes(w: Writer, html: string) {
+function* notes(w: Writer, html: string): Steps {
   const blocks = readNoteBlocks(html);
   if (blocks.length === 0) return;
   const violet: Rgb = [139, 92, 246];
@@ -280,15 +284,17 @@ function notes(w: Writer, html: string) {
       w.paragraph(b.text, 9, [71, 85, 105], 4.6);
       w.y += 1.5;
     }
+    yield;
   }
   w.y += 4;
 }
 
-function transcript(w: Writer, value: string) {
+function* transcript(w: Writer, value: string): Steps {
   w.heading("Meeting Transcript", [71, 85, 105]);
   for (const line of transcriptLines(value)) {
     w.paragraph(line, 8.5, [100, 116, 139], 4.2);
     w.y += 1.5;
+    yield;
   }
   w.y += 4;
 }
@@ -301,7 +307,9 @@ function pictures(w: Writer, shots: PdfPicture[]) {
     shown.slice(i, i + 2).forEach((shot, col) => {
       const x = kMargin + col * 92;
       try {
-        w.doc.addImage(shot.data as string, shot.format, x, w.y, 82, 46);
+        // Bytes with a name of their own: the library neither decodes base64 text nor hashes
+        // the picture to name it.
+        w.doc.addImage(shot.data as Uint8Array, shot.format, x, w.y, 82, 46, `keyframe-${shot.number}`);
       } catch (e) {
         console.error(`Keyframe ${shot.number} could not be embedded:`, e);
       }
@@ -338,19 +346,66 @@ function jsonObject(value: string): Record<string, unknown> | null {
   }
 }
 
-// Lays the report out on a new document of the given library.
-export function layoutReport(PDF: typeof jsPDF, r: PdfReport): jsPDF {
-  const doc = new PDF({ unit: "mm", format: "a4" });
-  const w = new Writer(doc);
+// Everything but the pictures: header, summary, notes, transcript.
+function* textParts(w: Writer, r: ReportText): Steps {
   header(w, r);
   if (r.summary.trim()) {
     const structured = jsonObject(r.summary);
     if (structured) structuredSummary(w, structured, r);
-    else markdownSummary(w, r.summary);
+    else yield* markdownSummary(w, r.summary);
   }
-  if (r.notes.trim() && r.notes.trim() !== "<p></p>") notes(w, r.notes);
-  if (r.transcript.trim()) transcript(w, r.transcript);
-  if (r.pictures.length > 0) pictures(w, r.pictures);
-  footers(doc, r.today);
-  return doc;
+  if (r.notes.trim() && r.notes.trim() !== "<p></p>") yield* notes(w, r.notes);
+  if (r.transcript.trim()) yield* transcript(w, r.transcript);
+}
+
+function lastParts(w: Writer, shots: PdfPicture[], today: Date) {
+  if (shots.length > 0) pictures(w, shots);
+  footers(w.doc, today);
+}
+
+// Lays the report out on a new document of the given library.
+export function layoutReport(PDF: typeof jsPDF, r: PdfReport): jsPDF {
+  const w = new Writer(new PDF({ unit: "mm", format: "a4" }));
+  const steps = textParts(w, r);
+  while (!steps.next().done);
+  lastParts(w, r.pictures, r.today);
+  return w.doc;
+}
+
+export type ReportText = Omit<PdfReport, "pictures">;
+
+export const kSliceMs = 12;
+
+// Lets the page's waiting tasks run (without the clamping of nested timers).
+function pause(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// The same document as `layoutReport`, drawn in slices of about `sliceMs` with a pause after
+// each: while the text is laid out, the answers of the screenshots' reads are taken in and
+// the next reads sent. The pictures are drawn once all of them are there.
+export async function layoutReportInSlices(
+  PDF: typeof jsPDF,
+  r: ReportText,
+  shots: Promise<PdfPicture[]>,
+  sliceMs = kSliceMs,
+): Promise<jsPDF> {
+  const w = new Writer(new PDF({ unit: "mm", format: "a4" }));
+  const steps = textParts(w, r);
+  let since = performance.now();
+  while (!steps.next().done) {
+    if (performance.now() - since >= sliceMs) {
+      await pause();
+      since = performance.now();
+    }
+  }
+  lastParts(w, await shots, r.today);
+  return w.doc;
 }

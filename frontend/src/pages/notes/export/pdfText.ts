@@ -6,10 +6,14 @@
 const kPictographs =
   /[\u{1F300}-\u{1F9FF}\u{2600}-\u{26FF}\u{2700}-\u{27BF}\u{1F600}-\u{1F64F}\u{1F680}-\u{1F6FF}\u{1F1E0}-\u{1F1FF}\u{2300}-\u{23FF}\u{2B50}\u{FE0F}\u{200D}]/gu;
 
+const kPlainLine = /^[!-~]+(?: [!-~]+)*$/u;
+
 // The text as the PDF's Helvetica can print it: pictographs removed, typographic quotes,
 // dashes, the ellipsis and the no-break space made plain, every other character outside
 // printable ASCII (line feed, carriage return and tab kept) a space, runs of blanks one, trimmed.
 export function cleanPdfText(text: string): string {
+  // Most lines are plain already: printable ASCII, single blanks, none at either end.
+  if (kPlainLine.test(text)) return text;
   return text
     .replace(kPictographs, "")
     .replace(/[\u2018\u2019]/gu, "'")
@@ -20,6 +24,16 @@ export function cleanPdfText(text: string): string {
     .replace(/[^\x20-\x7E\n\r\t]/gu, " ")
     .replace(/[ \t]+/gu, " ")
     .trim();
+}
+
+// The bytes of a base64 text (the program's file reads), decoded once.
+export function base64Bytes(base64: string): Uint8Array {
+  const typed = Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array };
+  if (typeof typed.fromBase64 === "function") return typed.fromBase64(base64);
+  const binary = atob(base64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
 }
 
 const kForbidden = /[/\\?%*:|"<>]/g;
