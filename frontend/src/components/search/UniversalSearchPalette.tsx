@@ -173,7 +173,10 @@ export function UniversalSearchPalette() {
 
   return (
     <div className="fixed inset-0 z-[90] flex items-start justify-center pt-[12vh]">
-      <div className="absolute inset-0 bg-black/60 backdrop-blur-sm" onClick={() => s.close()} data-testid="palette-backdrop" />
+      {/* Dimmed, not blurred: a blurred backdrop is drawn again over the whole window on every
+          frame in which anything under it moves (the companion idles in a loop), and each of
+          those frames held back the one that shows the hits. */}
+      <div className="absolute inset-0 bg-black/60" onClick={() => s.close()} data-testid="palette-backdrop" />
       <div role="dialog" aria-modal="true" aria-label="Universal Search" className="card relative flex max-h-[70vh] w-full max-w-2xl flex-col overflow-hidden shadow-lg">
         <div className="flex items-center gap-2 border-b border-[var(--border)] px-4 py-3">
           {s.isLoading ? <Loader2 className="size-4 animate-spin" /> : <Search className="size-4 text-[var(--text-muted)]" />}
