@@ -1,11 +1,13 @@
 #include "app/context.hpp"
 
+#include "services/storage/destinations.hpp"
+
 namespace lumora::app {
 
 AppContext::AppContext(std::shared_ptr<platform::Shell> shell, StoragePaths paths, std::size_t min_threads)
     : shell_(std::move(shell)), paths_(std::move(paths)), tasks_(min_threads) {}
 
-AppContext::~AppContext() = default;
+AppContext::~AppContext() { storage::forget_destination_policy(*this); }
 
 std::shared_ptr<DbState> AppContext::db() const {
     std::lock_guard lock(mu_);

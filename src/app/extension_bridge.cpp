@@ -1,10 +1,12 @@
 #include "app/extension_bridge.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
 #include "app/windows.hpp"
 #include "json/writer.hpp"
+#include "platform/process.hpp"
 #include "platform/window_geometry.hpp"
 #include "services/extension/broadcast.hpp"
 #include "services/jobs/queue.hpp"
@@ -48,6 +50,21 @@ bool AppBridgeHost::present_main_window() {
     }
     app::reveal_main_window(shell);
     return true;
+}
+
+namespace {
+std::atomic<bool> g_browser_host{false};
+}  // namespace
+
+void set_browser_host(bool browser_host) { g_browser_host.store(browser_host); }
+
+void AppBridgeHost::show_desktop_program() {
+    if (!g_browser_host.load()) return;
+    // A plain start of this program: the desktop windows, or a hand-over to the running
+    // program, whose main window then comes forward.
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) (void)platform::spawn_detached({self.string()});
 }
 
 void AppBridgeHost::navigate_route(const std::string& route) {

@@ -21,12 +21,16 @@ public:
     bool present_main_window() override;
     void enqueue_lecture_intelligence(const std::string& lecture_id) override;
     void navigate_route(const std::string& route) override;
+    void show_desktop_program() override;
     bool broadcast_to_extensions(const std::string& text) override;
     AppResult<keyframes::FrameFiles> frame_files(db::Pool& pool) override;
 
 private:
     std::shared_ptr<AppContext> ctx_;
 };
+
+// Set at start-up in a process the browser started for its extension (no windows of its own).
+void set_browser_host(bool browser_host);
 
 // The router of `app`'s application, made on first use. It keeps the application alive: it
 // lives as long as the process (the channels that use it run until the process ends).

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/background.hpp"
+#include "app/extension_bridge.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
 #include "core/file_text.hpp"
@@ -81,8 +82,8 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     // 5. Database path.
     const fs::path db_path = storage::database_path(paths.root);
 
-    // 6. Main window.
-    if (!start_minimized) {
+    // 6. Main window; none for the browser's host, which serves beside the desktop program.
+    if (!start_minimized && !launched_by_browser) {
         if (!shell.window_exists(kMainWindow)) {
             if (!build_main_window(shell).ok()) panic("Failed to build main window");
         }
@@ -118,7 +119,10 @@ Result<void, std::string> setup_app(const AppHandle& app, bool start_minimized, 
     }
 
     // 9. Native messaging, database or not.
-    if (launched_by_browser) spawn_native_host_thread(app);
+    if (launched_by_browser) {
+        set_browser_host(true);
+        spawn_native_host_thread(app);
+    }
 
     // 10. Background work, only with a database.
     if (pool) start_background_work(app, pool);

@@ -8,6 +8,7 @@
 #include "app/shell_access.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/known_folders.hpp"
+#include "services/storage/destinations.hpp"
 
 namespace lumora::app {
 
@@ -266,12 +267,24 @@ void run_dialog(Invocation& inv, std::string_view command, const ShellCaller& ca
     for (auto& f : filters->value_or(std::vector<DialogFilterArg>{}))
         spec.filters.push_back({std::move(f.name), std::move(f.extensions)});
     const bool list = spec.multiple;
+    // What the user picks here is where the page may have files written (destinations.hpp):
+    // a file to save to, or a folder to write below.
+    enum class Chosen { Nothing, File, Folder } chosen = Chosen::Nothing;
+    if (spec.mode == platform::FileDialogSpec::Mode::Save) chosen = Chosen::File;
+    if (spec.mode == platform::FileDialogSpec::Mode::Open && spec.directory) chosen = Chosen::Folder;
     shell.show_file_dialog(caller.window, std::move(spec),
-                           [reply = std::make_shared<Reply>(std::move(inv.reply)),
-                            list](Result<std::optional<std::vector<std::string>>, std::string> r) {
+                           [reply = std::make_shared<Reply>(std::move(inv.reply)), list, chosen,
+                            policy = storage::destination_policy_of(*inv.ctx)](
+                               Result<std::optional<std::vector<std::string>>, std::string> r) {
                                if (!r.ok()) return reply->fail(json::quote(r.error()));
                                const auto& picked = *r;
                                if (!picked || picked->empty()) return reply->ok("null");  // cancelled
+                               if (policy) {
+                                   for (const auto& p : *picked) {
+                                       if (chosen == Chosen::File) policy->chosen_file(p);
+                                       if (chosen == Chosen::Folder) policy->chosen_folder(p);
+                                   }
+                               }
                                if (!list) return reply->ok(json::quote(picked->front()));
                                std::string out = "[";
                                for (std::size_t i = 0; i < picked->size(); ++i) {

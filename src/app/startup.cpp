@@ -43,8 +43,13 @@ StartFlags scan_flags(int argc, char** argv) {
 }
 
 std::vector<ShellService> shell_services(const StartFlags& flags) {
-    std::vector<ShellService> s = {ShellService::SingleInstance, ShellService::Autostart, ShellService::FileSystem,
-                                   ShellService::Dialog,         ShellService::Opener,    ShellService::ShellOpen};
+    // The browser's host serves its channel beside the desktop program: it neither hands over
+    // to it nor keeps the single-instance role from it.
+    std::vector<ShellService> s;
+    if (!flags.launched_by_browser) s.push_back(ShellService::SingleInstance);
+    for (auto service : {ShellService::Autostart, ShellService::FileSystem, ShellService::Dialog, ShellService::Opener,
+                         ShellService::ShellOpen})
+        s.push_back(service);
     if (!flags.launched_by_browser) s.push_back(ShellService::GlobalShortcut);
     return s;
 }

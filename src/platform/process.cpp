@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <sstream>
@@ -18,7 +19,7 @@ extern char** environ;
 namespace lumora::platform {
 namespace {
 
-std::optional<pid_t> start(const std::vector<std::string>& argv) {
+std::optional<pid_t> start(const std::vector<std::string>& argv, int stdout_fd = -1) {
     if (argv.empty()) return std::nullopt;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -33,13 +34,18 @@ std::optional<pid_t> start(const std::vector<std::string>& argv) {
         return std::nullopt;
     }
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigaddset(&defaults, SIGTERM);
     sigaddset(&defaults, SIGINT);
     sigset_t empty;
@@ -72,6 +78,31 @@ std::optional<int> spawn_and_wait(const std::vector<std::string>& argv) {
     const int status = wait_for(*pid);
     if (status < 0 || !WIFEXITED(status)) return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+std::optional<SpawnOutput> spawn_and_read(const std::vector<std::string>& argv, std::size_t max_bytes) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    auto pid = start(argv, fds[1]);
+    ::close(fds[1]);
+    if (!pid) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    SpawnOutput out;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (out.text.size() < max_bytes)
+            out.text.append(buffer, std::min(static_cast<std::size_t>(n), max_bytes - out.text.size()));
+    }
+    ::close(fds[0]);
+    const int status = wait_for(*pid);
+    if (status < 0 || !WIFEXITED(status)) return std::nullopt;
+    out.status = WEXITSTATUS(status);
+    return out;
 }
 
 bool spawn_detached(const std::vector<std::string>& argv) {

@@ -16,6 +16,15 @@ namespace lumora::platform {
 // when it could not be started or did not exit normally.
 std::optional<int> spawn_and_wait(const std::vector<std::string>& argv);
 
+// Starts `argv` with its standard output read into memory (at most `max_bytes` kept, the rest
+// read and dropped) and waits for it. Nothing when it could not be started or did not exit
+// normally.
+struct SpawnOutput {
+    int status = 0;
+    std::string text;
+};
+std::optional<SpawnOutput> spawn_and_read(const std::vector<std::string>& argv, std::size_t max_bytes);
+
 // Starts `argv` and returns at once; a detached thread reaps the child. False when it
 // could not be started.
 bool spawn_detached(const std::vector<std::string>& argv);

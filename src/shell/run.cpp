@@ -76,6 +76,9 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     // taken by a thread of their own (blocked here, before any thread exists, so every
     // thread inherits the mask); children get both back (platform/process.cpp).
     ::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails the write (EFBIG) instead of killing the program with
+    // everything it has not stored yet.
+    ::signal(SIGXFSZ, SIG_IGN);
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
@@ -128,10 +131,16 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     if (windows) {
         shell = windows;
     } else {
-        headless = std::make_shared<platform::HeadlessShell>();
+        // The browser's host has no window: at the end of its input it exits, and OPEN_APP
+        // starts the desktop program (shell/native_host/host.hpp).
+        headless = std::make_shared<platform::HeadlessShell>(/*with_windows=*/!flags.launched_by_browser);
         shell = headless;
     }
     auto ctx = std::make_shared<AppContext>(shell, StoragePaths{});
+    // Files the page names are written only where the user chose: what a dialog returned in the
+    // desktop windows, the user's own folders when the page runs in a browser.
+    storage::install_destination_policy(*ctx, storage::DestinationPolicy::for_user(
+        windows ? storage::DestinationPolicy::Mode::Dialogs : storage::DestinationPolicy::Mode::Browser, env));
     const AppHandle app(ctx, std::string(kMainWindow));
 
     // The bridge listens now, but holds every invocation until setup has returned, as the
@@ -156,9 +165,13 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
     };
     auto bridge = bridge::Bridge::start(ctx, *context->assets, options);
     if (!bridge.ok()) build_failed(bridge.error());
+    // The token file names the program that the user's tools reach: never the browser's host,
+    // which runs beside it.
     const auto token_file = bridge::token_file_path(runtime_dir);
-    if (auto r = bridge::write_token_file(token_file, {(*bridge)->port(), (*bridge)->token()}); !r.ok())
-        build_failed(r.error());
+    if (!flags.launched_by_browser) {
+        if (auto r = bridge::write_token_file(token_file, {(*bridge)->port(), (*bridge)->token()}); !r.ok())
+            build_failed(r.error());
+    }
     // Standard output of the native-messaging host is the browser's message channel.
     if (!windows && !flags.launched_by_browser) {
         std::printf("Open %s in a browser.\n", (*bridge)->address().c_str());
@@ -193,7 +206,7 @@ int run(int argc, char** argv, const DesktopFactory& desktop) {
 
     // Running, until "quit", the last window closing or a stop signal.
     const int code = windows ? windows->run_loop() : headless->run_loop();
-    ::unlink(token_file.c_str());
+    if (!flags.launched_by_browser) ::unlink(token_file.c_str());
     if (instance) instance->stop();
     end_process(code);
 }

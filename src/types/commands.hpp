@@ -46,7 +46,7 @@ inline constexpr Sig<App> window_close{"window_close", {"app"}};
 inline constexpr Sig<App> window_maximize{"window_maximize", {"app"}};
 inline constexpr Sig<App> window_minimize{"window_minimize", {"app"}};
 
-// --- Settings, provider configuration and storage (14) ------------------------
+// --- Settings, provider configuration and storage (15) ------------------------
 inline constexpr Sig<App> list_providers{"list_providers", {"app"}};
 inline constexpr Sig<App, args::SaveProviderConfigPayload> save_provider_config{"save_provider_config",
                                                                                 {"app", "payload"}};
@@ -57,6 +57,8 @@ inline constexpr Sig<args::ProviderIdInput, State> settings_remove_provider_toke
                                                                                   {"input", "state"}};
 inline constexpr Sig<args::ApiKeyInput, State> settings_set_api_key{"settings_set_api_key", {"input", "state"}};
 inline constexpr Sig<args::ProviderTokenInput, State> settings_set_provider_token{"settings_set_provider_token",
+                                                                                  {"input", "state"}};
+inline constexpr Sig<args::ProviderTestInput, State> settings_test_provider_token{"settings_test_provider_token",
                                                                                   {"input", "state"}};
 inline constexpr Sig<args::UpdateSettingsInput, State> settings_update{"settings_update", {"input", "state"}};
 inline constexpr Sig<App, args::BackupDatabaseInput, State> storage_backup_database{"storage_backup_database",
@@ -382,7 +384,8 @@ inline constexpr Sig<std::string, State, App> sync_meeting_to_markdown{"sync_mee
 inline constexpr auto all = std::tie(
     db_health_check, logger_write, open_file_path, window_close, window_maximize, window_minimize, list_providers,
     save_provider_config, settings_get, settings_get_provider_token, settings_remove_provider_token,
-    settings_set_api_key, settings_set_provider_token, settings_update, storage_backup_database,
+    settings_set_api_key, settings_set_provider_token, settings_test_provider_token, settings_update,
+    storage_backup_database,
     storage_change_location, storage_delete_screenshot, storage_delete_video, storage_get_breakdown, storage_get_layout,
     batch_assign_metadata, batch_export, batch_generate, dashboard_summary, delete_lecture_video, get_undoable_action,
     lecture_add_tag, lecture_remove_tag, lectures_delete, lectures_duplicate, lectures_empty_trash, lectures_get,
@@ -426,6 +429,6 @@ inline constexpr auto all = std::tie(
     sync_meeting_to_markdown);
 
 inline constexpr std::size_t kCommandCount = std::tuple_size_v<decltype(all)>;
-static_assert(kCommandCount == 224);
+static_assert(kCommandCount == 225);
 
 }  // namespace lumora::sig

@@ -20,9 +20,10 @@ struct Group {
 };
 const Group kGroups[] = {
     {1, 6, "db_health_check logger_write open_file_path window_close window_maximize window_minimize"},
-    {4, 14,
+    {4, 15,
      "list_providers save_provider_config settings_get settings_get_provider_token settings_remove_provider_token "
-     "settings_set_api_key settings_set_provider_token settings_update storage_backup_database storage_change_location "
+     "settings_set_api_key settings_set_provider_token settings_test_provider_token settings_update "
+     "storage_backup_database storage_change_location "
      "storage_delete_screenshot storage_delete_video storage_get_breakdown storage_get_layout"},
     {5, 33,
      "batch_assign_metadata batch_export batch_generate dashboard_summary delete_lecture_video get_undoable_action "
@@ -95,9 +96,9 @@ std::vector<std::string> all_names() {
 
 TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
     const auto names = all_names();
-    ASSERT_EQ(names.size(), 224u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 224u);
-    EXPECT_EQ(sig::kCommandCount, 224u);
+    ASSERT_EQ(names.size(), 225u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 225u);
+    EXPECT_EQ(sig::kCommandCount, 225u);
     std::set<std::size_t> indexes;
     for (const auto& n : names) {
         auto idx = commands::command_index(n);
@@ -112,7 +113,7 @@ TEST(DispatcherTest, RecognisesExactlyTheCommandNames) {
         EXPECT_FALSE(commands::command_index(n.substr(0, n.size() - 1))) << n;
         EXPECT_FALSE(commands::command_index(n + "s")) << n;
     }
-    EXPECT_EQ(indexes.size(), 224u);
+    EXPECT_EQ(indexes.size(), 225u);
     for (std::size_t len : {0u, 1u, 8u, 32u, 33u, 35u, 37u, 100u})
         EXPECT_FALSE(commands::command_index(std::string(len, 'a'))) << len;
     EXPECT_TRUE(commands::command_index("remove_lectures_from_all_collections"));

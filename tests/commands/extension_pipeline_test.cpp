@@ -1,7 +1,6 @@
 // The end-of-recording pipeline on a real database with the Gemini fakes: what a stopped
 // recording becomes (video, duration, transcript, timeline, vectors), the events and debug
-// lines on each road, and the file rules around it (late chunks, a second stop, start-up
-// recovery).
+// lines on each road, and the file rules around it (late chunks, a second stop).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -71,7 +70,10 @@ protected:
         sql("INSERT INTO lectures (id, title, duration_ms, created_at, updated_at) VALUES ('" + id +
             "', 'T', 0, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
     }
-    void write(const fs::path& p, std::string_view bytes) { ASSERT_TRUE(extension::write_private_file(p, bytes)); }
+    void write(const fs::path& p, std::string_view bytes) {
+        fs::create_directories(p.parent_path());
+        ASSERT_TRUE(extension::write_private_file(p, bytes));
+    }
     void with_key() { (void)ai_.store->set("gemini_api_key", "k-test"); }
     // Upload accepted, file active at once.
     void upload_ok() {
@@ -81,10 +83,12 @@ protected:
     void run(const std::string& sid, std::uint32_t duration_ms) {
         extension::run_session_end_pipeline(w_->host, *w_->pool, sid, temp(), duration_ms, kQuick);
     }
+    // The files below `dir`, as paths relative to it.
     std::vector<std::string> files_in(const fs::path& dir) {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+            if (!e.is_directory()) names.push_back(e.path().lexically_relative(dir).string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -96,7 +100,7 @@ protected:
 TEST_F(PipelineTest, FullRunMovesTranscribesAndIndexesTheRecording) {
     lecture("s1");
     write(temp() / "s1.webm", "VIDEO");
-    write(temp() / "s1_transcript.webm", "AUDIO");
+    write(temp() / "transcript" / "s1.webm", "AUDIO");
     sql("INSERT INTO screenshots (id, lecture_id, file_path, captured_at, is_key_frame, change_reason) VALUES "
         "('k1', 's1', '/x/1.png', 2000, 1, 'slide_change'), ('k2', 's1', '/x/2.png', 1000, 1, 'formula_appeared'), "
         "('k3', 's1', '/x/3.png', 3000, 1, 'Code_Appeared'), ('k4', 's1', '/x/4.png', 4000, 0, 'code_appeared'), "
@@ -164,8 +168,10 @@ TEST_F(PipelineTest, FullRunMovesTranscribesAndIndexesTheRecording) {
                            "Pipeline complete!\n");
     EXPECT_EQ(test::mode_of(w_->dir.path() / "Data" / "debug.log"), 0600u);
 
-    // A second run over the same key frames adds no event (the vectors come again, as stored twice).
-    write(temp() / "s1_transcript.webm", "AUDIO");
+    // A new recording under the same id: the second run over the same key frames adds no event
+    // (the vectors come again, as stored twice).
+    write(temp() / "s1.webm", "VIDEO2");
+    write(temp() / "transcript" / "s1.webm", "AUDIO");
     upload_ok();
     ai_.fake.script(Route::GeminiModels, reply::gemini_models({}));
     ai_.fake.script(Route::GeminiGenerate, reply::gemini_text("Hello class. Today: limits."));
@@ -173,14 +179,14 @@ TEST_F(PipelineTest, FullRunMovesTranscribesAndIndexesTheRecording) {
     run("s1", 2000);
     EXPECT_EQ(rows("SELECT count(*) FROM timeline_events"), std::vector<std::string>{"3"});
     EXPECT_EQ(rows("SELECT count(*) FROM vector_chunks"), std::vector<std::string>{"2"});
-    // No video this time: video_path stays as the first run set it.
+    EXPECT_EQ(test::read_file(videos() / "s1.webm"), "VIDEO2");
     EXPECT_EQ(rows("SELECT video_path, duration_ms FROM lectures"), std::vector<std::string>{saved + "|2000"});
 }
 
 TEST_F(PipelineTest, ShortRecordingDeletesTheLectureAndItsFiles) {
     lecture("s1");
     write(temp() / "s1.webm", "V");
-    write(temp() / "s1_transcript.webm", "A");
+    write(temp() / "transcript" / "s1.webm", "A");
     run("s1", 999);
     EXPECT_EQ(rows("SELECT count(*) FROM lectures"), std::vector<std::string>{"0"});
     EXPECT_EQ(files_in(temp()), std::vector<std::string>{});
@@ -265,7 +271,7 @@ TEST_F(PipelineTest, FailuresAbortAfterTheStoredTranscriptFallback) {
         sql("INSERT INTO transcripts (id, lecture_id, content, generated_at) VALUES "
             "('t1', 's1', 'a', '2024-01-01 00:00:01'), ('t2', 's1', '  ', '2024-01-01 00:00:02'), "
             "('t3', 's1', 'b', '2024-01-01 00:00:03')");
-        write(temp() / "s1_transcript.webm", "AUDIO");
+        write(temp() / "transcript" / "s1.webm", "AUDIO");
         with_key();
         c.script();
         run("s1", 2000);
@@ -288,7 +294,7 @@ TEST_F(PipelineTest, FailuresAbortAfterTheStoredTranscriptFallback) {
 
 TEST_F(PipelineTest, AnUnstorableTranscriptIsLoggedAndStillUsed) {
     // No lecture row: the transcript insert fails on its foreign key.
-    write(temp() / "s9_transcript.webm", "AUDIO");
+    write(temp() / "transcript" / "s9.webm", "AUDIO");
     with_key();
     upload_ok();
     ai_.fake.always(Route::GeminiModels, reply::gemini_models({{"models/a"}}));
@@ -299,6 +305,7 @@ TEST_F(PipelineTest, AnUnstorableTranscriptIsLoggedAndStillUsed) {
     const auto events = w_->host.events_seen();
     EXPECT_NE(std::find(events.begin(), events.end(), R"(transcript_update {"content":"spoken","lectureId":"s9"})"),
               events.end());
+    ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back(), "refresh_lectures null");
     EXPECT_EQ(events[events.size() - 2], progress("s9", "complete", "Pipeline complete!"));
 }
@@ -307,7 +314,8 @@ TEST_F(PipelineTest, WorkFileOutsideTheMediaFoldersIsNeverUploaded) {
     // The transcript temp file is a link to a file outside every storage root.
     test::TempDir outside;
     write(outside.path() / "secret.txt", "SECRET");
-    fs::create_symlink(outside.path() / "secret.txt", temp() / "s1_transcript.webm");
+    fs::create_directories(temp() / "transcript");
+    fs::create_symlink(outside.path() / "secret.txt", temp() / "transcript" / "s1.webm");
     lecture("s1");
     with_key();
     upload_ok();
@@ -445,29 +453,7 @@ TEST_F(RouterPipelineTest, StartChunksStopMakeALectureAndLateChunksAreRefused) {
     EXPECT_EQ(test::read_file(temp() / "s1.webm"), "new");
 }
 
-TEST_F(PipelineTest, StartUpRecoveryMovesOnlyAbandonedRuns) {
-    for (const char* id : {"dead", "alive", "done"}) lecture(id);
-    sql("UPDATE lectures SET video_path = '/elsewhere/done.webm' WHERE id = 'done'");
-    for (const char* id : {"dead", "alive", "done", "unmarked"}) write(temp() / (std::string(id) + ".webm"), id);
-    for (const char* id : {"dead", "alive", "done"}) write(temp() / (std::string(id) + ".pipeline"), "7000");
-    write(temp() / "..pipeline", "1");
-    // A live run holds its marker locked.
-    const int held = ::open((temp() / "alive.pipeline").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-
-    EXPECT_EQ(extension::recover_interrupted_recordings(*w_->pool, w_->dir.path()), std::vector<std::string>{"dead"});
-    ::close(held);
-
-    EXPECT_EQ(test::read_file(videos() / "dead.webm"), "dead");
-    EXPECT_EQ(rows("SELECT id, video_path, duration_ms FROM lectures ORDER BY id"),
-              (std::vector<std::string>{"alive|NULL|0", "dead|" + (videos() / "dead.webm").string() + "|7000",
-                                        "done|/elsewhere/done.webm|0"}));
-    EXPECT_EQ(files_in(temp()), (std::vector<std::string>{"..pipeline", "alive.pipeline", "alive.webm", "done.webm",
-                                                          "unmarked.webm"}));
-    // The recovered session takes chunks again (a new recording may reuse the id).
-    EXPECT_EQ(extension::append_recording_chunk(temp(), "dead", extension::RecordingFile::Video, "x").outcome,
-              extension::AppendOutcome::Written);
-}
+// The recovery of abandoned runs: extension_recovery_test.cpp.
 
 }  // namespace
 }  // namespace lumora

@@ -2,6 +2,8 @@
 // and debug lines, through the in-memory bridge host.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "core/base64.hpp"
@@ -104,6 +106,8 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
     send(router_envelope("CHUNK_READY", chunk(base64::encode("abc")), R"("s1")"));
     send(router_envelope("CHUNK_READY", chunk(base64::encode("TT"), R"(,"isTranscriptChunk":true)"), R"("s1")"));
     send(router_envelope("CHUNK_READY", chunk(base64::encode("def")), R"("s1")"));
+    // A session whose id ends like another's audio track keeps its own file.
+    send(router_envelope("CHUNK_READY", chunk(base64::encode("own")), R"("s1_transcript")"));
     send(router_envelope("CHUNK_READY", chunk(""), R"("s2")"));
     // Dropped without a trace: no session, bad Base64, ids that would leave the folder.
     send(router_envelope("CHUNK_READY", chunk("Zg")));
@@ -112,21 +116,64 @@ TEST_F(ExtensionRouterTest, ChunksAppendToTheSessionsTwoFiles) {
         send(router_envelope("CHUNK_READY", chunk("Zg=="), bad));
     settle();
     EXPECT_EQ(test::read_file(temp() / "s1.webm"), "abcdef");
-    EXPECT_EQ(test::read_file(temp() / "s1_transcript.webm"), "TT");
+    EXPECT_EQ(test::read_file(temp() / "transcript" / "s1.webm"), "TT");
     EXPECT_TRUE(fs::exists(temp() / "s2.webm"));
     EXPECT_EQ(fs::file_size(temp() / "s2.webm"), 0u);
     EXPECT_EQ(test::mode_of(temp() / "s1.webm"), 0600u);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(temp()))
+        if (e.is_regular_file()) names.push_back(e.path().lexically_relative(temp()).string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"s1.webm", "s1_transcript.webm", "s2.webm"}));
+    EXPECT_EQ(test::read_file(temp() / "s1_transcript.webm"), "own");
+    EXPECT_EQ(names, (std::vector<std::string>{"s1.webm", "s1_transcript.webm", "s2.webm", "transcript/s1.webm"}));
     EXPECT_FALSE(fs::exists(dir_.path() / "Data" / "x"));
     EXPECT_EQ(debug_log(),
               "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=true, bytes=2\n"
               "Received ChunkReady: is_transcript=false, bytes=3\n"
+              "Received ChunkReady: is_transcript=false, bytes=3\n"
               "Received ChunkReady: is_transcript=false, bytes=0\n");
     EXPECT_EQ(test::mode_of(dir_.path() / "Data" / "debug.log"), 0600u);
+}
+
+// A chunk that is not stored is never followed by an "ok": the session's next HEARTBEAT (or
+// one without a session) answers ERROR naming the failure and the chunks lost, once.
+TEST_F(ExtensionRouterTest, UnstoredChunksTurnTheNextHeartbeatIntoAnError) {
+    auto chunk = [](std::string_view data) {
+        return R"({"chunkIndex":0,"mimeType":"video/webm","dataBase64":")" + base64::encode(data) +
+               R"(","byteLength":1})";
+    };
+    fs::create_directories(temp());
+    ASSERT_EQ(::mkfifo((temp() / "fifo.webm").c_str(), 0600), 0);  // a planted FIFO: refused at open, never waited on
+    fs::create_directories(temp() / "dir.webm");                   // the name taken by a folder
+    test::ReplyLog replies;
+    send(router_envelope("CHUNK_READY", chunk("abc"), R"("fifo")"));
+    send(router_envelope("CHUNK_READY", chunk("def"), R"("fifo")"));
+    send(router_envelope("CHUNK_READY", chunk("ghi"), R"("dir")"));
+    send(router_envelope("CHUNK_READY", chunk("ok"), R"("good")"));
+
+    send(router_envelope("HEARTBEAT", "null", R"("good")"), replies.callback());
+    send(router_envelope("HEARTBEAT", "null", R"("fifo")", "3.0"), replies.callback());
+    send(router_envelope("HEARTBEAT", "null", R"("fifo")"), replies.callback());
+    send(router_envelope("HEARTBEAT", "null"), replies.callback());  // any session's failure
+    send(router_envelope("HEARTBEAT", "null"), replies.callback());
+    ASSERT_EQ(replies.replies->size(), 5u);
+    const auto& r = *replies.replies;
+    EXPECT_EQ(r[0].type, records::NativeMessageType::Ack);
+    EXPECT_EQ(r[1].type, records::NativeMessageType::Error);
+    EXPECT_EQ(r[1].version, "3.0");
+    EXPECT_EQ(r[1].sessionId, "fifo");
+    EXPECT_EQ(json::to_compact(r[1].payload),
+              R"({"message":"2 chunks of the recording could not be stored: No such device or address","status":"error"})");
+    EXPECT_EQ(r[2].type, records::NativeMessageType::Ack);  // told once
+    EXPECT_EQ(r[3].type, records::NativeMessageType::Error);
+    EXPECT_EQ(r[3].sessionId, "dir");
+    EXPECT_NE(json::to_compact(r[3].payload).find("1 chunk of the recording could not be stored: Is a directory"),
+              std::string::npos);
+    EXPECT_EQ(r[4].type, records::NativeMessageType::Ack);
+    EXPECT_EQ(test::read_file(temp() / "good.webm"), "ok");
+    EXPECT_NE(debug_log().find("Failed to store a recording chunk: session=\"fifo\" bytes=3 error=No such device or address\n"),
+              std::string::npos);
 }
 
 TEST_F(ExtensionRouterTest, SessionStartCreatesTheLectureOnce) {

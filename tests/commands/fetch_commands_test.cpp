@@ -170,7 +170,7 @@ TEST(FetchCommandsTest, CredentialsFollowRedirectsOnlyWithinTheirOrigin) {
         f.script(Route::Web, fake::reply::redirect(302, target));
         auto c = h.invoke("fetch_custom",
                           custom_args(web(f, "/start"), R"({"method":"GET","headers":{"authorization":"Basic aGk6dGhlcmU=",)"
-                                                        R"("Cookie":"sid=cookie-secret","X-Plain":"plain"}})"));
+                                                        R"("Cookie":"sid=cookie-secret","X-Api-Key":"api-secret","X-Plain":"plain"}})"));
         ASSERT_TRUE(c.ok) << c.json;
         auto sent = f.requests(Route::Web);
         ASSERT_EQ(sent.size(), 4u) << target;
@@ -179,6 +179,8 @@ TEST(FetchCommandsTest, CredentialsFollowRedirectsOnlyWithinTheirOrigin) {
         EXPECT_EQ(sent[2].header("cookie"), "sid=cookie-secret");
         EXPECT_EQ(sent[3].carries("aGk6dGhlcmU="), keeps) << target;
         EXPECT_EQ(sent[3].carries("cookie-secret"), keeps) << target;
+        EXPECT_EQ(sent[2].header("x-api-key"), "api-secret");
+        EXPECT_EQ(sent[3].carries("api-secret"), keeps) << target;
         EXPECT_EQ(sent[3].header("x-plain"), "plain");
     }
 }
@@ -250,7 +252,7 @@ TEST(FetchCommandsTest, SimpleFetchesTimeOutAfterTenSecondsWhileCustomOnesWait) 
     EXPECT_EQ(ical.error_text(), "Internal error: Timeout was reached");
     EXPECT_GE(waited, 9500ms);
     EXPECT_LT(waited, 30s);
-    // The custom fetch, started earlier, still waits; it ends only when the server goes away.
+    // The custom fetch, started earlier, still waits (its limit is 120 s, fetch::kCustomTimeout).
     EXPECT_EQ(custom.wait_for(0s), std::future_status::timeout);
     f.stop();
     auto ended = custom.get();

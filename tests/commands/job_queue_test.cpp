@@ -3,6 +3,8 @@
 // rule, failed outcome writes, two racing claimers and the automatic export.
 #include <gtest/gtest.h>
 
+#include "platform/process.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -541,6 +543,52 @@ private:
     std::filesystem::path file_;
     int saved_ = -1;
 };
+
+// A starting program puts back only the running jobs whose claimant is gone: none recorded, a
+// process that no longer runs, or a heartbeat older than two minutes. A job that a live
+// program is running, its heartbeat fresh, stays running.
+TEST_F(JobQueueTest, TheStartUpResetLeavesJobsOfALiveClaimant) {
+    // A claim of this process: what the claim step records.
+    enqueue("L1");
+    jobs::JobType slow{.name = "lecture_intelligence", .artifact_types = {}, .run = [&](const std::string&) {
+                           // While the job runs, a second program on the library starts.
+                           EXPECT_TRUE(jobs::reset_running_jobs(pool()).ok());
+                           EXPECT_EQ(rows("SELECT status FROM ai_jobs"), Rows{"running"});
+                           return AppResult<json::Value>(json::Value::object());
+                       }};
+    auto own = jobs::JobQueue({.pool = pool(), .events = *events, .job_types = {slow}, .now = clock});
+    ASSERT_TRUE(own.process_next_job().ok());
+    EXPECT_EQ(rows("SELECT status FROM ai_jobs"), Rows{"completed"});
+
+    const std::string self = platform::this_process().text();
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    struct Case {
+        const char* id;
+        std::string owner;  // empty: no claim row
+        std::int64_t heartbeat_age_ms;
+        const char* after;
+    };
+    platform::ProcessStamp gone = platform::this_process();
+    gone.boot_id = "an-earlier-boot";
+    const Case cases[] = {
+        {"live", self, 1'000, "running"},
+        {"no-claim", "", 0, "pending"},
+        {"dead-owner", gone.text(), 1'000, "pending"},
+        {"stale", self, 10 * 60'000, "pending"},
+        {"garbled", "not a stamp", 1'000, "pending"},
+    };
+    for (const auto& c : cases) {
+        job(c.id, "running", kQueueStart);
+        if (!c.owner.empty())
+            sql("INSERT INTO ai_job_claims (job_id, owner, heartbeat_at) VALUES (" + quote_sql(c.id) + ", " +
+                quote_sql(c.owner) + ", " + std::to_string(now_ms - c.heartbeat_age_ms) + ")");
+    }
+    ASSERT_TRUE(jobs::reset_running_jobs(pool()).ok());
+    for (const auto& c : cases)
+        EXPECT_EQ(rows("SELECT status FROM ai_jobs WHERE id = " + quote_sql(c.id)), Rows{c.after}) << c.id;
+}
 
 TEST_F(JobQueueTest, TheWorkerResetsFirstThenClaimsAtEachTickAndSurvivesErrors) {
     job("stale", "running", kQueueStart - 10s, "NULL", "3", "5", "lecture_intelligence", "first");

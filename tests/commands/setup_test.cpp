@@ -157,8 +157,8 @@ TEST(SetupTest, ADatabaseThatCannotOpenLeavesTheStateUnmanaged) {
     EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1);
     EXPECT_FALSE(s.ctx->db());
     EXPECT_FALSE(s.ctx->capture());
-    // Everything before the database still happened.
-    EXPECT_TRUE(s.shell->window("main")->visible);
+    // Everything before the database still happened; the browser's host reveals no window.
+    EXPECT_FALSE(s.shell->window("main")->visible);
     EXPECT_EQ(s.runs.size(), 1u);
 }
 

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -316,6 +318,110 @@ TEST(DesktopSmokeTest, WindowsBridgeMediaAndSecondStart) {
         EXPECT_GT((*pong)["visits"].get<int>(), first_visits);
         d.child().signal(SIGTERM);
         EXPECT_EQ(d.child().wait(15s), 0) << d.child().err();
+    }
+}
+
+
+// The program as the browser starts it for its extension, on the same display: framed
+// messages on standard input, framed replies on standard output.
+class BrowserHost {
+public:
+    explicit BrowserHost(const test::PrivateHome& home)
+        : child_({test::build_binary("lumora"), "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"},
+                 desktop_env(home), true) {}
+
+    bool send(std::string_view type, std::string_view payload = "null") {
+        const std::string json = R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" +
+                                 std::string(payload) + R"(,"timestamp":1,"sessionId":null})";
+        const auto n = static_cast<std::uint32_t>(json.size());
+        std::string framed(4, '\0');
+        std::memcpy(framed.data(), &n, 4);
+        return child_.write_in(framed + json);
+    }
+    // The next reply frame's JSON (empty when none came in time).
+    std::string reply(std::chrono::milliseconds limit = 20s) {
+        if (child_.read_out_bytes(used_ + 4, limit).size() < used_ + 4) return {};
+        std::uint32_t n = 0;
+        std::memcpy(&n, child_.out().data() + used_, 4);
+        if (child_.read_out_bytes(used_ + 4 + n, limit).size() < used_ + 4 + n) return {};
+        std::string body = child_.out().substr(used_ + 4, n);
+        used_ += 4 + n;
+        return body;
+    }
+    test::Child& child() { return child_; }
+
+private:
+    test::Child child_;
+    std::size_t used_ = 0;
+};
+
+// Whether a window of the process `pid` is mapped on the display.
+bool has_visible_window(const test::PrivateHome& home, pid_t pid) {
+    return xdotool(home, {"search", "--onlyvisible", "--pid", std::to_string(pid)});
+}
+
+// The browser's host and the desktop program on one display, in either order: the host serves
+// its channel without a window of its own and takes no part in the single instance, so the
+// desktop start always ends with its main window shown; OPEN_APP from the host shows a hidden
+// main window, and with no desktop program running starts one; the host ends when the browser
+// closes its input, and the desktop program stays.
+TEST(DesktopSmokeTest, BrowserHostBesideTheDesktopInEitherOrder) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through scripts/desktop-tests.sh";
+    for (const bool host_first : {false, true}) {
+        SCOPED_TRACE(host_first ? "host first" : "desktop first");
+        test::TempDir dir;
+        test::PrivateHome home(dir.path());
+        std::unique_ptr<Desktop> d;
+        std::unique_ptr<BrowserHost> host;
+        auto start_desktop = [&] {
+            d = std::make_unique<Desktop>(home);
+            d->wait_started();  // a hand-over would end it before its database line
+        };
+        auto start_host = [&] {
+            host = std::make_unique<BrowserHost>(home);
+            host->child().read_err_until(std::string(kDbLine), kStartLimit);
+            ASSERT_NE(host->child().err().find(kDbLine), std::string::npos) << host->child().err();
+        };
+        if (host_first) {
+            ASSERT_NO_FATAL_FAILURE(start_host());
+            ASSERT_NO_FATAL_FAILURE(start_desktop());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(start_desktop());
+            ASSERT_NO_FATAL_FAILURE(start_host());
+        }
+        EXPECT_TRUE(d->eventually([&] { return d->visible(); }, 20s));
+        ASSERT_TRUE(host->send("HEARTBEAT"));
+        EXPECT_NE(host->reply().find(R"("status":"ok")"), std::string::npos) << host->child().err();
+        EXPECT_FALSE(has_visible_window(home, host->child().pid()));
+
+        // OPEN_APP from the host brings the hidden main window back.
+        EXPECT_EQ(d->call("window_close"), "null");
+        EXPECT_TRUE(d->eventually([&] { return !d->visible(); }));
+        ASSERT_TRUE(host->send("OPEN_APP", "{}"));
+        EXPECT_NE(host->reply().find(R"("status":"app_opened")"), std::string::npos);
+        EXPECT_TRUE(d->eventually([&] { return d->visible(); }, 30s)) << host->child().err();
+        EXPECT_FALSE(has_visible_window(home, host->child().pid()));
+
+        d->child().signal(SIGTERM);
+        EXPECT_EQ(d->child().wait(15s), 0) << d->child().err();
+        if (host_first) {
+            // With no desktop program running, OPEN_APP starts one with its window shown.
+            ASSERT_TRUE(host->send("OPEN_APP", "{}"));
+            EXPECT_NE(host->reply().find(R"("status":"app_opened")"), std::string::npos);
+            auto shown = test::run_program(
+                {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^LUMORA$", "getwindowpid"},
+                desktop_env(home), 40s);
+            ASSERT_EQ(shown.code, 0) << shown.err;
+            const pid_t started = std::stoi(shown.out);
+            EXPECT_NE(started, host->child().pid());
+            ::kill(started, SIGTERM);
+            const auto end = std::chrono::steady_clock::now() + 15s;
+            while (::kill(started, 0) == 0 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(50ms);
+            EXPECT_NE(::kill(started, 0), 0) << "the started program did not end";
+        }
+        host->child().close_in();
+        EXPECT_EQ(host->child().wait(20s), 0) << host->child().err();
     }
 }
 

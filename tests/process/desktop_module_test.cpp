@@ -58,7 +58,8 @@ Started start(const test::PrivateHome& home, const std::string& program, std::ve
     auto full_env = home.env();
     full_env.insert(env.begin(), env.end());
     args.insert(args.begin(), program);
-    Started s{std::make_unique<test::Child>(args, full_env), {}};
+    // Standard input stays open, as the browser keeps its end of the channel.
+    Started s{std::make_unique<test::Child>(args, full_env, /*pipe_stdin=*/true), {}};
     s.child->read_err_until(std::string(kDbLine), kStartLimit);
     EXPECT_NE(s.child->err().find(kDbLine), std::string::npos) << s.child->err();
     s.mapped = mapped_files(s.child->pid());
@@ -103,8 +104,14 @@ TEST(DesktopModuleTest, HeadlessTheBrowsersHostAndNoDisplayMapNoDesktopLibrary) 
             EXPECT_EQ(s.child->err().find("No desktop windows"), std::string::npos) << s.child->err();
         }
 
-        auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
-        EXPECT_EQ(health.out.rfind("{\"ok\":true,\"migrationVersion\":", 0), 0u) << health.out;
+        // lumora-invoke reaches the program through its token file; the browser's host, which
+        // runs beside the program, writes none.
+        if (c.prints_address) {
+            auto health = test::run_program({test::build_binary("lumora-invoke"), "db_health_check"}, home.env());
+            EXPECT_EQ(health.out.rfind("{\"ok\":true,\"migrationVersion\":", 0), 0u) << health.out;
+        } else {
+            EXPECT_FALSE(fs::exists(home.runtime / "com.lumora.assistant" / "bridge.json"));
+        }
         stop(s);
         EXPECT_EQ(s.child->out().find("http://127.0.0.1:") != std::string::npos, c.prints_address) << s.child->out();
         if (!c.prints_address) { EXPECT_EQ(s.child->out(), ""); }

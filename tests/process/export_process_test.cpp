@@ -57,7 +57,8 @@ TEST(ExportProcessTest, ShareablePageRendersOfflineAndSanitised) {
         "[click](javascript:alert(1)) </script><script>document.title=''pwned2''</script>', 1, 't'),"
         "('t', 'L', 'transcript_blocks', '[\"**Speaker:** hello <img src=y onerror=alert(2)>\", \"second block\"]', 1, "
         "'t');");
-    const fs::path page = dir.path() / "share" / "meeting.html";
+    // The page in a browser writes only below the user's own folders.
+    const fs::path page = home.documents() / "share" / "meeting.html";
     const auto made =
         p.invoke("generate_magic_link_html", R"({"lectureId":"L","dest":)" + json::quote(page.native()) + "}");
     ASSERT_EQ(made.code, 0) << made.out << made.err;
@@ -98,7 +99,7 @@ TEST(ExportProcessTest, ShareablePageRendersOfflineAndSanitised) {
 TEST(ExportProcessTest, SaveTextFileKilledMidWriteLeavesOldOrNewBytes) {
     test::TempDir dir;
     test::PrivateHome home(dir.path());
-    const fs::path file = dir.path() / "big.txt";
+    const fs::path file = home.documents() / "big.txt";
     // Large, yet the whole call stays within the bridge's 64 MiB message limit.
     const std::string old_bytes(48 << 20, 'o');
     const std::string new_bytes(48 << 20, 'n');

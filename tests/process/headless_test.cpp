@@ -159,11 +159,10 @@ TEST(HeadlessProcessTest, ASecondStartHandsOverAndRevealsTheFirstOnesMainWindow)
     EXPECT_EQ(first.invoke("plugin:window|is_visible").out, "false\n");
     const std::string token_before = read_file(home.runtime / "com.lumora.assistant" / "bridge.json");
 
-    // Its own flags, the browser origin included, change nothing: it hands over and ends.
+    // Its own flags change nothing: it hands over and ends. (A start by the browser, which
+    // serves its channel beside the first instead: native_host_test.cpp.)
     const auto started = std::chrono::steady_clock::now();
-    auto second = test::run_program(
-        {test::build_binary("lumora"), "--headless", "--minimized", "chrome-extension://abcdefghijklmnop/"}, home.env(),
-        10s);
+    auto second = test::run_program({test::build_binary("lumora"), "--headless", "--minimized"}, home.env(), 10s);
     EXPECT_EQ(second.code, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_EQ(second.err.find("Database"), std::string::npos) << second.err;

@@ -228,5 +228,44 @@ TEST(NativeHostProcessTest, HostAndProgramWriteTheSameDatabaseAtOnce) {
     EXPECT_EQ(sqlite(db, "PRAGMA integrity_check;").out, "ok\n");
 }
 
+// The browser's host beside the program, in either order: the host serves its channel and
+// takes no part in the single instance (the program keeps its role and its token file, or
+// takes them when it starts later), and the host ends when the browser closes the pipe.
+TEST(NativeHostProcessTest, HostAndProgramLiveSideBySideInEitherOrder) {
+    for (const bool host_first : {false, true}) {
+        SCOPED_TRACE(host_first ? "host first" : "program first");
+        test::TempDir dir;
+        test::PrivateHome home(dir.path());
+        std::unique_ptr<test::HeadlessProgram> program;
+        std::unique_ptr<BrowserHost> host;
+        auto start_program = [&] {
+            program = std::make_unique<test::HeadlessProgram>(home);
+            program->wait_started();  // its address printed: it did not hand over
+        };
+        auto start_host = [&] {
+            host = std::make_unique<BrowserHost>(home.env());  // the same runtime folder
+            host->child().read_err_until("Database initialized successfully.", 30s);
+        };
+        if (host_first) {
+            start_host();
+            start_program();
+        } else {
+            start_program();
+            start_host();
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(host->send(host_envelope("HEARTBEAT", "null")));
+        EXPECT_NE(host->reply().find(R"("status":"ok")"), std::string::npos);
+        EXPECT_FALSE(host->child().wait(0ms).has_value());  // still serving
+        // lumora-invoke finds the program through its token file, not the host.
+        const auto asked = program->invoke("is_extension_connected");
+        EXPECT_EQ(asked.code, 0) << asked.err;
+        host->child().close_in();
+        EXPECT_EQ(host->child().wait(20s), 0);
+        EXPECT_EQ(program->invoke("is_extension_connected").code, 0);
+        EXPECT_EQ(program->stop(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace lumora

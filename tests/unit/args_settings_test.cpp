@@ -86,6 +86,18 @@ TEST(ArgsSettingsTest, KeysAndTokensNeverShow) {
     };
     check_cases<ProviderTokenInput>(provider_token);
 
+    // The key to test is optional (none: the stored one) and never shown.
+    const OutcomeCase provider_test[] = {
+        {R"({"provider_id":"lumora.openai","token":"sk-secret"})",
+         R"(ProviderTestInput { provider_id: "lumora.openai", token: <redacted> })"},
+        {R"({"provider_id":"lumora.openai"})", R"(ProviderTestInput { provider_id: "lumora.openai", token: None })"},
+        {R"({"provider_id":"lumora.openai","token":null})",
+         R"(ProviderTestInput { provider_id: "lumora.openai", token: None })"},
+        {R"({"provider_id":"lumora.openai","token":7})", "error: invalid type: integer `7`, expected a string"},
+        {R"({"token":"sk-secret"})", "error: missing field `provider_id`"},
+    };
+    check_cases<ProviderTestInput>(provider_test);
+
     const OutcomeCase payload[] = {
         {R"({"provider":"openai","enabled":true,"apiKey":"sk-secret","configJson":"{}"})",
          R"(SaveProviderConfigPayload { provider: "openai", enabled: true, defaultModel: None, )"

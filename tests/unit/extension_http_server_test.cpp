@@ -165,10 +165,10 @@ TEST_F(ExtensionHttpServerTest, UploadsReplaceTheSessionsFile) {
     auto a = send("POST", "/upload?sessionId=abc&type=transcript", {}, "first body");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, "");
-    EXPECT_EQ(test::read_file(temp() / "abc_transcript.webm"), "first body");
-    EXPECT_EQ(test::mode_of(temp() / "abc_transcript.webm"), 0600u);
+    EXPECT_EQ(test::read_file(temp() / "transcript" / "abc.webm"), "first body");
+    EXPECT_EQ(test::mode_of(temp() / "transcript" / "abc.webm"), 0600u);
     EXPECT_EQ(send("POST", "/upload?sessionId=abc&type=transcript", {}, "2nd").status, 200);
-    EXPECT_EQ(test::read_file(temp() / "abc_transcript.webm"), "2nd");
+    EXPECT_EQ(test::read_file(temp() / "transcript" / "abc.webm"), "2nd");
     EXPECT_EQ(send("POST", "/upload?type=Transcript&sessionId=abc&extra=1", {}, "video").status, 200);
     EXPECT_EQ(test::read_file(temp() / "abc.webm"), "video");
     EXPECT_EQ(send("POST", "/upload?sessionId=empty&type=audio").status, 200);
@@ -178,9 +178,9 @@ TEST_F(ExtensionHttpServerTest, UploadsReplaceTheSessionsFile) {
     EXPECT_EQ(test::read_file(temp() / "a b.webm"), "s");
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "Received upload for session: abc, type: transcript, bytes: 10",
-                           "Successfully saved upload to " + (temp() / "abc_transcript.webm").string(),
+                           "Successfully saved upload to " + (temp() / "transcript" / "abc.webm").string(),
                            "Received upload for session: abc, type: transcript, bytes: 3",
-                           "Successfully saved upload to " + (temp() / "abc_transcript.webm").string(),
+                           "Successfully saved upload to " + (temp() / "transcript" / "abc.webm").string(),
                            "Received upload for session: abc, type: Transcript, bytes: 5",
                            "Successfully saved upload to " + (temp() / "abc.webm").string(),
                            "Received upload for session: empty, type: audio, bytes: 0",
@@ -210,9 +210,10 @@ TEST_F(ExtensionHttpServerTest, UploadsReplaceTheSessionsFile) {
     }
     EXPECT_EQ(lines().size(), 10u);  // the refusals printed nothing
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(temp())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::recursive_directory_iterator(temp()))
+        if (e.is_regular_file()) names.push_back(e.path().lexically_relative(temp()).string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a b.webm", "abc.webm", "abc_transcript.webm", "empty.webm"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a b.webm", "abc.webm", "empty.webm", "transcript/abc.webm"}));
     EXPECT_FALSE(fs::exists(dir_.path() / "Data" / "escape.webm"));
 }
 

@@ -167,8 +167,15 @@ TEST(FakeServicesDialectTest, DefaultAnswersSpeakEachDialect) {
     auto ndjson = post_json(fake.url(Service::Ollama) + "/api/chat", R"({"messages":[]})");
     EXPECT_NE(ndjson.body.find(R"("done":true)"), std::string::npos);
 
+    // The lists a connection test asks for.
+    EXPECT_EQ(at(get(Service::OpenAi, "/v1/models"), "/data/0/id"), "gpt-4o");
+    EXPECT_EQ(at(get(Service::Xai, "/v1/models"), "/data/0/object"), "model");
+    EXPECT_EQ(at(get(Service::LmStudio, "/models"), "/data/0/id"), "local-model");
+    EXPECT_EQ(at(get(Service::Anthropic, "/v1/models"), "/data/0/type"), "model");
+    EXPECT_EQ(at(get(Service::OpenRouter, "/api/v1/key"), "/data/usage"), 0);
+
     // An unknown path is 404, and so is a path outside every prefix; both are recorded.
-    EXPECT_EQ(get(Service::OpenAi, "/v1/models").status, 404);
+    EXPECT_EQ(get(Service::OpenAi, "/v1/engines").status, 404);
     EXPECT_EQ(fake::http_fetch({"GET", "http://127.0.0.1:" + std::to_string(fake.port()) + "/nowhere"}).status, 404);
     EXPECT_EQ(fake.requests(Route::Unknown).size(), 2u);
 }

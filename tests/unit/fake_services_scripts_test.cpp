@@ -90,6 +90,23 @@ TEST_F(FakeServicesScriptTest, MatchesOnPromptPrefixSystemFirstLineAndModel) {
     EXPECT_EQ(gemini("Write a quiz.\nTen questions."), "quiz");
     EXPECT_EQ(gemini("Extract concepts as JSON."), "concepts");
     EXPECT_EQ(gemini("Something else"), "fake reply");
+
+    // The credential, wherever the dialect carries it; through the control API too.
+    const auto via_control = fake::script_from_json(
+        fake::script_to_json({Route::OpenAiModels, reply::openai_models({"good"}), Match::credential_is("k-good"), 0}),
+        nullptr);
+    ASSERT_TRUE(via_control.has_value());
+    fake.add(*via_control);
+    fake.always(Route::OpenAiModels, reply::openai_error(401, "bad key"));
+    fake.always(Route::AnthropicModels, reply::anthropic_models({"ok"}), Match::credential_is("k-good"));
+    fake.always(Route::AnthropicModels, reply::anthropic_error(401, "authentication_error", "bad key"));
+    const std::string openai = fake.url(Service::OpenAi) + "/v1/models";
+    const std::string anthropic = fake.url(Service::Anthropic) + "/v1/models";
+    EXPECT_EQ(fake::http_fetch({"GET", openai, {{"Authorization", "Bearer k-good"}}}).status, 200);
+    EXPECT_EQ(fake::http_fetch({"GET", openai, {{"Authorization", "Bearer k-other"}}}).status, 401);
+    EXPECT_EQ(fake::http_fetch({"GET", openai}).status, 401);
+    EXPECT_EQ(fake::http_fetch({"GET", anthropic, {{"x-api-key", "k-good"}}}).status, 200);
+    EXPECT_EQ(fake::http_fetch({"GET", anthropic, {{"x-api-key", "k-good2"}}}).status, 401);
 }
 
 TEST_F(FakeServicesScriptTest, StreamsArriveInTheChunksAndAtThePaceAsked) {

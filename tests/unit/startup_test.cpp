@@ -49,7 +49,7 @@ TEST(StartupFlagsTest, ScanTable) {
     }
 }
 
-TEST(StartupFlagsTest, AStartByTheBrowserHasNoGlobalShortcutService) {
+TEST(StartupFlagsTest, AStartByTheBrowserHasNoSingleInstanceOrGlobalShortcutService) {
     const std::vector<ShellService> all = {
         ShellService::SingleInstance, ShellService::Autostart, ShellService::FileSystem,    ShellService::Dialog,
         ShellService::Opener,         ShellService::ShellOpen, ShellService::GlobalShortcut};
@@ -57,7 +57,7 @@ TEST(StartupFlagsTest, AStartByTheBrowserHasNoGlobalShortcutService) {
     app::StartFlags browser;
     browser.launched_by_browser = true;
     browser.start_minimized = true;
-    EXPECT_EQ(app::shell_services(browser), std::vector<ShellService>(all.begin(), all.end() - 1));
+    EXPECT_EQ(app::shell_services(browser), std::vector<ShellService>(all.begin() + 1, all.end() - 1));
 }
 
 TEST(StartupDeathTest, PanicWritesItsTextAndExits101) {

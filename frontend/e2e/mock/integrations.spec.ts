@@ -97,9 +97,12 @@ test("API key: a refused key, save, close after 1,200 ms, test, set as active, d
   await card(page, "lumora.openai").click();
   await expect(dialog(page).getByText("Use this model for meeting summaries")).toBeVisible();
   await expect(dialog(page).getByPlaceholder("Paste your secret key here...")).toHaveValue("");
+  // The program asks the provider about the stored key (none is sent from the page).
+  bridge.on("settings_test_provider_token", { ok: true, problem: "", message: "OpenAI accepted the key." });
   await dialog(page).getByRole("button", { name: "Test Connection" }).click();
-  await page.clock.runFor(600);
-  await expect(toast(page, "OpenAI: a key is stored. The provider has not been contacted to check it.")).toBeVisible();
+  await expect(toast(page, "Connection verified! OpenAI is ready.")).toBeVisible();
+  await expect(dialog(page).getByText("Connection verified & ready to use!")).toBeVisible();
+  expect(bridge.sent("settings_test_provider_token")).toEqual([{ input: { provider_id: "lumora.openai" } }]);
 
   await dialog(page).getByRole("button", { name: "Set as Active" }).click();
   await expect(toast(page, "OpenAI set as primary AI inference engine!")).toBeVisible();
@@ -121,6 +124,51 @@ test("API key: a refused key, save, close after 1,200 ms, test, set as active, d
   await expect(dialog(page).getByRole("button", { name: "Test Connection" })).toHaveCount(0);
 });
 
+test("Test Connection shows the provider's answer: the typed key or the stored one", async ({ open, bridge }) => {
+  tokenStore(bridge, { "lumora.anthropic": "sk-ant-api03-stored-key-0000" });
+  const answers: unknown[] = [
+    { ok: false, problem: "rejected", message: 'Anthropic Claude did not accept this key. It said: "invalid x-api-key"' },
+    { ok: false, problem: "unreachable", message: "Could not reach Anthropic Claude. Check your internet connection and try again." },
+    { ok: true, problem: "", message: "Anthropic Claude accepted the key." },
+  ];
+  bridge.on("settings_test_provider_token", () => {
+    const next = answers.shift();
+    if (next === undefined) throw "Internal error: the program went away";
+    return next;
+  });
+  const page = await open("/settings?tab=integrations", { storage: signedInStorage() });
+  await card(page, "lumora.anthropic").click();
+  const testButton = dialog(page).getByRole("button", { name: "Test Connection" });
+  const alert = dialog(page).getByRole("alert");
+
+  // A key typed but not saved is the one tried.
+  const field = dialog(page).getByLabel("Anthropic API Key");
+  await field.fill("sk-ant-typed-but-wrong");
+  await testButton.click();
+  await expect(alert).toContainText('Anthropic Claude did not accept this key. It said: "invalid x-api-key"');
+  await expect(toast(page, "did not accept this key")).toBeVisible();
+  await field.fill("");
+  for (const text of [
+    "Could not reach Anthropic Claude. Check your internet connection and try again.",
+    null,
+    "Internal error: the program went away",
+  ]) {
+    await testButton.click();
+    if (text === null) {
+      await expect(toast(page, "Connection verified! Anthropic Claude is ready.")).toBeVisible();
+      await expect(dialog(page).getByText("Connection verified & ready to use!")).toBeVisible();
+      await expect(alert).toHaveCount(0);
+    } else {
+      await expect(alert).toContainText(text);
+      await expect(dialog(page).getByText("Connection verified & ready to use!")).toHaveCount(0);
+    }
+  }
+  expect(bridge.sent("settings_test_provider_token")).toEqual([
+    { input: { provider_id: "lumora.anthropic", token: "sk-ant-typed-but-wrong" } },
+    ...Array(3).fill({ input: { provider_id: "lumora.anthropic" } }),
+  ]);
+});
+
 test("a stored credential never reaches the page beyond its last four characters", async ({ open, bridge }) => {
   const secret = "ntn_SECRETpart0123456789abcdefQRST";
   tokenStore(bridge, {
@@ -135,6 +183,7 @@ test("a stored credential never reaches the page beyond its last four characters
   for (const input of await dialog(page).locator("input").all()) await expect(input).toHaveValue("");
   await dialog(page).getByRole("button", { name: "Test Connection" }).click();
   await expect(toast(page, "Notion: a key is stored. The provider has not been contacted to check it.")).toBeVisible();
+  expect(bridge.sent("settings_test_provider_token")).toEqual([]);
   const html = await page.content();
   for (const text of ["SECRETpart", "998877665544", "HIDDENHIDDEN"]) expect(html).not.toContain(text);
   const attributes = await page.evaluate(() =>

@@ -169,3 +169,92 @@ test("the documents folder is asked for as the program's command expects", async
   expect(documents.startsWith(program.root)).toBe(true);
   await expect(page.getByTestId("default-path")).toHaveText(`${documents.replace(/\/$/, "")}/LUMORA`);
 });
+
+// Tabs forward until `target` has focus (at most `limit` presses).
+async function tabTo(page: Page, target: ReturnType<Page["locator"]>, limit = 40) {
+  for (let i = 0; i < limit; i++) {
+    if (await target.evaluate((e) => e === document.activeElement)) return;
+    await page.keyboard.press("Tab");
+  }
+  throw new Error("never reached by Tab");
+}
+
+test("by keyboard alone: the account menu leads to Settings and signs out", async ({ open }) => {
+  const page = await open("/lectures", signedInStorage());
+  await expect(card(page, id(29))).toBeVisible();
+  const account = page.locator('button[aria-haspopup="menu"]').filter({ hasText: "ada@example.org" });
+  const menu = page.getByRole("menu", { name: "Account" });
+  await tabTo(page, account);
+  await page.keyboard.press("ArrowDown");
+  await expect(menu.getByRole("menuitem", { name: "Profile" })).toBeFocused();
+  await page.keyboard.press("Escape");
+  await expect(menu).toHaveCount(0);
+  await expect(account).toBeFocused();
+
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await expect(menu.getByRole("menuitem", { name: "Settings" })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(/\/settings\?tab=general$/);
+  // The page shows the program's own settings.
+  await expect(page.getByRole("heading", { name: "General Preferences", exact: true })).toBeVisible();
+
+  await page.goto("/lectures");
+  await tabTo(page, account);
+  await page.keyboard.press(" ");
+  await page.keyboard.press("End");
+  await expect(menu.getByRole("menuitem", { name: "Sign Out" })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(page).toHaveURL(/\/login/);
+  expect(await page.evaluate(() => localStorage.getItem("lumora_auth_user"))).toBeNull();
+  // Signed out for good: the library sends back to the sign-in page.
+  await page.goto("/lectures");
+  await expect(page).toHaveURL(/\/login/);
+});
+
+test("by keyboard alone: a dialog takes focus, keeps it, and Escape closes only it and gives focus back", async ({
+  open,
+  program,
+  frames,
+}) => {
+  const page = await open("/lectures", signedInStorage());
+  const trapped = async (dialog: ReturnType<Page["getByRole"]>) => {
+    await expect(dialog).toBeVisible();
+    await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press(i % 3 === 2 ? "Shift+Tab" : "Tab");
+      expect(await dialog.evaluate((d) => d.contains(document.activeElement)), `Tab ${i}`).toBe(true);
+    }
+  };
+
+  // The details of a lecture the program sends: Escape closes them and keeps the selection.
+  await page.getByRole("button", { name: "Select meetings" }).focus();
+  await page.keyboard.press("Enter");
+  const title = card(page, id(23)).getByRole("button", { name: /^Lecture 23: / });
+  await title.focus();
+  await page.keyboard.press("Enter");
+  const details = page.getByRole("dialog", { name: "Lecture Details" });
+  await expect(details.getByPlaceholder("Lecture Title")).toHaveValue(/^Lecture 23: /);
+  await trapped(details);
+  await page.keyboard.press("Escape");
+  await expect(details).toHaveCount(0);
+  await expect(page.getByRole("toolbar", { name: "Selection" })).toContainText("1selected");
+  await expect(title).toBeFocused();
+
+  // The confirmation: Escape answers no, and the program's trash stays as it was.
+  const trash = async () => (await json(program.invoke("lectures_list_trash"))).length as number;
+  const before = await trash();
+  expect(before).toBeGreaterThan(0);
+  await page.goto("/lectures?view=trash");
+  const empty = page.getByRole("button", { name: "Empty Trash" });
+  await empty.focus();
+  await page.keyboard.press("Enter");
+  const confirm = page.getByRole("dialog", { name: "Confirm Action" });
+  await trapped(confirm);
+  await page.keyboard.press("Escape");
+  await expect(confirm).toHaveCount(0);
+  await expect(empty).toBeFocused();
+  expect(frames).not.toContain("lectures_empty_trash");
+  expect(await trash()).toBe(before);
+});

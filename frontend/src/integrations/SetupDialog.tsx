@@ -3,10 +3,15 @@
 //
 // Stored credentials are never put back into the form: inputs start empty, the eye button
 // shows only what was typed, and what is saved shows as its last four characters at most.
+//
+// "Test Connection" of an AI provider asks the program to try the key with the provider (its
+// model list): the key typed in the form, else the stored one. The other plug-ins are not
+// contacted: their test says only whether a credential is stored.
 import { CheckCircle2, ExternalLink, Eye, EyeOff, X } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useToast } from "../components/shell/Toasts";
 import { Dialog } from "../components/ui/dialog";
+import { api } from "../lib/api";
 import { errorText } from "../lib/errors";
 import { openExternal } from "../lib/shell";
 import { useSettingsStore } from "../stores/settings";
@@ -16,7 +21,6 @@ import { categoryLabel, isActiveEngine } from "./presentation";
 import type { AuthField, IntegrationPlugin } from "./types";
 
 export const kCloseAfterSaveMs = 1200;
-export const kTestDelayMs = 600;
 
 const kDefaultField: AuthField = {
   id: "token",
@@ -49,8 +53,10 @@ export function SetupDialog({
   const [connected, setConnected] = useState(false);
   const [hint, setHint] = useState<CredentialHint | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [verified, setVerified] = useState(false);
+  // What the success panel reports: a stored credential, or a key the provider accepted.
+  const [verified, setVerified] = useState<"saved" | "tested" | null>(null);
   const [busy, setBusy] = useState(false);
+  const [testing, setTesting] = useState(false);
   const live = useRef(true);
   const aborter = useRef(new AbortController());
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -64,7 +70,7 @@ export function SetupDialog({
     live.current = true;
     setForm({});
     setError(null);
-    setVerified(false);
+    setVerified(null);
     auth
       .isConnected()
       .then((on) => live.current && setConnected(on))
@@ -79,7 +85,7 @@ export function SetupDialog({
   }, [plugin]);
 
   const fail = (text: string) => {
-    setVerified(false);
+    setVerified(null);
     setError(text);
     showToast(text, "error");
   };
@@ -95,7 +101,7 @@ export function SetupDialog({
       await auth.authenticate(value);
       if (!live.current) return;
       setConnected(true);
-      setVerified(true);
+      setVerified("saved");
       setForm({});
       refreshHint();
       showToast(`${manifest.name} connected successfully!`, "success");
@@ -108,18 +114,34 @@ export function SetupDialog({
     }
   };
 
+  const isAi = manifest.category === "AI Providers";
+
   const test = async () => {
     setError(null);
+    setVerified(null);
+    setTesting(true);
     try {
-      if (!(await AuthManager.isAuthenticated(manifest.id))) throw "No credentials found. Please save setup first.";
-      await new Promise((r) => setTimeout(r, kTestDelayMs));
+      // An AI provider's key typed in the form is tried before it is saved.
+      const typedKey = isAi ? (Object.values(form).find((v) => v.trim() !== "") ?? "") : "";
+      if (!typedKey && !(await AuthManager.isAuthenticated(manifest.id))) throw "No credentials found. Please save setup first.";
       if (!live.current) return;
-      setVerified(true);
-      // Only the stored key is checked here; the provider itself is not asked, so this must not
-      // read as a verified connection.
-      showToast(`${manifest.name}: a key is stored. The provider has not been contacted to check it.`, "info");
+      if (!isAi) {
+        // The provider is not asked, so this must not read as a verified connection.
+        setVerified("saved");
+        showToast(`${manifest.name}: a key is stored. The provider has not been contacted to check it.`, "info");
+        return;
+      }
+      const check = await api.testProviderToken(manifest.id, typedKey || undefined).catch((e: unknown) => {
+        throw errorText(e);
+      });
+      if (!live.current) return;
+      if (!check.ok) throw check.message;
+      setVerified("tested");
+      showToast(`Connection verified! ${manifest.name} is ready.`, "success");
     } catch (failure) {
       if (live.current) fail(failureText(failure, "Verification failed"));
+    } finally {
+      if (live.current) setTesting(false);
     }
   };
 
@@ -128,7 +150,7 @@ export function SetupDialog({
       await auth.disconnect();
       if (!live.current) return;
       setConnected(false);
-      setVerified(false);
+      setVerified(null);
       setForm({});
       setHint({ saved: false, lastFour: null });
       showToast(`${manifest.name} disconnected.`, "info");
@@ -160,7 +182,6 @@ export function SetupDialog({
     }
   };
 
-  const isAi = manifest.category === "AI Providers";
   const active = isActiveEngine(aiProvider, manifest.id);
   const guide = manifest.setupGuide;
 
@@ -239,7 +260,8 @@ export function SetupDialog({
         ) : (
           verified && (
             <div className="flex items-center gap-2 rounded-lg border border-success/40 p-3 text-sm text-success">
-              <CheckCircle2 className="size-4" /> Saved in the system keyring.
+              <CheckCircle2 className="size-4" />{" "}
+              {verified === "tested" ? "Connection verified & ready to use!" : "Saved in the system keyring."}
             </div>
           )
         )}
@@ -277,7 +299,13 @@ export function SetupDialog({
             <div className="flex flex-wrap justify-end gap-2">
               {connected && (
                 <>
-                  <button type="button" className="btn btn-secondary" onClick={() => void test()}>
+                  <button
+                    type="button"
+                    className="btn btn-secondary"
+                    disabled={testing}
+                    aria-busy={testing}
+                    onClick={() => void test()}
+                  >
                     Test Connection
                   </button>
                   <button type="button" className="btn btn-danger" onClick={() => void disconnect()}>

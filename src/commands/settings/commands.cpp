@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "platform/keyring/credential_store.hpp"
+#include "services/ai/service.hpp"
 #include "services/settings/credentials.hpp"
 #include "services/settings/store.hpp"
 
@@ -26,6 +27,14 @@ AppResult<bool> settings_set_api_key(const args::ApiKeyInput& input, DbState& st
 AppResult<bool> settings_set_provider_token(const args::ProviderTokenInput& input, DbState& state) {
     LUMORA_CHECK(settings::set_provider_token(*state.pool, *keyring::store(), input.provider_id, input.token));
     return true;
+}
+
+// The key typed on the page, or the stored one; the answer says ok or why not.
+AppResult<records::ProviderKeyCheck> settings_test_provider_token(const args::ProviderTestInput& input,
+                                                                  DbState& state) {
+    std::optional<std::string_view> key;
+    if (input.token) key = *input.token;
+    return ai::check_provider_key(input.provider_id, key, *state.pool);
 }
 
 // The feedback webhook may come from the program's environment instead; a saved one wins.
@@ -71,6 +80,7 @@ const app::Binding kSettingsCommands[] = {
     app::bind<sig::settings_set_provider_token, &settings_set_provider_token>(),
     app::bind<sig::settings_get_provider_token, &settings_get_provider_token>(),
     app::bind<sig::settings_remove_provider_token, &settings_remove_provider_token>(),
+    app::bind<sig::settings_test_provider_token, &settings_test_provider_token>(),
     app::bind<sig::list_providers, &list_providers>(),
     app::bind<sig::save_provider_config, &save_provider_config>(),
 };

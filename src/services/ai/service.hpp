@@ -23,11 +23,13 @@
 //
 // Files: keys.cpp (lookups), text.cpp, multimodal.cpp, fallback.cpp (with chat_with_history),
 // streaming.cpp (provider choice, conversation, stream reading), stream_gemini.cpp,
-// stream_ollama.cpp, stream_openai.cpp; store.cpp (SQL); requests.cpp (shared request steps).
+// stream_ollama.cpp, stream_openai.cpp; check.cpp (connection test); store.cpp (SQL);
+// requests.cpp (shared request steps).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@
 #include "core/result.hpp"
 #include "platform/http/client.hpp"
 #include "services/ai/types.hpp"
+#include "types/records/settings.hpp"
 
 namespace lumora::ai {
 
@@ -63,6 +66,22 @@ AppResult<std::string> resolve_provider_api_key(std::string_view provider_id, db
 // neither returned nor copied). Errors: Internal with the database text when the settings
 // query fails; Internal "No API key found for provider: {P}".
 AppResult<std::string> get_provider_api_key(db::Pool& pool, std::string_view provider);
+
+// ---------------------------------------------------------------------------------------------
+// Connection test (check.cpp)
+
+// Whether a provider takes a key, by the cheapest request that needs one: the model list of
+// OpenAI, xAI and Anthropic (GET /v1/models) and of Gemini (GET /v1beta/models), OpenRouter's
+// record of the key (GET /api/v1/key: its model list needs no key). Ollama and LM Studio take
+// no key: their model list at the server's address ({address}/api/tags, {address}/models)
+// must answer. `key` is the key (or address) to test; none or blank: the stored one (lookup A;
+// a local server's default address without one). One request within the runtime's
+// interactive time-out, no retry, no redirect. The answer is ok, or the cause with a sentence
+// for the settings page (the provider's own words for a refusal, cleared of the key); one log
+// line "[UniversalAI] Connection test of {id}: {outcome}" without the key.
+// Error: Internal "There is no connection test for {id}" for any other identifier.
+AppResult<records::ProviderKeyCheck> check_provider_key(std::string_view provider_id,
+                                                        std::optional<std::string_view> key, db::Pool& pool);
 
 // ---------------------------------------------------------------------------------------------
 // One provider, one request (text.cpp, multimodal.cpp)

@@ -2,6 +2,7 @@
 
 #include "core/ids.hpp"
 #include "core/white_space.hpp"
+#include "database/busy_retry.hpp"
 #include "database/pool.hpp"
 #include "json/writer.hpp"
 #include "services/ai/service.hpp"
@@ -123,7 +124,8 @@ std::optional<records::InterviewInsight> apply_speaker_rule(records::InterviewIn
 void handle_live_caption(BridgeHost& host, db::Pool& pool, const records::LiveCaptionPayload& caption,
                          const std::optional<std::string>& session_id) {
     const std::string lecture = live_target_lecture(pool, session_id);
-    (void)append_caption_line(pool, lecture, text::trim_white_space(caption.text));
+    const std::string_view line = text::trim_white_space(caption.text);
+    (void)db::retry_while_busy([&] { return append_caption_line(pool, lecture, line); });
 
     json::Value shown = json::Value::object();
     shown["platform"] = caption.platform;

@@ -28,10 +28,12 @@ fs::path bridge_debug_log(const fs::path& default_root) {
     return default_root.empty() ? fs::path() : default_root / "Data" / "debug.log";
 }
 
-void append_debug_line(const fs::path& log, std::string_view line) {
+void append_debug_line(const fs::path& log, std::string_view line) { (void)append_debug_line_checked(log, line); }
+
+bool append_debug_line_checked(const fs::path& log, std::string_view line) {
     std::string text(line);
     text.push_back('\n');
-    (void)write_with_flags(log, text, O_APPEND);
+    return write_with_flags(log, text, O_APPEND);
 }
 
 bool append_private_file(const fs::path& file, std::string_view bytes) {

@@ -6,7 +6,7 @@
 // implement it in memory.
 //
 // Files: everything lies below the default root (<Documents>/LUMORA), never below a moved
-// storage root: <root>/Data/temp/{session}.webm, {session}_transcript.webm and
+// storage root: <root>/Data/temp/{session}.webm, transcript/{session}.webm and
 // extension_heartbeat.txt, <root>/Data/debug.log, <root>/Data/screenshots/{session}/{uuid}.png.
 // Folders are made 0700, files 0600.
 #pragma once
@@ -50,6 +50,9 @@ public:
     // Brings the window "main" forward on a finished recording: not always on top, 1200 x 800,
     // centred, shown, unminimized, focused (each failure ignored); false when it does not exist.
     virtual bool present_main_window() = 0;
+    // OPEN_APP in a process without a window "main" (the browser's host): the desktop program
+    // is started, which shows its window or hands over to the running one. Default: nothing.
+    virtual void show_desktop_program() {}
     // `navigate_route` through the window "main", with the route as a JSON string.
     virtual void navigate_route(const std::string& route) = 0;
     // The text to every connected extension; true when at least one connection took it.
@@ -72,6 +75,8 @@ std::filesystem::path bridge_debug_log(const std::filesystem::path& default_root
 // Appends `line` and a line feed to `log` (created 0600; its folder is not created). Errors
 // are ignored. Lines never carry meeting content or URLs: see route.hpp.
 void append_debug_line(const std::filesystem::path& log, std::string_view line);
+// The same; false when the line could not be written.
+bool append_debug_line_checked(const std::filesystem::path& log, std::string_view line);
 
 // Appends `bytes` to `file` (created 0600) in one write loop; false on any error.
 bool append_private_file(const std::filesystem::path& file, std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "services/extension/lectures.hpp"
 
 #include "core/time.hpp"
+#include "database/busy_retry.hpp"
 #include "database/pool.hpp"
 #include "json/writer.hpp"
 #include "services/library/lecture_query.hpp"
@@ -10,12 +11,15 @@ namespace {
 
 constexpr std::size_t kHistoryLength = 10;
 
+// One statement, repeated while another process holds the database (busy_retry.hpp).
 AppResult<std::int64_t> run(db::Pool& pool, const char* sql, const auto&... values) {
-    LUMORA_TRY(auto conn, pool.acquire());
-    auto st = conn->prepare(sql);
-    int index = 0;
-    (st.bind(++index, values), ...);
-    return st.execute();
+    return db::retry_while_busy([&]() -> AppResult<std::int64_t> {
+        LUMORA_TRY(auto conn, pool.acquire());
+        auto st = conn->prepare(sql);
+        int index = 0;
+        (st.bind(++index, values), ...);
+        return st.execute();
+    });
 }
 
 }  // namespace

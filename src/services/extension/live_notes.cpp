@@ -3,6 +3,9 @@
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "core/white_space.hpp"
+#include <cstdio>
+
+#include "database/busy_retry.hpp"
 #include "database/pool.hpp"
 #include "json/codec.hpp"
 #include "json/writer.hpp"
@@ -66,6 +69,13 @@ AppResult<void> store_task_item(db::Pool& pool, const std::string& lecture_id, c
     return tx.commit();
 }
 
+// What could not be stored even after waiting out a busy database leaves a line (no content).
+void report_unstored(const char* what, const std::string& lecture_id, const AppResult<void>& stored) {
+    if (!stored.ok())
+        std::fprintf(stderr, "A %s for lecture %s was not stored: %s\n", what, lecture_id.c_str(),
+                     stored.error().display().c_str());
+}
+
 }  // namespace
 
 std::string live_target_lecture(db::Pool& pool, const std::optional<std::string>& session_id) {
@@ -81,20 +91,24 @@ std::string live_target_lecture(db::Pool& pool, const std::optional<std::string>
 void save_live_note(BridgeHost& host, db::Pool& pool, const std::string& text,
                     const std::optional<std::string>& session_id) {
     const std::string lecture = live_target_lecture(pool, session_id);
-    (void)store_note(pool, lecture, live_note_content(text));
+    const std::string content = live_note_content(text);
+    report_unstored("live note", lecture, db::retry_while_busy([&] { return store_note(pool, lecture, content); }));
     emit_live_note(host, lecture, text);
 }
 
 void append_live_task_item(BridgeHost& host, db::Pool& pool, const std::string& text,
                            const std::optional<std::string>& session_id) {
     const std::string lecture = live_target_lecture(pool, session_id);
-    (void)store_task_item(pool, lecture, task_item(text));
+    const std::string item = task_item(text);
+    report_unstored("live task item", lecture, db::retry_while_busy([&] { return store_task_item(pool, lecture, item); }));
     emit_live_note(host, lecture, text);
 }
 
 void save_live_decision(BridgeHost& host, db::Pool& pool, const std::string& session_id,
                         const std::string& decision_text) {
-    (void)live::append_action_item(pool, session_id, "[Decision] " + decision_text);
+    const std::string entry = "[Decision] " + decision_text;
+    report_unstored("decision", session_id,
+                    db::retry_while_busy([&] { return live::append_action_item(pool, session_id, entry); }));
     host.events().emit("refresh_lectures", "null");
 }
 

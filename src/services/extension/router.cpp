@@ -1,5 +1,8 @@
 #include "services/extension/router.hpp"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/time.hpp"
 #include "services/extension/captions.hpp"
 #include "services/extension/lectures.hpp"
@@ -35,9 +38,78 @@ void Router::store_chunk(const route::StoreChunk& chunk, const fs::path& log) {
     (void)storage::make_private_dirs(dir);
     const auto which = chunk.transcript ? RecordingFile::Transcript : RecordingFile::Video;
     const auto written = append_recording_chunk(dir, chunk.sessionId, which, chunk.bytes);
-    if (written.outcome == AppendOutcome::Taken)
-        append_debug_line(log, "Dropped a chunk that arrived after the recording was taken: session=" +
-                                   session_for_log(chunk.sessionId) + " late_chunks=" + std::to_string(written.late_count));
+    std::string what;
+    if (written.outcome == AppendOutcome::Taken) {
+        what = "the recording was already saved, the chunk came too late";
+        if (!append_debug_line_checked(log, "Dropped a chunk that arrived after the recording was taken: session=" +
+                                                session_for_log(chunk.sessionId) +
+                                                " late_chunks=" + std::to_string(written.late_count)))
+            std::fprintf(stderr, "Dropped a chunk that arrived after the recording of session %s was taken\n",
+                         session_for_log(chunk.sessionId).c_str());
+    } else if (written.outcome == AppendOutcome::Failed) {
+        what = std::strerror(written.error);
+        const std::string line = "Failed to store a recording chunk: session=" + session_for_log(chunk.sessionId) +
+                                 " bytes=" + std::to_string(chunk.bytes.size()) + " error=" + what;
+        if (!append_debug_line_checked(log, line)) std::fprintf(stderr, "%s\n", line.c_str());
+    } else {
+        return;
+    }
+    remember_chunk_failure(chunk.sessionId, what);
+}
+
+void Router::heard_from(const std::string& session_id) {
+    std::lock_guard lock(failures_mu_);
+    heard_[session_id] = std::chrono::steady_clock::now();
+}
+
+std::vector<std::string> Router::recover_interrupted_recordings(std::chrono::seconds silence) {
+    auto pool = host_.pool();
+    if (!pool) return {};
+    RecoveryOptions options;
+    options.silence = silence;
+    options.timing = pipeline_timing_;
+    {
+        // Sessions quiet for longer than that need no entry any more.
+        std::lock_guard lock(failures_mu_);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(heard_, [&](const auto& e) { return now - e.second >= silence; });
+    }
+    options.active = [this, silence](const std::string& session_id) {
+        std::lock_guard lock(failures_mu_);
+        auto it = heard_.find(session_id);
+        return it != heard_.end() && std::chrono::steady_clock::now() - it->second < silence;
+    };
+    return extension::recover_interrupted_recordings(host_, *pool, host_.default_root(), options);
+}
+
+void Router::remember_chunk_failure(const std::string& session_id, const std::string& what) {
+    std::lock_guard lock(failures_mu_);
+    auto& f = failures_[session_id];
+    if (f.lost == 0) f.what = what;
+    ++f.lost;
+}
+
+std::optional<records::NativeMessage> Router::take_chunk_failure(const records::NativeMessage& heartbeat) {
+    std::string session;
+    ChunkFailure failure;
+    {
+        std::lock_guard lock(failures_mu_);
+        auto it = heartbeat.sessionId ? failures_.find(*heartbeat.sessionId) : failures_.begin();
+        if (it == failures_.end()) return std::nullopt;
+        session = it->first;
+        failure = std::move(it->second);
+        failures_.erase(it);
+    }
+    records::NativeMessage error;
+    error.version = heartbeat.version;
+    error.type = records::NativeMessageType::Error;
+    error.payload = json::Value::object();
+    error.payload["message"] = std::to_string(failure.lost) + (failure.lost == 1 ? " chunk" : " chunks") +
+                               " of the recording could not be stored: " + failure.what;
+    error.payload["status"] = "error";
+    error.timestamp = timeutil::now_epoch_ms();
+    error.sessionId = session;
+    return error;
 }
 
 void Router::heartbeat() {
@@ -48,6 +120,7 @@ void Router::heartbeat() {
 }
 
 void Router::handle_native_message(records::NativeMessage message, const ReplyCallback& reply) {
+    if (message.sessionId) heard_from(*message.sessionId);
     RoutePlan plan = plan_route(message);
     const fs::path root = host_.default_root();
     const fs::path log = bridge_debug_log(root);
@@ -61,10 +134,19 @@ void Router::handle_native_message(records::NativeMessage message, const ReplyCa
             [&](route::Heartbeat&) {
                 auto ack = make_ack(message, "ok");
                 heartbeat();
-                if (reply) reply(std::move(ack));
+                if (!reply) return;
+                if (auto failure = take_chunk_failure(message)) {
+                    reply(std::move(*failure));
+                } else {
+                    reply(std::move(ack));
+                }
             },
             [&](route::OpenApp& open) {
-                if (host.reveal_main_window() && open.route) host.navigate_route(*open.route);
+                if (!host.reveal_main_window()) {
+                    host.show_desktop_program();
+                } else if (open.route) {
+                    host.navigate_route(*open.route);
+                }
                 if (reply) reply(make_ack(message, "app_opened"));
             },
             [&](route::GetHistory&) {

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "core/ids.hpp"
+#include "database/busy_retry.hpp"
+#include "platform/process.hpp"
 #include "core/time.hpp"
 #include "core/white_space.hpp"
 #include "json/value.hpp"
@@ -33,18 +38,31 @@ fs::path marker_file(const fs::path& temp_dir, const std::string& session_id) {
     return temp_dir / (session_id + ".pipeline");
 }
 
-// The mark of a run between its start and the moment its lecture names the saved video: a
-// file holding durationMs, locked (flock) while the run lives, so that a start-up in another
-// process passes over a run that is still going.
+// The mark of a run from its start until it has ended (complete or aborted): a file holding
+// durationMs, locked (flock) while the run lives, so that the recovery of this or another
+// process passes over a run that is still going. A run that is killed, or that cannot record
+// its video in the lecture, leaves it behind unlocked for the recovery.
 class RunMarker {
 public:
     RunMarker(const fs::path& file, std::uint32_t duration_ms) : file_(file) {
-        fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0) return;
-        (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        (void)::ftruncate(fd_, 0);
         (void)storage::write_all(fd_, std::to_string(duration_ms));
+        (void)::fsync(fd_);
     }
-    ~RunMarker() { remove(); }
+    ~RunMarker() {
+        if (fd_ >= 0) ::close(fd_);  // releases the lock; the file stays for the recovery
+    }
+    RunMarker(const RunMarker&) = delete;
+    RunMarker& operator=(const RunMarker&) = delete;
+    // The run ended: nothing left to recover.
     void remove() {
         if (fd_ < 0) return;
         ::unlink(file_.c_str());
@@ -59,10 +77,11 @@ private:
 
 // The content of a marker that no live run holds; none while a run holds it.
 std::optional<std::string> read_abandoned_marker(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> text;
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
         text.emplace();
         char buffer[32];
         ssize_t n = 0;
@@ -78,8 +97,13 @@ void emit_progress(BridgeHost& host, const std::string& session_id, std::string_
 
 // Copies `from` to a new file `to` (0600) and flushes it; false on any error (the copy removed).
 bool copy_flushed(const fs::path& from, const fs::path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0) return false;
+    struct stat st{};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
         ::close(in);
@@ -123,23 +147,76 @@ bool move_file(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-void run_statement(db::Pool& pool, const char* sql, const std::function<void(db::Statement&)>& bind) {
-    auto conn = pool.acquire();
-    if (!conn.ok()) return;
-    auto st = (*conn)->prepare(sql);
-    bind(st);
-    (void)st.execute();
-}
-
-void set_video_path(db::Pool& pool, const std::string& session_id, const fs::path& video) {
-    run_statement(pool, "UPDATE lectures SET video_path = ? WHERE id = ?",
-                  [&](db::Statement& st) { st.bind(1, video.string()).bind(2, session_id); });
-}
-
-void set_duration(db::Pool& pool, const std::string& session_id, std::uint32_t duration_ms) {
-    run_statement(pool, "UPDATE lectures SET duration_ms = ?, updated_at = ? WHERE id = ?", [&](db::Statement& st) {
-        st.bind(1, static_cast<std::int64_t>(duration_ms)).bind(2, timeutil::rfc3339_utc_now()).bind(3, session_id);
+// One statement, repeated while the database is busy (busy_retry.hpp).
+AppResult<std::int64_t> run_statement(db::Pool& pool, const char* sql, const std::function<void(db::Statement&)>& bind) {
+    return db::retry_while_busy([&]() -> AppResult<std::int64_t> {
+        LUMORA_TRY(auto conn, pool.acquire());
+        auto st = conn->prepare(sql);
+        bind(st);
+        return st.execute();
     });
+}
+
+// What the pipeline needs to know of the session's lecture before it starts.
+struct LectureState {
+    bool exists = false;
+    bool has_video = false;    // video_path names a file
+    bool has_content = false;  // notes, transcripts, screenshots or artifacts of its own
+};
+
+AppResult<LectureState> lecture_state(db::Pool& pool, const std::string& session_id) {
+    return db::retry_while_busy([&]() -> AppResult<LectureState> {
+        LUMORA_TRY(auto conn, pool.acquire());
+        LectureState state;
+        LUMORA_TRY(auto row, conn->prepare("SELECT video_path FROM lectures WHERE id = ?")
+                                 .bind(1, session_id)
+                                 .first_row<std::optional<std::string>>());
+        if (!row) return state;
+        state.exists = true;
+        state.has_video = *row && !(*row)->empty();
+        LUMORA_TRY(auto content, conn->prepare("SELECT EXISTS (SELECT 1 FROM notes WHERE lecture_id = ?1) "
+                                               "OR EXISTS (SELECT 1 FROM transcripts WHERE lecture_id = ?1) "
+                                               "OR EXISTS (SELECT 1 FROM screenshots WHERE lecture_id = ?1) "
+                                               "OR EXISTS (SELECT 1 FROM lecture_artifacts WHERE lecture_id = ?1)")
+                                     .bind(1, session_id)
+                                     .first_row<std::int64_t>());
+        state.has_content = content && *content != 0;
+        return state;
+    });
+}
+
+// The lecture of a recording whose SESSION_START never stored one (lost, or the process died
+// first): made here so that no saved video is without its lecture. An existing row is kept.
+AppResult<std::int64_t> ensure_lecture(db::Pool& pool, const std::string& session_id) {
+    const std::string now = timeutil::rfc3339_utc_now();
+    const std::string title = "Recording " + now.substr(0, 10) + " " + now.substr(11, 5) + " UTC";
+    return run_statement(pool,
+                         "INSERT INTO lectures (id, title, duration_ms, source, created_at, updated_at) "
+                         "VALUES (?, ?, 0, 'extension', ?, ?) ON CONFLICT(id) DO NOTHING",
+                         [&](db::Statement& st) { st.bind(1, session_id).bind(2, title).bind(3, now).bind(4, now); });
+}
+
+// Video (when saved) and duration in one statement, so the row never names one without the
+// other.
+AppResult<std::int64_t> link_recording(db::Pool& pool, const std::string& session_id, const fs::path* saved,
+                                       std::uint32_t duration_ms) {
+    const std::string now = timeutil::rfc3339_utc_now();
+    if (saved)
+        return run_statement(pool, "UPDATE lectures SET video_path = ?, duration_ms = ?, updated_at = ? WHERE id = ?",
+                             [&](db::Statement& st) {
+                                 st.bind(1, saved->string())
+                                     .bind(2, static_cast<std::int64_t>(duration_ms))
+                                     .bind(3, now)
+                                     .bind(4, session_id);
+                             });
+    return run_statement(pool, "UPDATE lectures SET duration_ms = ?, updated_at = ? WHERE id = ?", [&](db::Statement& st) {
+        st.bind(1, static_cast<std::int64_t>(duration_ms)).bind(2, now).bind(3, session_id);
+    });
+}
+
+bool on_disk(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
 }
 
 // Waits until the video temp file exists with a size above zero, at most timing.polls checks.
@@ -224,8 +301,9 @@ void transcribe_recording(BridgeHost& host, db::Pool& pool, const std::string& s
                           PipelineState& state, const PipelineLog& log) {
     const fs::path transcript_temp = recording_file(temp_dir, session_id, RecordingFile::Transcript);
     const fs::path saved = videos_dir(temp_dir) / (session_id + ".webm");
-    const fs::path work =
-        temp_dir / (session_id + "_transcript_proc_" + std::to_string(timeutil::now_epoch_ms()) + ".webm");
+    // One run per session at a time, so one work file per session.
+    const fs::path work = temp_dir / "work" / (session_id + ".webm");
+    (void)storage::make_private_dirs(work.parent_path());
 
     // The source is fixed here; transcript chunks that come later are refused, not left behind.
     enum class Source { None, TranscriptTemp, SavedVideo } source = Source::None;
@@ -300,47 +378,87 @@ void transcribe_recording(BridgeHost& host, db::Pool& pool, const std::string& s
 }
 
 void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::string& session_id, const fs::path& temp_dir,
-                              std::uint32_t duration_ms, const PipelineTiming& timing) {
+                              std::uint32_t duration_ms, const PipelineTiming& timing, StopOrigin origin) {
     if (temp_dir.empty()) return;  // never relative paths: without the default root there are no files
-
-    // 1. The window "main" on the new lecture.
-    if (host.present_main_window()) host.navigate_route("/lectures/" + session_id);
 
     const PipelineLog log(bridge_debug_log(temp_dir.parent_path().parent_path()));
     const fs::path video_temp = recording_file(temp_dir, session_id, RecordingFile::Video);
+    const fs::path videos = videos_dir(temp_dir);
+    const fs::path saved = videos / (session_id + ".webm");
+    const bool recovering = origin == StopOrigin::Recovery;
 
-    // 2. Too short to keep: the lecture and both temp files go.
-    if (duration_ms < kShortRecordingMs) {
+    const auto lecture = lecture_state(pool, session_id);
+    if (!lecture.ok()) {
+        // Nothing is decided on a guess: the recording stays where it is, for the recovery.
+        log.line("Could not read the lecture of session " + session_id + ": " + lecture.error().display());
+        if (!recovering && duration_ms >= kShortRecordingMs) RunMarker(marker_file(temp_dir, session_id), duration_ms);
+        return;
+    }
+    // A stop for a session that has nothing at all (no lecture, no recording on either track)
+    // ends at once.
+    if (!recovering && !lecture->exists && !on_disk(video_temp) && !on_disk(saved) &&
+        !on_disk(recording_file(temp_dir, session_id, RecordingFile::Transcript))) {
+        log.line("No recording for session " + session_id);
+        return;
+    }
+    // A stop for a recording whose video is already in its lecture (a late or repeated stop)
+    // changes nothing: the lecture stays as it was.
+    if (!recovering && lecture->has_video && !on_disk(video_temp)) {
+        log.line("Ignoring SESSION_STOP for session " + session_id + ": its recording was already saved");
+        return;
+    }
+
+    // 1. The window "main" on the new lecture.
+    if (!recovering && host.present_main_window()) host.navigate_route("/lectures/" + session_id);
+
+    // 2. Too short to keep: the lecture and both temp files go, unless the lecture holds
+    // something of its own (a video, notes, a transcript, screenshots, artifacts).
+    if (!recovering && duration_ms < kShortRecordingMs) {
+        if (lecture->has_video || lecture->has_content || on_disk(saved)) {
+            log.line("Keeping session " + session_id + ": the stop said under 1s but the lecture has content");
+            return;
+        }
         log.line("Ignoring session " + session_id + " because duration is < 1s");
         take_recording_file(temp_dir, session_id, RecordingFile::Video, [&] { delete_file(video_temp); });
         take_recording_file(temp_dir, session_id, RecordingFile::Transcript, [&] {
             delete_file(recording_file(temp_dir, session_id, RecordingFile::Transcript));
         });
-        run_statement(pool, "DELETE FROM lectures WHERE id = ?", [&](db::Statement& st) { st.bind(1, session_id); });
+        const auto deleted =
+            run_statement(pool, "DELETE FROM lectures WHERE id = ?", [&](db::Statement& st) { st.bind(1, session_id); });
+        if (!deleted.ok()) log.line("Failed to delete the lecture of session " + session_id + ": " + deleted.error().display());
         host.events().emit("refresh_lectures", "null");
         return;
     }
 
     // 3-4.
-    log.line("Starting AI Pipeline for session " + session_id);
+    log.line((recovering ? "Recovering the recording of session " : "Starting AI Pipeline for session ") + session_id);
     RunMarker marker(marker_file(temp_dir, session_id), duration_ms);
-    const fs::path videos = videos_dir(temp_dir);
     (void)storage::make_private_dirs(videos);
-    const fs::path saved = videos / (session_id + ".webm");
 
-    // 5-6. The recording, moved into the videos folder.
-    const bool present = await_recording(video_temp, timing);
-    if (!present) log.line("No video file found in temp for session " + session_id);
-    const bool moved = save_video(temp_dir, session_id, saved, present);
-    if (present && !moved) log.line("Failed to copy video to permanent directory");
-    if (moved) {
-        set_video_path(pool, session_id, saved);
-        log.line("Successfully saved video to " + saved.string());
+    // 5-6. The recording, moved into the videos folder; a video already there (moved by a run
+    // that died before it was recorded in the lecture) is used as it is.
+    bool in_place = false;
+    bool present = on_disk(video_temp);
+    if (!present && on_disk(saved)) {
+        in_place = true;
+        take_recording_file(temp_dir, session_id, RecordingFile::Video, [] {});
+    } else {
+        present = await_recording(video_temp, timing);
+        if (!present) log.line("No video file found in temp for session " + session_id);
+        in_place = save_video(temp_dir, session_id, saved, present);
+        if (present && !in_place) log.line("Failed to copy video to permanent directory");
+        if (in_place) log.line("Successfully saved video to " + saved.string());
     }
 
-    // 7.
-    set_duration(pool, session_id, duration_ms);
-    marker.remove();
+    // 7. The lecture names the video and its duration before anything else happens; until it
+    // does, the marker stays for the recovery.
+    AppResult<std::int64_t> linked = in_place ? ensure_lecture(pool, session_id) : AppResult<std::int64_t>(0);
+    if (linked.ok()) linked = link_recording(pool, session_id, in_place ? &saved : nullptr, duration_ms);
+    if (!linked.ok()) {
+        log.line("Failed to record the video of session " + session_id + " in its lecture: " +
+                 linked.error().display() + "; it is tried again later");
+        return;
+    }
     host.events().emit("refresh_lectures", "null");
 
     // 8-9.
@@ -361,6 +479,7 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
     // 11.
     if (state.aborted) {
         log.line("Pipeline aborted due to error.");
+        marker.remove();
         return;
     }
 
@@ -379,63 +498,114 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
     host.events().emit("refresh_lectures", "null");
     const auto scope = storage::media_scope_of({temp_dir.parent_path().parent_path()}, pool.path());
     (void)exports::auto_export_meeting_markdown(pool, scope, session_id);
+    marker.remove();
     log.line("Pipeline complete!");
 }
 
-std::vector<std::string> recover_interrupted_recordings(db::Pool& pool, const fs::path& default_root) {
+std::optional<std::uint32_t> probe_duration_ms(const fs::path& file) {
+    // The container's duration; recordings streamed in pieces often carry none, so the last
+    // packet's end stands in.
+    auto seconds = [](std::string_view text) -> std::optional<double> {
+        std::optional<double> best;
+        while (!text.empty()) {
+            const auto eol = text.find('\n');
+            std::string line(text.substr(0, eol));
+            text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+            std::replace(line.begin(), line.end(), ',', ' ');
+            std::istringstream in(line);
+            double a = 0, b = 0;
+            if (!(in >> a)) continue;
+            if (in >> b) a += b;  // pts_time, duration_time
+            if (a >= 0 && a < 4.0e6 && (!best || a > *best)) best = a;
+        }
+        return best;
+    };
+    const std::string path = file.string();
+    auto format = platform::spawn_and_read({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                            "default=noprint_wrappers=1:nokey=1", path},
+                                           4096);
+    std::optional<double> found = format && format->status == 0 ? seconds(format->text) : std::nullopt;
+    if (!found) {
+        auto packets = platform::spawn_and_read({"ffprobe", "-v", "error", "-show_entries", "packet=pts_time,duration_time",
+                                                 "-of", "csv=p=0", path},
+                                                64 << 20);
+        if (packets && packets->status == 0) found = seconds(packets->text);
+    }
+    if (!found) return std::nullopt;
+    return static_cast<std::uint32_t>(*found * 1000.0 + 0.5);
+}
+
+namespace {
+// A regular file itself: never a link, a FIFO or a device.
+bool is_plain_file(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return fs::is_regular_file(entry.symlink_status(ec)) && !ec;
+}
+}  // namespace
+
+std::vector<std::string> recover_interrupted_recordings(BridgeHost& host, db::Pool& pool,
+                                                        const fs::path& default_root, const RecoveryOptions& options) {
     std::vector<std::string> recovered;
     const fs::path temp_dir = bridge_temp_dir(default_root);
     if (temp_dir.empty()) return recovered;
+    struct Found {
+        std::string session_id;
+        std::optional<std::uint32_t> duration_ms;  // from the marker of a run that died
+    };
+    std::vector<Found> found;
+    std::vector<std::string> marked;
+    const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     fs::directory_iterator it(temp_dir, ec), end;
-    std::vector<fs::path> markers;
-    for (; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".pipeline") markers.push_back(it->path());
-
-    const PipelineLog log(bridge_debug_log(default_root));
-    for (const auto& marker : markers) {
-        const std::string session_id = marker.stem().string();
+    std::vector<fs::path> recordings;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string session_id = p.stem().string();
         if (!ids::is_valid_session_id(session_id)) continue;
-        const auto text = read_abandoned_marker(marker);
-        if (!text) continue;  // its run is alive (in this or another process)
-        std::optional<std::string> video_path;
-        bool lecture = false;
-        if (auto conn = pool.acquire(); conn.ok()) {
-            auto st = (*conn)->prepare("SELECT video_path FROM lectures WHERE id = ?");
-            st.bind(1, session_id);
-            auto row = st.first_row<std::optional<std::string>>();
-            if (!row.ok()) continue;  // try again at the next start
-            lecture = row->has_value();
-            if (lecture) video_path = **row;
-        } else {
-            continue;
+        if (p.extension() == ".pipeline") {
+            marked.push_back(session_id);
+            const auto text = read_abandoned_marker(p);
+            if (!text) continue;  // its run is alive (in this or another process)
+            std::uint32_t duration_ms = 0;
+            if (std::from_chars(text->data(), text->data() + text->size(), duration_ms).ec != std::errc())
+                duration_ms = 0;
+            found.push_back({session_id, duration_ms});
+        } else if (p.extension() == ".webm" && p == recording_file(temp_dir, session_id, RecordingFile::Video) &&
+                   is_plain_file(*it)) {
+            recordings.push_back(p);
         }
-        std::uint32_t duration_ms = 0;
-        const bool has_duration =
-            std::from_chars(text->data(), text->data() + text->size(), duration_ms).ec == std::errc();
+    }
+    // A recording that nothing stopped: silent for longer than the extension would stay quiet
+    // while it still records, and no run of its own.
+    for (const auto& p : recordings) {
+        const std::string session_id = p.stem().string();
+        if (std::find(marked.begin(), marked.end(), session_id) != marked.end()) continue;
+        std::error_code e;
+        const auto written = fs::last_write_time(p, e);
+        if (e || now - written < options.silence) continue;
+        if (options.active && options.active(session_id)) continue;
+        found.push_back({session_id, std::nullopt});
+    }
 
-        bool keep_marker = false;
-        if (lecture && (!video_path || video_path->empty())) {
-            const fs::path videos = videos_dir(temp_dir);
-            (void)storage::make_private_dirs(videos);
-            const fs::path saved = videos / (session_id + ".webm");
-            const fs::path video_temp = recording_file(temp_dir, session_id, RecordingFile::Video);
-            bool moved = false;
-            take_recording_file(temp_dir, session_id, RecordingFile::Video, [&] {
-                std::error_code e;
-                if (!fs::exists(video_temp, e)) return;
-                moved = move_file(video_temp, saved);
-                keep_marker = !moved;  // tried again at the next start
-            });
-            reopen_session_files(temp_dir, session_id);
-            if (moved) {
-                set_video_path(pool, session_id, saved);
-                if (has_duration) set_duration(pool, session_id, duration_ms);
-                log.line("Recovered the recording of session " + session_id + " into " + saved.string());
-                recovered.push_back(session_id);
-            }
+    for (const auto& f : found) {
+        if (!begin_pipeline(temp_dir, f.session_id)) continue;  // a stop is handling it
+        struct Release {
+            const fs::path& temp;
+            const std::string& sid;
+            ~Release() { end_pipeline(temp, sid); }
+        } release{temp_dir, f.session_id};
+        std::uint32_t duration_ms = 0;
+        if (f.duration_ms) {
+            duration_ms = *f.duration_ms;
+        } else {
+            // A recording that is already in a lecture is not replaced by a stray file.
+            const auto lecture = lecture_state(pool, f.session_id);
+            if (!lecture.ok() || lecture->has_video) continue;
+            duration_ms = probe_duration_ms(recording_file(temp_dir, f.session_id, RecordingFile::Video)).value_or(0);
         }
-        if (!keep_marker) delete_file(marker);
+        run_session_end_pipeline(host, pool, f.session_id, temp_dir, duration_ms, options.timing, StopOrigin::Recovery);
+        reopen_session_files(temp_dir, f.session_id);
+        if (!on_disk(marker_file(temp_dir, f.session_id))) recovered.push_back(f.session_id);
     }
     return recovered;
 }

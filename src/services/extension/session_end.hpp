@@ -18,16 +18,33 @@
 // transcript.
 //
 // Files: the moves run under the session's lock (session_files.hpp) and mark the file taken,
-// so a chunk that arrives afterwards is counted and logged instead of filling a new temp file.
-// A marker <temp>/{id}.pipeline (holding durationMs) lives from the start of the run until the
-// lecture row names its video; recover_interrupted_recordings finishes what a killed process
-// left behind. Every statement's failure is ignored but the transcript insert's, which is
-// logged.
+// so a chunk that arrives afterwards is refused instead of filling a new temp file.
+//
+// Nothing a run has been told is lost on a crash or a busy database: a marker
+// <temp>/{id}.pipeline (holding durationMs, locked while the run lives) stays from the start
+// of the run until it has ended, and the lecture row is made if SESSION_START never stored
+// one; the video and the duration are written by one statement, retried while the database is
+// busy, and a run that still cannot write them stops there and leaves its marker. A video
+// already in <Data>/videos/{id}.webm (moved by a run that died) is taken as it is.
+//
+// Late stops: a SESSION_STOP for a session whose lecture already names its video, with no
+// new recording in temp, is ignored and logged, whatever its duration; the "under one second"
+// deletion applies only to a lecture without a video, notes, transcripts, screenshots or
+// artifacts of its own.
+//
+// Recovery (recover_interrupted_recordings, run at start-up and then every minute): the run of
+// every abandoned marker is finished, and a recording that no stop ever came for (its video
+// temp file silent for RecoveryOptions::silence, 10 minutes, and its session quiet) goes
+// through the same pipeline with the duration ffprobe reads from the file. The window is not
+// brought forward for these, and nothing is deleted.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -65,12 +82,16 @@ struct PipelineState {
     bool aborted = false;
 };
 
+// Who ended the recording: the extension's SESSION_STOP, or the recovery of a run or a
+// recording that no stop will finish.
+enum class StopOrigin { Extension, Recovery };
+
 void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::string& session_id,
                               const std::filesystem::path& temp_dir, std::uint32_t duration_ms,
-                              const PipelineTiming& timing = {});
+                              const PipelineTiming& timing = {}, StopOrigin origin = StopOrigin::Extension);
 
 // Step 9. The audio: the transcript temp file (renamed to the work file
-// <temp>/{id}_transcript_proc_{ms}.webm under the session's lock), else the saved video
+// <temp>/work/{id}.webm under the session's lock), else the saved video
 // (copied there); neither: nothing happens. Emits "transcribing", uploads the work file (only
 // a file inside the storage roots' media folders is sent), asks the models
 // (gemini::transcribe_uploaded_recording with the candidates, else the six defaults) and
@@ -81,9 +102,23 @@ void run_session_end_pipeline(BridgeHost& host, db::Pool& pool, const std::strin
 void transcribe_recording(BridgeHost& host, db::Pool& pool, const std::string& session_id,
                           const std::filesystem::path& temp_dir, PipelineState& state, const PipelineLog& log);
 
-// Start-up: for each marker <temp>/{id}.pipeline left by a killed run whose lecture names no
-// video yet, the video temp file is moved into place and video_path, duration_ms (from the
-// marker) and updated_at are set; the marker is removed. Answers the sessions recovered.
-std::vector<std::string> recover_interrupted_recordings(db::Pool& pool, const std::filesystem::path& default_root);
+// The length of a recording file in milliseconds as ffprobe reads it (the container's
+// duration, else the end of its last packet); nothing when it cannot tell.
+std::optional<std::uint32_t> probe_duration_ms(const std::filesystem::path& file);
+
+struct RecoveryOptions {
+    // How long a recording file must have been silent before it counts as interrupted.
+    std::chrono::seconds silence{600};
+    // Whether the session's extension was heard from lately (a chunk or a heartbeat naming it).
+    std::function<bool(const std::string&)> active;
+    PipelineTiming timing;
+};
+
+// Finishes, one after the other on the calling thread, what no stop will: the run of each
+// abandoned marker, and each video temp file silent for `options.silence` (see above).
+// Answers the sessions whose recording is now in its lecture.
+std::vector<std::string> recover_interrupted_recordings(BridgeHost& host, db::Pool& pool,
+                                                        const std::filesystem::path& default_root,
+                                                        const RecoveryOptions& options = {});
 
 }  // namespace lumora::extension

@@ -3,7 +3,10 @@
 // go through here, under one lock per session.
 //
 //   <temp>/{session}.webm             the video, appended by CHUNK_READY or replaced by /upload
-//   <temp>/{session}_transcript.webm  the separate audio track, filled the same way
+//   <temp>/transcript/{session}.webm  the separate audio track, filled the same way
+//
+// A folder per track, so that no session id can name another session's file (the video of a
+// session "x_transcript" is not the audio of "x").
 //
 // When the pipeline moves a file away it marks it "taken" under the same lock. A chunk or an
 // upload that arrives later is counted and refused instead of starting a new file that no
@@ -24,7 +27,7 @@ namespace lumora::extension {
 
 enum class RecordingFile { Video, Transcript };
 
-// <temp>/{session}.webm or <temp>/{session}_transcript.webm.
+// <temp>/{session}.webm or <temp>/transcript/{session}.webm.
 std::filesystem::path recording_file(const std::filesystem::path& temp_dir, std::string_view session_id,
                                      RecordingFile which);
 
@@ -33,10 +36,14 @@ enum class AppendOutcome { Written, Taken, Failed };
 struct LateWrite {
     AppendOutcome outcome = AppendOutcome::Written;
     std::uint64_t late_count = 0;  // refused writes of the session so far (Taken only)
+    int error = 0;                 // the errno of a Failed append
 };
 
 // Appends `bytes` to the session's file (created 0600) under the session's lock, or refuses
-// them when the pipeline has taken that file.
+// them when the pipeline has taken that file. The chunk lands whole or not at all: a write
+// that fails part-way (disk full, I/O error) is cut back to the file's size before it, so the
+// file always ends on a chunk boundary. Only a regular file is written: a FIFO, a device or a
+// link planted at the name is refused without blocking (Failed).
 LateWrite append_recording_chunk(const std::filesystem::path& temp_dir, const std::string& session_id,
                                  RecordingFile which, std::string_view bytes);
 

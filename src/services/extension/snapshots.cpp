@@ -3,6 +3,7 @@
 #include "core/base64.hpp"
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "database/busy_retry.hpp"
 #include "database/pool.hpp"
 #include "services/keyframes/frame_selector.hpp"
 #include "services/ocr/queue.hpp"
@@ -25,19 +26,17 @@ void save_extension_snapshot(BridgeHost& host, db::Pool& pool, const std::string
     const std::string id = ids::new_uuid_v4();
     const fs::path file = folder / (id + ".png");
     if (!write_private_file(file, *bytes)) return;
-    {
-        auto conn = pool.acquire();
-        if (!conn.ok()) return;
-        auto inserted =
-            (*conn)
-                ->prepare("INSERT OR IGNORE INTO screenshots (id, lecture_id, file_path, captured_at) VALUES (?, ?, ?, ?)")
-                .bind(1, id)
-                .bind(2, session_id)
-                .bind(3, file.string())
-                .bind(4, timeutil::now_epoch_ms())
-                .execute();
-        if (!inserted.ok()) return;
-    }
+    const auto captured_at = timeutil::now_epoch_ms();
+    auto inserted = db::retry_while_busy([&]() -> AppResult<std::int64_t> {
+        LUMORA_TRY(auto conn, pool.acquire());
+        return conn->prepare("INSERT OR IGNORE INTO screenshots (id, lecture_id, file_path, captured_at) VALUES (?, ?, ?, ?)")
+            .bind(1, id)
+            .bind(2, session_id)
+            .bind(3, file.string())
+            .bind(4, captured_at)
+            .execute();
+    });
+    if (!inserted.ok()) return;
     // The files are read only inside the storage roots' media folders, the image's header
     // checked before anything decodes it.
     auto files = host.frame_files(pool);

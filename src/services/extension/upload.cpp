@@ -22,6 +22,8 @@ UploadAnswer save_upload(const std::filesystem::path& default_root, std::string_
     const std::string sid(session_id);
     const auto which = type == "transcript" ? RecordingFile::Transcript : RecordingFile::Video;
     const std::filesystem::path target = recording_file(dir, sid, which);
+    if (auto made = storage::make_private_dirs(target.parent_path()); !made.ok())
+        return {500, "Failed to create temp directory: " + made.error().message()};
     // Which step failed: creating the temporary file happens before `fill` runs; after it,
     // only the flush and the rename remain.
     enum class Step { Create, Write, Flush } step = Step::Create;

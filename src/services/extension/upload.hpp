@@ -1,6 +1,6 @@
 // Raw recordings uploaded over the HTTP server's POST /upload: the body replaces the session's
 // file in the bridge's temporary folder (<default root>/Data/temp/{session}.webm, or
-// {session}_transcript.webm when the type is exactly "transcript"), the same files that the
+// transcript/{session}.webm when the type is exactly "transcript"), the same files that the
 // extension's CHUNK_READY messages fill.
 //
 // The body goes to a temporary file beside the target, which is then renamed over it, so a

@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <exception>
 #include <limits>
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "platform/process.hpp"
 #include "json/writer.hpp"
 #include "services/jobs/artifacts.hpp"
 
@@ -117,9 +121,83 @@ void enqueue_lecture_intelligence(const std::shared_ptr<DbState>& state, EventSi
     events.emit("artifact_progress", artifact_progress_payload(lecture_id, kLectureIntelligence, "pending"));
 }
 
+namespace {
+
+constexpr auto kHeartbeatEvery = std::chrono::seconds(20);
+constexpr std::int64_t kStaleAfterMs = 120'000;
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+AppResult<void> ensure_claims_table(db::Connection& conn) {
+    LUMORA_CHECK(conn.prepare("CREATE TABLE IF NOT EXISTS ai_job_claims (job_id TEXT PRIMARY KEY, owner TEXT NOT NULL, "
+                              "heartbeat_at INTEGER NOT NULL)")
+                     .execute());
+    return {};
+}
+
+// While a job runs, its claim's heartbeat is renewed every 20 s, so that another process on
+// the same library can tell a live claim from one that its process left behind.
+class ClaimHeartbeat {
+public:
+    ClaimHeartbeat(db::Pool& pool, std::string job_id) : pool_(pool), job_id_(std::move(job_id)) {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mu_);
+            while (!cv_.wait_for(lock, kHeartbeatEvery, [this] { return done_; })) {
+                lock.unlock();
+                if (auto conn = pool_.acquire(); conn.ok())
+                    (void)(*conn)
+                        ->prepare("UPDATE ai_job_claims SET heartbeat_at = ?1 WHERE job_id = ?2")
+                        .bind(1, wall_ms())
+                        .bind(2, job_id_)
+                        .execute();
+                lock.lock();
+            }
+        });
+    }
+    ~ClaimHeartbeat() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    db::Pool& pool_;
+    std::string job_id_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
 AppResult<void> reset_running_jobs(db::Pool& pool) {
     LUMORA_TRY(auto conn, pool.acquire());
-    LUMORA_CHECK(conn->prepare("UPDATE ai_jobs SET status = 'pending' WHERE status = 'running'").execute());
+    LUMORA_CHECK(ensure_claims_table(*conn));
+    std::vector<std::string> abandoned;
+    {
+        auto st = conn->prepare(
+            "SELECT j.id, c.owner, c.heartbeat_at FROM ai_jobs j LEFT JOIN ai_job_claims c ON c.job_id = j.id "
+            "WHERE j.status = 'running'");
+        LUMORA_TRY(auto rows, (st.rows<std::string, std::optional<std::string>, std::optional<std::int64_t>>()));
+        const std::int64_t now = wall_ms();
+        for (const auto& [id, owner, heartbeat] : rows) {
+            const auto stamp = owner ? platform::ProcessStamp::parse(*owner) : std::nullopt;
+            const bool alive = stamp && platform::still_running(*stamp);
+            const bool fresh = heartbeat && now - *heartbeat < kStaleAfterMs;
+            if (!alive || !fresh) abandoned.push_back(id);
+        }
+    }
+    for (const auto& id : abandoned)
+        LUMORA_CHECK(conn->prepare("UPDATE ai_jobs SET status = 'pending' WHERE id = ?1 AND status = 'running'")
+                         .bind(1, id)
+                         .execute());
     return {};
 }
 
@@ -157,6 +235,10 @@ AppResult<void> JobQueue::process_next_job() {
     Claimed job;
     {
         LUMORA_TRY(auto conn, deps_.pool.acquire());
+        LUMORA_CHECK(ensure_claims_table(*conn));
+        // The claim and its owner in one transaction: another process never sees one without
+        // the other.
+        LUMORA_TRY(auto tx, conn->begin());
         const std::string at = timeutil::rfc3339_utc(now());
         auto st = conn->prepare(
             "UPDATE ai_jobs SET status = 'running', updated_at = ?1 WHERE id = ("
@@ -177,7 +259,17 @@ AppResult<void> JobQueue::process_next_job() {
             auto more = st.step();
             if (!more.ok() || !*more) break;
         }
+        st.reset();
+        LUMORA_CHECK(conn->prepare("INSERT INTO ai_job_claims (job_id, owner, heartbeat_at) VALUES (?1, ?2, ?3) "
+                                   "ON CONFLICT(job_id) DO UPDATE SET owner = excluded.owner, "
+                                   "heartbeat_at = excluded.heartbeat_at")
+                         .bind(1, job.id)
+                         .bind(2, platform::this_process().text())
+                         .bind(3, wall_ms())
+                         .execute());
+        LUMORA_CHECK(tx.commit());
     }
+    const ClaimHeartbeat heartbeat(deps_.pool, job.id);
     log_line("[QueueWorker] Processing job " + job.job_type + " for lecture " + job.lecture_id);
 
     // A job must not stay running because something below threw (the loop logs the exception).

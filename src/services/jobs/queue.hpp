@@ -17,7 +17,9 @@
 //
 // Claim. One statement marks the oldest due job running and returns it (UPDATE … WHERE id =
 // (SELECT … ORDER BY created_at, rowid LIMIT 1) AND status IN (…) RETURNING …), so two workers,
-// two processes or a restart never run one job twice.
+// two processes or a restart never run one job twice. In the same transaction the claim gets
+// its owner in ai_job_claims (job_id, owner: the process stamp, heartbeat_at: milliseconds
+// since the epoch, renewed every 20 s while the job runs; the table is made on first use).
 //
 // Outcomes (events carry artifactType "lecture_intelligence" whatever the job type):
 // - success: completed, completed_at = updated_at; then the job type's `after_success` (the
@@ -74,7 +76,9 @@ struct JobType {
 void enqueue_lecture_intelligence(const std::shared_ptr<DbState>& state, EventSink& events,
                                   const std::string& lecture_id, const Clock& now = {});
 
-// Puts every running job back to pending (attempt_count and next_retry_at unchanged).
+// Puts back to pending (attempt_count and next_retry_at unchanged) every running job whose
+// claimant is gone: no claim, an owner process that no longer runs, or a heartbeat older than
+// two minutes. A job that another live program on the same library is running stays its own.
 AppResult<void> reset_running_jobs(db::Pool& pool);
 
 // The `artifact_progress` payload: {"lectureId","artifactType","status"} and "error" when given.

@@ -10,6 +10,7 @@
 #include "core/ids.hpp"
 #include "services/storage/files.hpp"
 #include "services/storage/layout.hpp"
+#include "services/storage/media_scope.hpp"
 #include "services/storage/scratch.hpp"
 
 namespace lumora::storage {
@@ -128,10 +129,13 @@ AppResult<void> backup_database(const StorageHost& host, db::Pool& pool, const s
     if (destination.empty()) return Err{AppError::internal("the backup destination is empty")};
     if (destination.find('\0') != std::string::npos)
         return Err{AppError::internal("the backup destination contains a NUL character")};
-    // Absolute, so that the text SQLite receives can never be read as a "file:" URI.
-    std::error_code ec;
-    fs::path dest = fs::absolute(fs::path(destination), ec);
-    if (ec) return Err{AppError::io(ec)};
+    // Absolute, so that the text SQLite receives can never be read as a "file:" URI, and never
+    // relative to whatever the working folder happens to be.
+    if (!fs::path(destination).is_absolute())
+        return Err{AppError::internal("the backup destination must be an absolute path")};
+    // The folders resolved and ".." applied once, here: SQLite would otherwise apply ".." to
+    // the text itself and write somewhere the temporary copy's cleanup does not look.
+    fs::path dest = resolve_for_write(fs::path(destination));
 
     struct stat st {};
     if (::lstat(dest.c_str(), &st) == 0) {
@@ -139,6 +143,11 @@ AppResult<void> backup_database(const StorageHost& host, db::Pool& pool, const s
         if (::access(dest.parent_path().c_str(), W_OK) != 0) return Err{AppError::io_errno(errno)};
     }
     if (is_live_file(dest, pool.path())) return Err{AppError::internal("the backup cannot replace the live database")};
+    {
+        // Never Settings/ or Logs/, and only where the user chose (destinations.hpp).
+        LUMORA_TRY(auto scope, media_scope(host, &pool));
+        if (auto refused = refuse_write(dest, scope)) return Err{AppError::io(std::move(*refused))};
+    }
 
     fs::path tmp_path = dest;
     tmp_path += "." + ids::new_uuid_v4() + ".tmp";

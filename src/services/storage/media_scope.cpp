@@ -79,7 +79,9 @@ AppResult<MediaScope> media_scope(const StorageHost& host, db::Pool* pool) {
         LUMORA_TRY(auto stored, stored_root(*conn));
         if (stored && !stored->empty()) roots.emplace_back(*stored);
     }
-    return media_scope_of(roots, database);
+    auto scope = media_scope_of(roots, database);
+    scope.destinations = destination_policy_of(host);
+    return scope;
 }
 
 std::optional<std::string> refuse_write(const fs::path& target, const MediaScope& scope) {
@@ -87,28 +89,15 @@ std::optional<std::string> refuse_write(const fs::path& target, const MediaScope
     if (target.native().find('\0') != std::string::npos) return kRefused;
     // The folder as the system will find it: each existing component resolved, ".." taken from
     // what is resolved so far, missing components kept as they are (they become plain folders).
-    fs::path name = target.filename();
-    fs::path folder_part = target.parent_path();
-    if (name.empty() || name == "." || name == "..") {
-        folder_part = target;
-        name.clear();
-    }
-    fs::path where = target.is_absolute() ? fs::path("/") : fs::current_path();
-    if (auto r = resolved(where)) where = *r;
-    for (const auto& part : folder_part.relative_path()) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            where = where.parent_path();
-            continue;
-        }
-        fs::path next = where / part;
-        if (auto r = resolved(next))
-            where = *r;
-        else
-            where = std::move(next);
-    }
-    if (!name.empty()) where /= name;
+    const fs::path where = resolve_for_write(target);
     if (scope.forbids(where)) return kRefused;
+    if (scope.destinations) {
+        if (!target.is_absolute()) return std::string(kDestinationRefused);
+        std::vector<fs::path> exports;
+        for (const auto& f : scope.folders)
+            if (f.path.filename() == "Exports") exports.push_back(f.path);
+        return scope.destinations->refuse(where, exports);
+    }
     return std::nullopt;
 }
 

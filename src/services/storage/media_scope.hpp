@@ -22,6 +22,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "database/pool.hpp"
+#include "services/storage/destinations.hpp"
 #include "services/storage/paths.hpp"
 
 namespace lumora::storage {
@@ -37,6 +38,8 @@ struct MediaScope {
     std::vector<Folder> folders;
     std::vector<std::filesystem::path> off_limits;      // resolved: Settings, Logs, the database files
     std::vector<std::filesystem::path> database_files;  // resolved: each database with -wal, -shm, -journal
+    // The host's rules for destinations the page names (refuse_write); none: not applied.
+    std::shared_ptr<const DestinationPolicy> destinations;
 
     // Whether the resolved path `where` is off limits or lies inside something that is.
     bool forbids(const std::filesystem::path& where) const;
@@ -75,7 +78,8 @@ inline bool is_database_file(const std::filesystem::path& file, const MediaScope
 
 // Why `target` may not be created or replaced by a file the user chose to save, or nothing
 // when it may: anywhere but the database and its companion files, Settings/ and Logs/ of a
-// known root. Its folders are resolved as far as they exist (the missing ones are created as
+// known root, and with the scope's destination rules only where they allow
+// (destinations.hpp). Its folders are resolved as far as they exist (the missing ones are created as
 // plain folders); its own name is not followed, as a link there is replaced, not written through.
 std::optional<std::string> refuse_write(const std::filesystem::path& target, const MediaScope& scope);
 

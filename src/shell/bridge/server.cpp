@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -122,6 +123,8 @@ struct Shared {
     std::string page_origin;
     std::chrono::milliseconds idle_unauthenticated{5000};
     std::chrono::milliseconds ws_idle_timeout{300'000};
+    std::size_t max_pending_bytes = 64u * 1024u * 1024u;
+    std::size_t max_pending_messages = 256;
 
     std::mutex mu;
     bool stopped = false;
@@ -166,11 +169,23 @@ public:
 
     // Queues one text message (any thread).
     void send(std::string message) { send(Outgoing{{}, std::move(message), {}}); }
-    // Queues a message made of parts, sent as one message without joining them.
+    // Queues a message made of parts, sent as one message without joining them. A page that
+    // has let too much pile up is disconnected instead (BridgeOptions::max_pending_bytes).
     void send(Outgoing message) {
+        if (overflowed_.load()) return;
+        const std::size_t size = message.head.size() + message.body.size() + message.tail.size();
+        const std::size_t bytes = pending_bytes_.fetch_add(size) + size;
+        const std::size_t count = pending_messages_.fetch_add(1) + 1;
+        if (count > shared_->max_pending_messages || (count > 1 && bytes > shared_->max_pending_bytes)) {
+            pending_bytes_.fetch_sub(size);
+            pending_messages_.fetch_sub(1);
+            if (!overflowed_.exchange(true))
+                net::post(ws_.get_executor(), [self = shared_from_this()] { self->drop_connection(); });
+            return;
+        }
         auto msg = std::make_shared<const Outgoing>(std::move(message));
-        net::post(ws_.get_executor(), [self = shared_from_this(), msg] {
-            if (self->closing_) return;
+        net::post(ws_.get_executor(), [self = shared_from_this(), msg, size] {
+            if (self->closing_) return self->forget(size);
             self->queue_.push_back(msg);
             if (self->queue_.size() == 1) self->write();
         });
@@ -243,6 +258,22 @@ private:
         run();
     }
 
+    void forget(std::size_t size) {
+        pending_bytes_.fetch_sub(size);
+        pending_messages_.fetch_sub(1);
+    }
+
+    // The page stopped reading: its socket is closed, and what waited for it is freed.
+    void drop_connection() {
+        closing_ = true;
+        for (const auto& m : queue_) forget(m->head.size() + m->body.size() + m->tail.size());
+        queue_.clear();
+        beast::error_code ec;
+        auto& socket = beast::get_lowest_layer(ws_).socket();
+        socket.shutdown(tcp::socket::shutdown_both, ec);
+        socket.close(ec);
+    }
+
     void write() {
         const Outgoing& m = *queue_.front();
         const std::array<net::const_buffer, 3> parts = {net::buffer(m.head), net::buffer(m.body),
@@ -250,9 +281,12 @@ private:
         ws_.async_write(parts, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 self->closing_ = true;
+                for (const auto& q : self->queue_) self->forget(q->head.size() + q->body.size() + q->tail.size());
                 self->queue_.clear();
                 return;
             }
+            self->forget(self->queue_.front()->head.size() + self->queue_.front()->body.size() +
+                         self->queue_.front()->tail.size());
             self->queue_.pop_front();
             if (!self->queue_.empty())
                 self->write();
@@ -280,6 +314,10 @@ private:
     std::shared_ptr<app::PageListeners> registrations_;
     bool closing_ = false;
     bool close_after_writes_ = false;
+    // Messages handed to send() and not yet written or dropped (any thread).
+    std::atomic<std::size_t> pending_bytes_{0};
+    std::atomic<std::size_t> pending_messages_{0};
+    std::atomic<bool> overflowed_{false};
     websocket::close_code close_code_ = websocket::close_code::normal;
 };
 
@@ -390,7 +428,7 @@ private:
                 case FileRefusal::NotFound: return refuse(req, http::status::not_found);
             }
         }
-        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return refuse(req, errno == ENOENT ? http::status::not_found : http::status::forbidden);
         auto handle = std::make_shared<FileHandle>(fd);
         struct stat st {};
@@ -557,6 +595,8 @@ Result<std::unique_ptr<Bridge>, std::string> Bridge::start(std::shared_ptr<app::
     shared.page_origin = std::move(options.page_origin);
     shared.idle_unauthenticated = options.idle_unauthenticated;
     shared.ws_idle_timeout = options.ws_idle_timeout;
+    shared.max_pending_bytes = options.max_pending_bytes;
+    shared.max_pending_messages = options.max_pending_messages;
     shared.gate_open = !options.hold_invocations;
     if (auto r = impl->listen(options.port); !r.ok()) return Err{r.error()};
 

@@ -33,6 +33,11 @@ struct BridgeOptions {
     // a silence the server sends a ping, which every live page answers: a page waiting for a
     // long command (an AI answer with its fallbacks) keeps its connection.
     std::chrono::milliseconds ws_idle_timeout{300'000};
+    // What a page that stops reading may have waiting for it: more than this many bytes in
+    // more than one message, or more than `max_pending_messages` messages, and its WebSocket
+    // is closed (the page reconnects) instead of holding the events in memory.
+    std::size_t max_pending_bytes = 64u * 1024u * 1024u;
+    std::size_t max_pending_messages = 256;
 };
 
 class Bridge {

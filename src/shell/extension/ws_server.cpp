@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core/utf8.hpp"
 #include "services/extension/broadcast.hpp"
 #include "shell/extension/http_rules.hpp"
+#include "shell/accept_retry.hpp"
 #include "shell/extension/listener.hpp"
 
 namespace lumora::extension_ws {
@@ -35,6 +37,8 @@ namespace {
 constexpr std::string_view kPong = R"({"type":"PONG"})";
 // A connection keeps the memory of its last message for the next one up to this size.
 constexpr std::size_t kKeptReadCapacity = 8u * 1024u * 1024u;
+// A message is read in pieces of at most this size, so its memory is counted as it grows.
+constexpr std::size_t kReadPiece = 1u * 1024u * 1024u;
 
 using extension::set_cloexec;
 
@@ -49,6 +53,8 @@ struct Shared {
     std::mutex mu;
     bool stopped = false;
     std::vector<std::weak_ptr<Connection>> connections;
+    // Bytes of read buffers held by all connections (Options::max_in_flight).
+    std::atomic<std::size_t> in_flight{0};
 
     void log(std::string_view line) const {
         if (hooks.log) hooks.log(line);
@@ -59,6 +65,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 public:
     Connection(tcp::socket&& socket, std::shared_ptr<Shared> shared)
         : shared_(std::move(shared)), ws_(std::move(socket)), send_timer_(ws_.get_executor()) {}
+
+    ~Connection() override { shared_->in_flight.fetch_sub(accounted_); }
 
     void run() {
         net::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->read_request(); });
@@ -175,11 +183,44 @@ private:
         read();
     }
 
+    // The memory of the read buffer, counted against the server's limit: false when growing
+    // to `capacity` would pass it.
+    bool account(std::size_t capacity) {
+        if (capacity > accounted_) {
+            const std::size_t more = capacity - accounted_;
+            const std::size_t before = shared_->in_flight.fetch_add(more);
+            if (before + more > shared_->options.max_in_flight) {
+                shared_->in_flight.fetch_sub(more);
+                return false;
+            }
+        } else {
+            shared_->in_flight.fetch_sub(accounted_ - capacity);
+        }
+        accounted_ = capacity;
+        return true;
+    }
+
+    void release_accounted() {
+        shared_->in_flight.fetch_sub(accounted_);
+        accounted_ = 0;
+    }
+
     void read() {
         if (ended_) return;
         message_.clear();
-        ws_.async_read(message_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        read_piece();
+    }
+
+    void read_piece() {
+        if (ended_) return;
+        // Room for the next piece is counted before it is read (the buffer may double).
+        const std::size_t size = message_.size();
+        const std::size_t room = std::min(kMaxMessage, std::max(2 * size, size + kReadPiece));
+        if (!account(std::max(message_.capacity(), room))) return over_limit();
+        ws_.async_read_some(message_, kReadPiece, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->end(ec);
+            if (!self->account(self->message_.capacity())) return self->over_limit();
+            if (!self->ws_.is_message_done()) return self->read_piece();
             if (!self->ws_.got_text()) return self->read();
             // The frame's work runs on the blocking pool; the next read starts when it returned,
             // so this connection's frames are handled one at a time, in order.
@@ -194,15 +235,28 @@ private:
                     } else {
                         self->message_ = beast::flat_buffer(kMaxMessage);
                     }
+                    (void)self->account(self->message_.capacity());
                     self->read();
                 });
             });
         });
     }
 
+    void over_limit() {
+        if (ended_) return;
+        ended_ = true;
+        shared_->log("WebSocket error: messages in flight over the limit");
+        message_ = beast::flat_buffer(kMaxMessage);
+        release_accounted();
+        abort();
+        extension::remove_closed_extension_clients(host().events());
+    }
+
     void end(const beast::error_code& ec) {
         if (ended_) return;
         ended_ = true;
+        message_ = beast::flat_buffer(kMaxMessage);
+        release_accounted();
         if (ec == websocket::error::closed)
             shared_->log("Extension WebSocket closed");
         else if (ec != net::error::eof && ec != http::error::end_of_stream)
@@ -289,6 +343,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     beast::flat_buffer message_{kMaxMessage};
     bool ended_ = false;  // strand
+    std::size_t accounted_ = 0;  // strand: this connection's share of Shared::in_flight
 
     mutable std::mutex mu_;
     std::deque<std::string> queue_;
@@ -304,21 +359,36 @@ private:
 struct Server::Impl {
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     tcp::acceptor acceptor{shared->ioc};
+    AcceptRetry accept_retry{shared->ioc};
     std::vector<std::thread> threads;
     bool stopped = false;
 
     void do_accept() {
         acceptor.async_accept(net::make_strand(shared->ioc), [this](beast::error_code ec, tcp::socket socket) {
-            // The first failed accept ends the server (the program runs on without it).
-            if (ec) return;
+            if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+            if (ec) {
+                // Out of descriptors, most likely: accept again after a pause.
+                return accept_retry.after_failure([this] {
+                    if (acceptor.is_open()) do_accept();
+                });
+            }
+            accept_retry.succeeded();
             set_cloexec(socket.native_handle());
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            auto connection = std::make_shared<Connection>(std::move(socket), shared);
             {
                 std::lock_guard lock(shared->mu);
                 if (shared->stopped) return;
                 std::erase_if(shared->connections, [](const auto& w) { return w.expired(); });
+                if (shared->connections.size() >= shared->options.max_connections) {
+                    socket.close(ignored);  // too many at once: refused
+                    return do_accept();
+                }
+            }
+            auto connection = std::make_shared<Connection>(std::move(socket), shared);
+            {
+                std::lock_guard lock(shared->mu);
+                if (shared->stopped) return;
                 shared->connections.push_back(connection);
             }
             connection->run();
@@ -358,6 +428,7 @@ void Server::stop() {
     net::post(impl_->shared->ioc, [impl = impl_.get()] {
         beast::error_code ec;
         impl->acceptor.close(ec);
+        impl->accept_retry.cancel();
     });
     for (auto& c : open) net::post(c->get_executor_for_stop(), [c] { c->abort(); });
     // Every socket closed: the io threads run out of work, or are stopped after a second (a

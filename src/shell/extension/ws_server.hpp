@@ -13,6 +13,13 @@
 // "WS unrecognized message: {first 500 bytes}" line. Binary, ping and pong frames are ignored.
 // debug.log gets "WS RECEIVED RAW: {n} bytes" for every text frame (sizes, never content).
 //
+// Limits: at most `max_connections` open connections (one more is closed as soon as it is
+// accepted), and at most `max_in_flight` bytes of read buffers across all of them (messages
+// being received or handled, and the memory a connection keeps for its next message); a
+// connection whose next piece would pass that is closed ("WebSocket error: messages in flight
+// over the limit"). A failed accept (out of descriptors) is tried again after a growing pause
+// (accept_retry.hpp); the server never stops accepting on its own.
+//
 // Sending: every connection has a queue of at most 32 texts and one write at a time. A text
 // offered to a full queue, or a write that has not finished within the send timeout, closes
 // the connection, so a client that stops reading never holds up anyone else (a broadcast only
@@ -41,6 +48,8 @@ struct Options {
     std::uint16_t port = 1421;  // 0: a free port (tests)
     std::vector<std::string> extension_ids;  // allowed extension ids; empty: any extension
     std::chrono::milliseconds send_timeout{10'000};
+    std::size_t max_connections = 64;
+    std::size_t max_in_flight = 160u * 1024u * 1024u;
     int io_threads = 2;
 };
 

@@ -2,7 +2,8 @@
 
 namespace lumora::platform {
 
-HeadlessShell::HeadlessShell() {
+HeadlessShell::HeadlessShell(bool with_windows) {
+    if (!with_windows) return;
     // Both configured windows exist from the start, hidden.
     windows_["main"] = WindowState{};
     windows_["copilot"] = WindowState{};

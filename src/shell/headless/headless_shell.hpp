@@ -26,7 +26,8 @@ struct WindowState {
 
 class HeadlessShell : public Shell {
 public:
-    HeadlessShell();
+    // `with_windows` false: no window at all (the browser's host, which shows none).
+    explicit HeadlessShell(bool with_windows = true);
 
     void post(UniqueTask task) override;
     bool window_exists(std::string_view label) override;

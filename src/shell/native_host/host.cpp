@@ -44,16 +44,17 @@ void send_native_message(SharedStdout& out, const records::NativeMessage& messag
     (void)storage::write_all(out.fd, frame);  // EPIPE once the browser is gone: ignored
 }
 
-void read_native_messages(extension::Router& router, const std::shared_ptr<SharedStdout>& out) {
+// True when the input ended (the browser closed the pipe); false after an oversized frame.
+bool read_native_messages(extension::Router& router, const std::shared_ptr<SharedStdout>& out) {
     const ReadFn read = [](char* buf, std::size_t n) { return ::read(STDIN_FILENO, buf, n); };
     std::string body;
     while (true) {
         std::uint32_t announced = 0;
         const FrameStatus status = read_frame(read, body, &announced);
-        if (status == FrameStatus::End) return;
+        if (status == FrameStatus::End) return true;
         if (status == FrameStatus::TooLarge) {
             stderr_line("Message too large, exiting.");
-            return;
+            return false;
         }
         if (!utf8::is_valid(body)) body = utf8::lossy(body);
         auto message = records::deserialize_native_message(body);
@@ -84,13 +85,15 @@ namespace lumora::app {
 void spawn_native_host_thread(const AppHandle& app) {
     extension::Router& router = extension_router(app);
     // std::thread throws std::system_error when no thread can be made: start-up then fails.
-    std::thread([&router] {
+    std::thread([&router, app] {
         auto out = std::make_shared<native_host::SharedStdout>();
         // The browser's pipe as run() kept it; standard output itself when nothing moved it.
         const int kept = native_host::g_frame_fd.load();
         out->fd = kept >= 0 ? kept : STDOUT_FILENO;
-        native_host::read_native_messages(router, out);
+        const bool input_ended = native_host::read_native_messages(router, out);
         native_host::stderr_line("[NativeHost] Listener thread ended.");
+        // The browser closed the channel: a host without windows has nothing left to do.
+        if (input_ended && !app->shell().window_exists("main")) app->shell().request_exit(0);
     }).detach();
 }
 

@@ -65,6 +65,19 @@ constexpr auto describe(json::Tag<ProviderTokenInput>) {
                            json::field("token", &T::token).secret());
 }
 
+// A provider whose connection is tested (settings_test_provider_token): the key to test (for
+// Ollama and LM Studio the server's address), or none for the stored one. Its keys are
+// snake_case, as those of the other provider-token inputs.
+struct ProviderTestInput {
+    std::string provider_id;
+    std::optional<std::string> token;
+};
+constexpr auto describe(json::Tag<ProviderTestInput>) {
+    using T = ProviderTestInput;
+    return json::record<T>("ProviderTestInput", json::field("provider_id", &T::provider_id),
+                           json::field("token", &T::token).secret());
+}
+
 // The configuration of one AI provider (save_provider_config).
 struct SaveProviderConfigPayload {
     std::string provider;

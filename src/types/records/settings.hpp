@@ -39,6 +39,20 @@ constexpr auto describe(json::Tag<AppSettings>) {
         json::field("markdownExportPath", &T::markdownExportPath));
 }
 
+// The outcome of a provider's connection test (settings_test_provider_token): `ok`, or the
+// cause in `problem` ("noKey", "invalidKey", "rejected", "unreachable", "timeout", "failed")
+// and, either way, a sentence for the settings page in `message`. Never holds the key.
+struct ProviderKeyCheck {
+    bool ok = false;
+    std::string problem;
+    std::string message;
+};
+constexpr auto describe(json::Tag<ProviderKeyCheck>) {
+    using T = ProviderKeyCheck;
+    return json::record<T>("ProviderKeyCheck", json::field("ok", &T::ok), json::field("problem", &T::problem),
+                           json::field("message", &T::message));
+}
+
 // One configured AI provider (list_providers). `hasKey` says whether the credential store
 // holds an entry for the provider's key account; the key itself is never part of it.
 struct ProviderConfigInfo {

@@ -259,6 +259,25 @@ Reply openai_error(int code, std::string_view message) {
                 code);
 }
 
+Reply openai_models(const std::vector<std::string>& ids) {
+    Json data = Json::array();
+    for (const auto& id : ids) data.push_back({{"created", 1700000000}, {"id", id}, {"object", "model"}, {"owned_by", "fake"}});
+    return json(dump({{"data", data}, {"object", "list"}}));
+}
+
+Reply openrouter_key(std::string_view label) {
+    return json(dump({{"data", {{"is_free_tier", false}, {"label", label}, {"limit", nullptr}, {"usage", 0}}}}));
+}
+
+Reply anthropic_models(const std::vector<std::string>& ids) {
+    Json data = Json::array();
+    for (const auto& id : ids) data.push_back({{"display_name", id}, {"id", id}, {"type", "model"}});
+    return json(dump({{"data", data},
+                      {"first_id", ids.empty() ? Json(nullptr) : Json(ids.front())},
+                      {"has_more", false},
+                      {"last_id", ids.empty() ? Json(nullptr) : Json(ids.back())}}));
+}
+
 Reply anthropic_text(std::string_view text) {
     return json(dump({{"content", Json::array({{{"text", text}, {"type", "text"}}})},
                       {"id", "msg_fake"},
@@ -357,6 +376,11 @@ Reply default_reply(const Request& request, std::string_view base_url) {
         case Route::LmStudioChat: return request.stream ? openai_stream(pieces) : openai_text(kDefaultText);
         case Route::AnthropicMessages: return anthropic_text(kDefaultText);
         case Route::OllamaTags: return ollama_tags({"llama3.1"});
+        case Route::OpenAiModels: return openai_models({"gpt-4o", "gpt-4o-mini"});
+        case Route::XaiModels: return openai_models({"grok-2", "grok-2-mini"});
+        case Route::LmStudioModels: return openai_models({"local-model"});
+        case Route::OpenRouterKey: return openrouter_key("sk-or-v1-fak...fake");
+        case Route::AnthropicModels: return anthropic_models({"claude-3-5-sonnet-20240620"});
         case Route::OllamaGenerate:
             if (request.stream)
                 return stream({R"({"response":"fake ","done":false})"

@@ -97,10 +97,16 @@ Reply openai_text(std::string_view text);
 // Role-only delta, one delta per text, a finish-reason chunk, then "data: [DONE]".
 Reply openai_stream(const std::vector<std::string>& texts);
 Reply openai_error(int code, std::string_view message);
+// GET /v1/models: {"object":"list","data":[{"id",…,"object":"model"}…]} (OpenAI, xAI, LM Studio).
+Reply openai_models(const std::vector<std::string>& ids);
+// GET /api/v1/key of OpenRouter: {"data":{"label","usage","limit",…}}.
+Reply openrouter_key(std::string_view label);
 
 // --- Anthropic ---
 Reply anthropic_text(std::string_view text);
 Reply anthropic_error(int code, std::string_view type, std::string_view message);
+// GET /v1/models: {"data":[{"id",…,"type":"model"}…],"has_more":false,…}.
+Reply anthropic_models(const std::vector<std::string>& ids);
 
 // --- Ollama ---
 Reply ollama_tags(const std::vector<std::string>& names);

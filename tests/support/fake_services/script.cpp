@@ -14,7 +14,7 @@ struct RouteRow {
     std::string_view name;
 };
 
-constexpr std::array<RouteRow, 23> kRoutes{{
+constexpr std::array<RouteRow, 28> kRoutes{{
     {Route::GeminiModels, Service::Gemini, "gemini.models"},
     {Route::GeminiGenerate, Service::Gemini, "gemini.generate"},
     {Route::GeminiStream, Service::Gemini, "gemini.stream"},
@@ -30,6 +30,11 @@ constexpr std::array<RouteRow, 23> kRoutes{{
     {Route::OllamaTags, Service::Ollama, "ollama.tags"},
     {Route::OllamaGenerate, Service::Ollama, "ollama.generate"},
     {Route::OllamaChat, Service::Ollama, "ollama.chat"},
+    {Route::OpenAiModels, Service::OpenAi, "openai.models"},
+    {Route::XaiModels, Service::Xai, "xai.models"},
+    {Route::OpenRouterKey, Service::OpenRouter, "openrouter.key"},
+    {Route::LmStudioModels, Service::LmStudio, "lmstudio.models"},
+    {Route::AnthropicModels, Service::Anthropic, "anthropic.models"},
     {Route::GroqTranscription, Service::Groq, "groq.transcription"},
     {Route::GoogleToken, Service::Google, "google.token"},
     {Route::GoogleUserinfo, Service::Google, "google.userinfo"},
@@ -216,6 +221,12 @@ Match Match::model_is(std::string name) {
     return m;
 }
 
+Match Match::credential_is(std::string credential) {
+    Match m;
+    m.credential = std::move(credential);
+    return m;
+}
+
 json::Value reply_to_json(const Reply& r) {
     json::Value pieces = json::Value::array();
     for (const auto& p : r.pieces) pieces.push_back(piece_to_json(p));
@@ -239,6 +250,7 @@ json::Value script_to_json(const Script& s) {
     if (s.match.prompt) match["prompt"] = *s.match.prompt;
     if (s.match.system) match["system"] = *s.match.system;
     if (s.match.model) match["model"] = *s.match.model;
+    if (s.match.credential) match["credential"] = *s.match.credential;
     return {{"route", route_name(s.route)}, {"reply", reply_to_json(s.reply)}, {"match", match}, {"times", s.times}};
 }
 
@@ -265,6 +277,7 @@ std::optional<Script> script_from_json(const json::Value& v, std::string* error)
         if (m->contains("prompt") && read_member(*m, "prompt", text, error)) s.match.prompt = text;
         if (m->contains("system") && read_member(*m, "system", text, error)) s.match.system = text;
         if (m->contains("model") && read_member(*m, "model", text, error)) s.match.model = text;
+        if (m->contains("credential") && read_member(*m, "credential", text, error)) s.match.credential = text;
     }
     return s;
 }

@@ -34,6 +34,8 @@ enum class Service {
 
 // Route paths, relative to their service's prefix:
 //   GeminiModels         GET  /v1beta/models, /v1/models
+//   OpenAiModels, XaiModels, AnthropicModels  GET /v1/models;  LmStudioModels GET /v1/models or /models
+//   OpenRouterKey        GET  /api/v1/key (the key's own record: its model list needs no key)
 //   GeminiGenerate       POST /v1beta|v1/models/{model}:generateContent
 //   GeminiStream         POST /v1beta|v1/models/{model}:streamGenerateContent (?alt=sse)
 //   GeminiEmbed          POST /v1beta|v1/models/{model}:embedContent
@@ -65,6 +67,11 @@ enum class Route {
     OllamaTags,
     OllamaGenerate,
     OllamaChat,
+    OpenAiModels,
+    XaiModels,
+    OpenRouterKey,
+    LmStudioModels,
+    AnthropicModels,
     GroqTranscription,
     GoogleToken,
     GoogleUserinfo,
@@ -132,10 +139,14 @@ struct Match {
     std::optional<std::string> prompt;  // the prompt text starts with this
     std::optional<std::string> system;  // the first line of the system text starts with this
     std::optional<std::string> model;   // the model equals this
+    // The credential presented (bearer token, x-api-key, x-goog-api-key or the query's key)
+    // equals this.
+    std::optional<std::string> credential;
 
     static Match prompt_prefix(std::string text);
     static Match system_line(std::string text);
     static Match model_is(std::string name);
+    static Match credential_is(std::string credential);
 };
 
 struct Script {

@@ -79,16 +79,23 @@ Route route_for(Service service, http::verb method, std::string_view path) {
             return Route::Unknown;
         }
         case Service::OpenAi:
+            if (get && path == "/v1/models") return Route::OpenAiModels;
             if (post && path == "/v1/chat/completions") return Route::OpenAiChat;
             if (post && path == "/v1/audio/transcriptions") return Route::OpenAiTranscription;
             return Route::Unknown;
-        case Service::Xai: return post && path == "/v1/chat/completions" ? Route::XaiChat : Route::Unknown;
+        case Service::Xai:
+            if (get && path == "/v1/models") return Route::XaiModels;
+            return post && path == "/v1/chat/completions" ? Route::XaiChat : Route::Unknown;
         case Service::OpenRouter:
+            if (get && path == "/api/v1/key") return Route::OpenRouterKey;
             return post && path == "/api/v1/chat/completions" ? Route::OpenRouterChat : Route::Unknown;
         case Service::LmStudio:
+            if (get && (path == "/v1/models" || path == "/models")) return Route::LmStudioModels;
             return post && (path == "/v1/chat/completions" || path == "/chat/completions") ? Route::LmStudioChat
                                                                                            : Route::Unknown;
-        case Service::Anthropic: return post && path == "/v1/messages" ? Route::AnthropicMessages : Route::Unknown;
+        case Service::Anthropic:
+            if (get && path == "/v1/models") return Route::AnthropicModels;
+            return post && path == "/v1/messages" ? Route::AnthropicMessages : Route::Unknown;
         case Service::Ollama:
             if (get && path == "/api/tags") return Route::OllamaTags;
             if (post && path == "/api/generate") return Route::OllamaGenerate;
@@ -126,13 +133,6 @@ void classify(Request& r, http::verb method) {
     r.route = route_for(*service, method, r.path);
 }
 
-bool matches(const Match& m, const Request& r) {
-    if (m.prompt && !r.prompt.starts_with(*m.prompt)) return false;
-    if (m.system && !std::string_view(r.system).substr(0, r.system.find('\n')).starts_with(*m.system)) return false;
-    if (m.model && r.model != *m.model) return false;
-    return true;
-}
-
 // The credential a request presents, in the places the providers take one.
 std::string presented_credential(const Request& r) {
     if (auto auth = r.header("Authorization")) {
@@ -143,6 +143,14 @@ std::string presented_credential(const Request& r) {
     for (const char* name : {"x-api-key", "x-goog-api-key"})
         if (auto v = r.header(name)) return *v;
     return r.query_value("key").value_or("");
+}
+
+bool matches(const Match& m, const Request& r) {
+    if (m.prompt && !r.prompt.starts_with(*m.prompt)) return false;
+    if (m.system && !std::string_view(r.system).substr(0, r.system.find('\n')).starts_with(*m.system)) return false;
+    if (m.model && r.model != *m.model) return false;
+    if (m.credential && presented_credential(r) != *m.credential) return false;
+    return true;
 }
 
 Reply echo_reply(const Request& r) {

@@ -15,6 +15,7 @@ import type {
   Folder,
   FolderTreeNode,
   Lecture,
+  ProviderKeyCheck,
   Screenshot,
   StorageBreakdown,
   StorageLayout,
@@ -76,6 +77,12 @@ export const commands = {
   setProviderToken: def("settings_set_provider_token", (providerId: string, token: string) => ({
     input: { provider_id: providerId, token },
   })),
+  // Asks the provider whether it takes the key: the one given, else the stored one.
+  testProviderToken: def(
+    "settings_test_provider_token",
+    (providerId: string, token?: string) => ({ input: { provider_id: providerId, token } }),
+    as<ProviderKeyCheck>(),
+  ),
   updateSettings: def("settings_update", (input: UpdateSettingsInput) => ({ input }), as<AppSettings>()),
 
   // Storage

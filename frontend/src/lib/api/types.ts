@@ -65,6 +65,14 @@ export type UpdateSettingsInput = Partial<
   >
 >;
 
+// A provider's connection test: `ok`, or the cause ("noKey", "invalidKey", "rejected",
+// "unreachable", "timeout", "failed") and, either way, a sentence to show.
+export interface ProviderKeyCheck {
+  ok: boolean;
+  problem: string;
+  message: string;
+}
+
 export interface StorageLayout {
   root: string;
   data: string;
