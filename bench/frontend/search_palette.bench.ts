@@ -79,15 +79,17 @@ function instrument() {
     },
     true,
   );
+  // Each socket's replies are stamped by a listener added when the socket is made, so before
+  // any handler of the page: "answered" is when the reply arrived, not when the page had
+  // finished drawing it.
   const sockets = new WeakMap<WebSocket, number>();
   let nextSocket = 0;
-  const send = WebSocket.prototype.send;
-  WebSocket.prototype.send = function (this: WebSocket, data: string | ArrayBufferLike | Blob | ArrayBufferView) {
-    let socket = sockets.get(this);
-    if (socket === undefined) {
-      socket = nextSocket++;
-      sockets.set(this, socket);
-      const tag = socket;
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      super(url, protocols);
+      const tag = nextSocket++;
+      sockets.set(this, tag);
       this.addEventListener("message", (e: MessageEvent) => {
         try {
           const m = JSON.parse(String(e.data));
@@ -100,6 +102,10 @@ function instrument() {
         }
       });
     }
+  };
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (this: WebSocket, data: string | ArrayBufferLike | Blob | ArrayBufferView) {
+    const socket = sockets.get(this);
     try {
       const m = JSON.parse(String(data));
       if (m.kind === "invoke") {

@@ -111,9 +111,12 @@ export const useSearchPaletteStore = create<SearchPaletteState>((set, get) => ({
     const { query, filters, sort } = get();
     if (!query.trim()) return;
     const mine = ++seq.search;
-    set({ isLoading: true, error: null });
     try {
-      const results = (await api.universalSearch(query, filters, sort, 10)) as UniversalSearchResponse;
+      // The request leaves before the spinner is drawn: a change of the store renders the
+      // palette before the next awaited step, and the search would wait behind that render.
+      const answer = api.universalSearch(query, filters, sort, 10);
+      set({ isLoading: true, error: null });
+      const results = (await answer) as UniversalSearchResponse;
       if (mine === seq.search) set({ results, isLoading: false });
     } catch (e) {
       if (mine !== seq.search) return;

@@ -281,6 +281,19 @@ describe("search palette store", () => {
     expect(t.sent.filter((s) => s.cmd === "get_search_suggestions").map((s) => s.args)).toEqual([{ partialQuery: "grap" }]);
   });
 
+  it("sends the search before the store's change that shows the spinner", async () => {
+    t.on("universal_search", hits("a"));
+    const sentWhenLoading: string[][] = [];
+    const off = useSearchPaletteStore.subscribe((state, before) => {
+      if (state.isLoading && !before.isLoading) sentWhenLoading.push(t.commands());
+    });
+    useSearchPaletteStore.setState({ query: "fourier" });
+    await useSearchPaletteStore.getState().executeSearch();
+    off();
+    expect(sentWhenLoading).toEqual([["universal_search"]]);
+    expect(useSearchPaletteStore.getState()).toMatchObject({ isLoading: false, error: null });
+  });
+
   it("never lets an older answer replace a newer one", async () => {
     const slow = deferred<unknown>();
     const slowSuggest = deferred<unknown>();

@@ -15,7 +15,7 @@ import {
   Video,
   X,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ComponentType } from "react";
 import { useNavigate } from "react-router-dom";
 import { api } from "../../lib/api";
 import { cn } from "../../lib/cn";
@@ -59,9 +59,45 @@ function Snippet({ text }: { text: string }) {
   );
 }
 
+const kNoHits: SearchHit[] = [];
+
 function Key({ children }: { children: string }) {
   return <kbd className="rounded border border-[var(--border)] px-1 font-mono text-[10px]">{children}</kbd>;
 }
+
+// The hits, drawn again only when they or the keyboard selection change: not for each key
+// typed, the spinner, or the suggestions that arrive just after the hits.
+const HitList = memo(function HitList({ hits, selected, onOpen }: { hits: SearchHit[]; selected: number; onOpen: (hit: SearchHit) => void }) {
+  return (
+    <ul role="listbox" aria-label="Results">
+      {hits.map((hit, i) => {
+        const Icon = kIcons[hit.entityType] ?? MessageSquare;
+        return (
+          <li
+            key={`${hit.entityType}:${hit.entityId}:${i}`}
+            role="option"
+            aria-selected={i === selected}
+            className={cn("flex cursor-pointer gap-3 rounded-lg px-2 py-2 hover:bg-surface-hover", i === selected && "bg-[var(--accent-dim)]")}
+            onClick={() => onOpen(hit)}
+          >
+            <Icon className="mt-0.5 size-4 shrink-0 text-[var(--text-muted)]" />
+            <div className="min-w-0 flex-1">
+              <div className="flex items-center gap-2">
+                <span className="truncate text-sm font-medium">{hit.title || "Untitled"}</span>
+                <span className="text-[10px] uppercase text-[var(--text-muted)]">{hit.entityType}</span>
+              </div>
+              {hit.bodySnippet && (
+                <div className="line-clamp-2 text-xs text-[var(--text-secondary)]">
+                  <Snippet text={hit.bodySnippet} />
+                </div>
+              )}
+            </div>
+          </li>
+        );
+      })}
+    </ul>
+  );
+});
 
 export function UniversalSearchPalette() {
   const s = useSearchPaletteStore();
@@ -70,7 +106,7 @@ export function UniversalSearchPalette() {
   const [aiView, setAiView] = useState(false);
   const [aiText, setAiText] = useState("");
   const [aiThinking, setAiThinking] = useState(false);
-  const hits = s.results?.bestOverall ?? [];
+  const hits = s.results?.bestOverall ?? kNoHits;
 
   const record = (query: string, count: number) => void api.recordSearchHistory(query.trim(), count).catch(() => {});
 
@@ -110,6 +146,7 @@ export function UniversalSearchPalette() {
   // Keys: Ctrl/Cmd+K everywhere; the rest while open.
   const latest = useRef({ aiView, askAi, openHit, leaveAi });
   latest.current = { aiView, askAi, openHit, leaveAi };
+  const onOpenHit = useCallback((hit: SearchHit) => latest.current.openHit(hit), []);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const store = useSearchPaletteStore.getState();
@@ -173,7 +210,10 @@ export function UniversalSearchPalette() {
 
   return (
     <div className="fixed inset-0 z-[90] flex items-start justify-center pt-[12vh]">
-      <div className="absolute inset-0 bg-black/60 backdrop-blur-sm" onClick={() => s.close()} data-testid="palette-backdrop" />
+      {/* Dimmed, not blurred: a blurred backdrop is drawn again over the whole window on every
+          frame in which anything under it moves (the companion idles in a loop), and each of
+          those frames held back the one that shows the hits. */}
+      <div className="absolute inset-0 bg-black/60" onClick={() => s.close()} data-testid="palette-backdrop" />
       <div role="dialog" aria-modal="true" aria-label="Universal Search" className="card relative flex max-h-[70vh] w-full max-w-2xl flex-col overflow-hidden shadow-lg">
         <div className="flex items-center gap-2 border-b border-[var(--border)] px-4 py-3">
           {s.isLoading ? <Loader2 className="size-4 animate-spin" /> : <Search className="size-4 text-[var(--text-muted)]" />}
@@ -244,33 +284,7 @@ export function UniversalSearchPalette() {
                     ))}
                   </div>
                 )}
-                <ul role="listbox" aria-label="Results">
-                  {hits.map((hit, i) => {
-                    const Icon = kIcons[hit.entityType] ?? MessageSquare;
-                    return (
-                      <li
-                        key={`${hit.entityType}:${hit.entityId}:${i}`}
-                        role="option"
-                        aria-selected={i === s.selectedResultIndex}
-                        className={cn("flex cursor-pointer gap-3 rounded-lg px-2 py-2 hover:bg-surface-hover", i === s.selectedResultIndex && "bg-[var(--accent-dim)]")}
-                        onClick={() => openHit(hit)}
-                      >
-                        <Icon className="mt-0.5 size-4 shrink-0 text-[var(--text-muted)]" />
-                        <div className="min-w-0 flex-1">
-                          <div className="flex items-center gap-2">
-                            <span className="truncate text-sm font-medium">{hit.title || "Untitled"}</span>
-                            <span className="text-[10px] uppercase text-[var(--text-muted)]">{hit.entityType}</span>
-                          </div>
-                          {hit.bodySnippet && (
-                            <div className="line-clamp-2 text-xs text-[var(--text-secondary)]">
-                              <Snippet text={hit.bodySnippet} />
-                            </div>
-                          )}
-                        </div>
-                      </li>
-                    );
-                  })}
-                </ul>
+                <HitList hits={hits} selected={s.selectedResultIndex} onOpen={onOpenHit} />
               </>
             )
           ) : s.history.length > 0 ? (
