@@ -135,8 +135,9 @@ test("Move Files: into a new folder, then a refusal for a folder that is not emp
 });
 
 test("Export Backup writes a SQLite file", async ({ open, program }) => {
-  const destination = join(program.root, "backups", "lumora_backup.sqlite");
-  mkdirSync(join(program.root, "backups"), { recursive: true });
+  // A page in a browser may have files written only below the user's folders.
+  const destination = join(program.documents, "backups", "lumora_backup.sqlite");
+  mkdirSync(join(program.documents, "backups"), { recursive: true });
   const page = await open("/settings?tab=storage", signedInStorage());
   await page.getByPlaceholder("e.g. D:\\Backups\\lumora_backup.sqlite").fill(destination);
   await page.getByRole("button", { name: "Export Backup" }).click();
