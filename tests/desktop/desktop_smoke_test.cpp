@@ -408,9 +408,17 @@ TEST(DesktopSmokeTest, BrowserHostBesideTheDesktopInEitherOrder) {
             // With no desktop program running, OPEN_APP starts one with its window shown.
             ASSERT_TRUE(host->send("OPEN_APP", "{}"));
             EXPECT_NE(host->reply().find(R"("status":"app_opened")"), std::string::npos);
-            auto shown = test::run_program(
-                {"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^LUMORA$", "getwindowpid"},
-                desktop_env(home), 40s);
+            // Asked again until it answers: a search that meets a window being destroyed (the
+            // program stopped above) fails with an X error.
+            test::RunResult shown;
+            const auto limit = std::chrono::steady_clock::now() + 40s;
+            do {
+                shown = test::run_program(
+                    {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^LUMORA$", "getwindowpid"},
+                    desktop_env(home), 10s);
+                if (shown.code == 0 && !shown.out.empty()) break;
+                std::this_thread::sleep_for(200ms);
+            } while (std::chrono::steady_clock::now() < limit);
             ASSERT_EQ(shown.code, 0) << shown.err;
             const pid_t started = std::stoi(shown.out);
             EXPECT_NE(started, host->child().pid());
