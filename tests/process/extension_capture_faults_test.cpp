@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -53,23 +52,6 @@ std::string chunk_message(int i, std::string_view session) {
 constexpr std::string_view kStart =
     R"({"tabTitle":"Tab","tabUrl":"https://x.example","captureAudio":true,"captureVideo":true})";
 
-std::unique_ptr<bridge::WsClient> faults_connect_extension(test::HeadlessProgram& p) {
-    int port = 0;
-    for (int i = 0; i < 300 && !port; ++i) {
-        const std::string err = p.child().read_err_until("\x01", 100ms);
-        std::smatch m;
-        if (std::regex_search(err, m, std::regex(R"(WebSocket Server listening on ws://127\.0\.0\.1:(\d+)\n)")))
-            port = std::stoi(m[1]);
-    }
-    EXPECT_NE(port, 0) << p.child().err();
-    bridge::WsClient::Options o;
-    o.port = static_cast<std::uint16_t>(port);
-    o.headers = {{"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}};
-    auto ws = bridge::WsClient::connect(o);
-    EXPECT_TRUE(ws.ok()) << (ws.ok() ? "" : ws.error());
-    return ws.ok() ? std::move(*ws) : nullptr;
-}
-
 std::vector<std::string> faults_query(const fs::path& db, const std::string& sql) {
     auto conn = db::Connection::open(db);
     if (!conn.ok()) return {};
@@ -103,7 +85,7 @@ bool set_limit(pid_t pid, const std::string& limit) {
 struct FaultsProgram {
     explicit FaultsProgram(const test::PrivateHome& home) : p(home) {
         p.wait_started();
-        if (!::testing::Test::HasFatalFailure()) ws = faults_connect_extension(p);
+        if (!::testing::Test::HasFatalFailure()) ws = test::connect_extension(p);
     }
     test::HeadlessProgram p;
     std::unique_ptr<bridge::WsClient> ws;

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -42,23 +41,6 @@ std::string chunk_bytes(int i) {
 std::string envelope(std::string_view type, std::string_view payload) {
     return R"({"version":"1.0","type":")" + std::string(type) + R"(","payload":)" + std::string(payload) +
            R"(,"timestamp":1,"sessionId":"rec1"})";
-}
-
-std::unique_ptr<bridge::WsClient> connect_extension(test::HeadlessProgram& p) {
-    int port = 0;
-    for (int i = 0; i < 300 && !port; ++i) {
-        const std::string err = p.child().read_err_until("\x01", 100ms);
-        std::smatch m;
-        if (std::regex_search(err, m, std::regex(R"(WebSocket Server listening on ws://127\.0\.0\.1:(\d+)\n)")))
-            port = std::stoi(m[1]);
-    }
-    EXPECT_NE(port, 0) << p.child().err();
-    bridge::WsClient::Options o;
-    o.port = static_cast<std::uint16_t>(port);
-    o.headers = {{"Origin", "chrome-extension://abcdefghijklmnopabcdefghijklmnop"}};
-    auto ws = bridge::WsClient::connect(o);
-    EXPECT_TRUE(ws.ok()) << (ws.ok() ? "" : ws.error());
-    return ws.ok() ? std::move(*ws) : nullptr;
 }
 
 std::vector<std::string> query(const fs::path& db, const std::string& sql) {
@@ -117,7 +99,7 @@ TEST(ExtensionRecordingKillTest, AcknowledgedChunksSurviveAKillAndReachTheLectur
             test::HeadlessProgram p(home);
             p.wait_started();
             ASSERT_FALSE(HasFatalFailure());
-            auto ws = connect_extension(p);
+            auto ws = test::connect_extension(p);
             ASSERT_TRUE(ws);
             ASSERT_TRUE(ws->send(envelope("SESSION_START", R"({"tabTitle":"Kill","tabUrl":"https://x.example",)"
                                                              R"("captureAudio":true,"captureVideo":true})"))
@@ -142,7 +124,7 @@ TEST(ExtensionRecordingKillTest, AcknowledgedChunksSurviveAKillAndReachTheLectur
         test::HeadlessProgram again(home);
         again.wait_started();
         ASSERT_FALSE(HasFatalFailure());
-        auto ws = connect_extension(again);
+        auto ws = test::connect_extension(again);
         ASSERT_TRUE(ws);
         ASSERT_TRUE(ws->send(envelope("SESSION_STOP", R"({"durationMs":9000,"endedAt":"now"})")).ok());
         const std::string saved = (data / "videos" / "rec1.webm").string();

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -27,16 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-int ws_port(test::HeadlessProgram& p) {
-    for (int i = 0; i < 300; ++i) {
-        const std::string err = p.child().read_err_until("\x01", 100ms);
-        std::smatch m;
-        if (std::regex_search(err, m, std::regex(R"(WebSocket Server listening on ws://127\.0\.0\.1:(\d+)\n)")))
-            return std::stoi(m[1]);
-    }
-    return 0;
-}
 
 int tcp_connect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,7 +92,7 @@ TEST(ExtensionWsLimitsTest, AcceptsAgainAfterDescriptorsRanOut) {
     test::PrivateHome home(dir.path());
     test::HeadlessProgram p(home);
     p.wait_started();
-    const int port = ws_port(p);
+    const int port = test::extension_ws_port(p);
     ASSERT_NE(port, 0) << p.child().err();
     ASSERT_TRUE(pong(port));
 
@@ -129,7 +118,7 @@ TEST(ExtensionWsLimitsTest, PartialMessagesStayWithinTheMemoryCap) {
     test::PrivateHome home(dir.path());
     test::HeadlessProgram p(home);
     p.wait_started();
-    const int port = ws_port(p);
+    const int port = test::extension_ws_port(p);
     ASSERT_NE(port, 0) << p.child().err();
 
     constexpr std::uint64_t kAnnounced = 60ull << 20;
@@ -179,7 +168,7 @@ TEST(ExtensionWsLimitsTest, APageThatStopsReadingIsDisconnectedNotFed) {
     test::PrivateHome home(dir.path());
     test::HeadlessProgram p(home);
     p.wait_started();
-    const int port = ws_port(p);
+    const int port = test::extension_ws_port(p);
     ASSERT_NE(port, 0) << p.child().err();
     auto address = bridge::read_token_file(home.runtime / "com.lumora.assistant" / "bridge.json");
     ASSERT_TRUE(address.ok());

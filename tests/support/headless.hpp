@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge/client.hpp"
 #include "support/process.hpp"
 
 namespace lumora::test {
@@ -34,5 +35,12 @@ private:
     const PrivateHome& home_;
     std::unique_ptr<Child> child_;
 };
+
+// The port of the program's extension WebSocket server, read from its standard error ("WebSocket
+// Server listening on ws://127.0.0.1:PORT"); 0 when it did not say within 30 s.
+int extension_ws_port(HeadlessProgram& p);
+// A WebSocket client of that server with the extension's Origin (fails the test, and gives
+// nothing, when the port or the connection is missing).
+std::unique_ptr<bridge::WsClient> connect_extension(HeadlessProgram& p);
 
 }  // namespace lumora::test
